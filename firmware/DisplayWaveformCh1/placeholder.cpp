@@ -1,0 +1,3 @@
+// PLACEHOLDER
+#include "DisplayWaveformCh1/DisplayWaveformCh1.h"
+void print_waveform_ch1() {}

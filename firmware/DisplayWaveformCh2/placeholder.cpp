@@ -1,0 +1,3 @@
+// PLACEHOLDER
+#include "DisplayWaveformCh2/DisplayWaveformCh2.h"
+void print_waveform_ch2() {}

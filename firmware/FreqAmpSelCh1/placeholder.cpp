@@ -1,0 +1,3 @@
+// PLACEHOLDER
+#include "FreqAmpSelCh1/FreqAmpSelCh1.h"
+void freqAmpSelScreenCh1() {}

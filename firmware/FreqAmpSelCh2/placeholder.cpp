@@ -1,0 +1,3 @@
+// PLACEHOLDER
+#include "FreqAmpSelCh2/FreqAmpSelCh2.h"
+void freqAmpSelScreenCh2() {}

@@ -1,0 +1,29 @@
+// PLACEHOLDER: replaced module by module.
+#include "InitializeFunctions/InitializeFunctions.h"
+
+void system_init() {}
+void EnableInterrupts() {}
+void ms_delay(std::uint32_t) {}
+constinit tContext sContext{};
+constinit char screenChar = 'a';
+constinit tRectangle sRect{};
+constinit tRectangle waveRect{};
+constinit tRectangle FuncGenRect{};
+void makeRect(tRectangle*, short, short, short, short, long, const char*) {}
+void clr_scrn_total() {}
+void clear_screen_grid() {}
+constinit float freq = 2.0f;
+constinit float amp = 1.0f;
+constinit float freqCh2 = 2.0f;
+constinit float ampCh2 = 1.0f;
+constinit char ch1 = 'n';
+constinit char ch2 = 'n';
+constinit char freqStr[15]{};
+constinit char ampStr[15]{};
+constinit char freqStrCh2[15]{};
+constinit char ampStrCh2[15]{};
+void printFreqStr(char*, float*) {}
+void printAmpStr(char*, float*) {}
+constinit float sine[320]{};
+constinit float square[320]{};
+constinit float tri[320]{};

@@ -1,0 +1,66 @@
+// main: the start-up sequence and the one cooperative loop.
+#include "grDispMain/grDispMain.h"
+
+#include <cstdlib>
+
+#include "DisplayWaveformCh1/DisplayWaveformCh1.h"
+#include "DisplayWaveformCh2/DisplayWaveformCh2.h"
+#include "InitializeFunctions/InitializeFunctions.h"
+#include "driverlib/fpu.h"
+#include "driverlib/sysctl.h"
+#include "grlib/widget.h"
+#include "homeScreen/homeScreen.h"
+#include "lcd_tools/Kentec320x240x16_SSD2119_SPI.h"
+#include "lcd_tools/touch.h"
+#include "logo/logo.h"
+#include "myUart/myUart.h"
+
+constinit std::uint32_t ui32SysClock = 0;
+constinit char* input_str = nullptr;
+constinit char* temp_str = nullptr;
+constinit volatile char doUARTOperation = 0;
+
+namespace {
+// Loop passes between two periodic plot redraws.
+constexpr int kRedrawPasses = 100000;
+}  // namespace
+
+int main() {
+  // The buffer must exist before the UART receive interrupt is enabled.
+  input_str = static_cast<char*>(std::malloc(kCommandBufferSize));
+  temp_str = input_str;
+
+  system_init();
+  FPUEnable();
+  FPUStackingDisable();
+  ui32SysClock = SysCtlClockGet();
+  Kentec320x240x16_SSD2119Init(ui32SysClock);
+  GrContextInit(&sContext, &g_sKentec320x240x16_SSD2119);
+  TouchScreenInit(ui32SysClock);
+  TouchScreenCallbackSet(WidgetPointerMessage);
+
+  clr_scrn_total();
+  GrImageDraw(&sContext, g_VIRNlogoImage, 0, 0);
+  sContext.psDisplay->pfnFlush(sContext.psDisplay->pvDisplayData);
+  ms_delay(2000);
+  clr_scrn_total();
+  homeScreen();
+
+  int count1 = 0;
+  int count2 = 0;
+  for (;;) {
+    WidgetMessageQueueProcess();
+    if (doUARTOperation != 0) processString(input_str);
+    if (screenChar == 'd') {
+      if (++count1 == kRedrawPasses) {
+        print_waveform_ch1();
+        count1 = 0;
+      }
+    } else if (screenChar == 'e') {
+      if (++count2 == kRedrawPasses) {
+        print_waveform_ch2();
+        count2 = 0;
+      }
+    }
+  }
+}

@@ -1,0 +1,3 @@
+// PLACEHOLDER
+#include "homeScreen/homeScreen.h"
+void homeScreen() {}

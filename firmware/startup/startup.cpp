@@ -1,0 +1,116 @@
+// Vector table, reset handler, fault handlers and the heap behind the one
+// start-up allocation.
+#include <cstddef>
+#include <cstdint>
+
+#include "hw/tm4c123gh6pm.h"
+#include "lcd_tools/touch.h"
+#include "myUart/myUart.h"
+
+extern "C" {
+void ResetISR();
+void NmiSR();
+void FaultISR();
+void IntDefaultHandler();
+
+// Linker-script symbols.
+extern std::uint32_t __data_load__;
+extern std::uint32_t __data_start__;
+extern std::uint32_t __data_end__;
+extern std::uint32_t __bss_start__;
+extern std::uint32_t __bss_end__;
+extern std::uint8_t end;
+extern std::uint8_t __ram_end__;
+}
+
+int main();
+
+// The one stack of the main loop and both interrupt handlers: 128 words.
+__attribute__((used)) constinit std::uint32_t pui32Stack[128];
+
+namespace {
+
+using Handler = void (*)();
+
+// Slot 0 is the initial stack pointer, slots 1..154 handler addresses.
+struct VectorTable {
+  std::uint32_t* initialStackPointer;
+  Handler handlers[154];
+};
+
+constexpr unsigned kVectorCount = 155;
+constexpr unsigned kUart0Slot = 21;      // IRQ 5
+constexpr unsigned kAdc0Seq3Slot = 33;   // IRQ 17
+
+// Interrupt numbers the chip reserves: their slots hold 0.
+constexpr bool isReservedIrq(unsigned irq) {
+  return irq == 41 || irq == 42 || irq == 52 || irq == 53 || (irq >= 64 && irq <= 67) ||
+         (irq >= 72 && irq <= 91) || irq == 107 || irq == 108 || irq == 114 || irq == 115;
+}
+
+constexpr Handler handlerForSlot(unsigned slot) {
+  switch (slot) {
+    case 1: return ResetISR;
+    case 2: return NmiSR;
+    case 3: return FaultISR;
+    case 7: case 8: case 9: case 10: case 13: return nullptr;
+    case 15: return IntDefaultHandler;  // SysTick is never started
+    case kUart0Slot: return UART0_Handler;
+    case kAdc0Seq3Slot: return TouchScreenIntHandler;
+    default: return slot >= 16 && isReservedIrq(slot - 16) ? nullptr : IntDefaultHandler;
+  }
+}
+
+constexpr VectorTable makeVectorTable() {
+  VectorTable table{pui32Stack + 128, {}};
+  for (unsigned slot = 1; slot < kVectorCount; ++slot) table.handlers[slot - 1] = handlerForSlot(slot);
+  return table;
+}
+
+}  // namespace
+
+extern "C" __attribute__((section(".isr_vector"), used)) constinit const VectorTable g_pfnVectors =
+    makeVectorTable();
+static_assert(sizeof(VectorTable) == kVectorCount * 4 || sizeof(void*) != 4, "155 words");
+
+// Runs on the stack it clears, so it keeps everything in registers. The loops
+// are volatile so the compiler does not turn them into library calls.
+extern "C" void ResetISR() {
+  volatile std::uint32_t* src = &__data_load__;
+  for (volatile std::uint32_t* dst = &__data_start__; dst < &__data_end__;) *dst++ = *src++;
+  for (volatile std::uint32_t* dst = &__bss_start__; dst < &__bss_end__;) *dst++ = 0;
+  hw::Register{hw::CPACR}.set(hw::CPACR_CP10_CP11_FULL);
+  main();
+}
+
+extern "C" void NmiSR() {
+  for (;;) {
+  }
+}
+
+extern "C" void FaultISR() {
+  for (;;) {
+  }
+}
+
+extern "C" void IntDefaultHandler() {
+  for (;;) {
+  }
+}
+
+// The heap: a bump allocator from `end` up to the lowest address any stack
+// could reach (the stack lives in .bss, below `end`), bounded by the end of
+// SRAM. Nothing is ever freed; main makes the one allocation.
+namespace {
+constinit std::uint8_t* heapTop = nullptr;
+}
+
+extern "C" void* malloc(std::size_t size) {
+  if (heapTop == nullptr) heapTop = &end;
+  const std::size_t aligned = (size + 7u) & ~std::size_t{7};
+  const auto room = reinterpret_cast<std::uintptr_t>(&__ram_end__) - reinterpret_cast<std::uintptr_t>(heapTop);
+  if (aligned > room) return nullptr;
+  void* block = heapTop;
+  heapTop += aligned;
+  return block;
+}

@@ -1,0 +1,26 @@
+// Synchronous serial interface (SPI master).
+#pragma once
+
+#include <cstdint>
+
+#include "hw/tm4c123gh6pm.h"
+
+// Protocol 0..3 = Freescale SPI with (SPO, SPH) = protocol bits (1, 0); mode 0 = master.
+// Chooses the even prescaler and serial clock rate that give ui32BitRate from ui32SSIClk.
+void SSIConfigSetExpClk(std::uint32_t ui32Base, std::uint32_t ui32SSIClk, std::uint32_t ui32Protocol,
+                        std::uint32_t ui32Mode, std::uint32_t ui32BitRate, std::uint32_t ui32DataWidth);
+void SSIEnable(std::uint32_t ui32Base);
+// Returns 1 and one word from the receive FIFO, or 0 when it is empty.
+std::int32_t SSIDataGetNonBlocking(std::uint32_t ui32Base, std::uint32_t* pui32Data);
+
+// Waits while the transmit FIFO is full, then queues `ui32Data`.
+inline void SSIDataPut(std::uint32_t ui32Base, std::uint32_t ui32Data) {
+  while ((hw::at(ui32Base, hw::ssi::SR).read() & hw::ssi::SR_TNF) == 0) {
+  }
+  hw::at(ui32Base, hw::ssi::DR).write(ui32Data);
+}
+
+// True while a frame is shifting or the transmit FIFO holds data.
+inline bool SSIBusy(std::uint32_t ui32Base) {
+  return (hw::at(ui32Base, hw::ssi::SR).read() & hw::ssi::SR_BSY) != 0;
+}

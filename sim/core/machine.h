@@ -1,0 +1,83 @@
+// A TM4C123GH6PM with its board, running a firmware ELF on the Unicorn engine:
+// the API that the fgsim front ends and the system tests use.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "core/scheduler.h"
+
+namespace fgsim {
+
+struct MmioAccess {
+  Picos time;
+  std::uint32_t address;
+  std::uint32_t value;
+  std::uint8_t size;
+  bool write;
+};
+
+struct Stats {
+  std::uint64_t cycles = 0;        // CPU cycles executed (at whatever clock was set)
+  std::uint64_t instructions = 0;
+  std::uint32_t stackPeak = 0;     // deepest use of pui32Stack in bytes, exception frames included
+  std::uint64_t spiWords = 0;      // 16-bit words sent to the LCD
+  std::uint64_t uartTxBytes = 0;
+  std::uint64_t faults = 0;
+  std::map<std::string, std::uint64_t> irqEntries;  // handler symbol -> times entered
+};
+
+class Machine {
+ public:
+  // Loads the ELF's program headers into flash/SRAM and its symbol table, and
+  // resets the CPU (SP from word 0, PC from word 1). Throws std::runtime_error
+  // naming the file when it cannot be loaded.
+  explicit Machine(const std::string& elfPath);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Board& board();
+  Scheduler& scheduler();
+  Picos now() const;
+
+  // Advance emulated time. Return false once the firmware has faulted (then
+  // faultReport() says where); time stops at the fault.
+  bool runFor(Picos duration);
+  bool runUntil(Picos time);
+  // Runs until the PC reaches the entry of `function` (ELF name, or a C++ name
+  // without its parameter list) or `timeout` passes; true when reached.
+  bool runUntilFunction(const std::string& function, Picos timeout);
+
+  bool faulted() const;
+  std::string faultReport() const;
+
+  // Symbols: ELF name or demangled name without parameters. Throws when unknown.
+  std::uint32_t symbolAddress(const std::string& name) const;
+  std::uint32_t symbolSize(const std::string& name) const;
+  bool hasSymbol(const std::string& name) const;
+
+  // Memory as the CPU sees it. Peripheral addresses use the model's side-effect-free peek.
+  std::uint32_t read32(std::uint32_t address) const;
+  std::uint16_t read16(std::uint32_t address) const;
+  std::uint8_t read8(std::uint32_t address) const;
+  float readFloat(std::uint32_t address) const;
+  void readBytes(std::uint32_t address, void* out, std::size_t size) const;
+
+  // Record of every peripheral/system-control access, for register tests. Off by default.
+  void recordMmio(bool on);
+  const std::vector<MmioAccess>& mmioRecord() const;
+  void clearMmioRecord();
+
+  Stats stats() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace fgsim

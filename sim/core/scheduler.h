@@ -1,0 +1,51 @@
+// The one event scheduler of the virtual board. Models register what happens
+// next (a timer time-out, the end of a UART frame, an ADC conversion); the CPU
+// runs until the earliest event is due, then the scheduler fires it. Time
+// jumps from event to event, so runs are deterministic.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "core/time.h"
+
+namespace fgsim {
+
+class Scheduler {
+ public:
+  using Callback = std::function<void()>;
+  using EventId = std::uint64_t;
+
+  // Current emulated time. Inside an event callback: the event's due time.
+  Picos now() const { return now_; }
+
+  // Runs `callback` once time reaches `when` (at once on the next run when `when` <= now()).
+  // Events due at the same time fire in the order they were scheduled.
+  EventId at(Picos when, Callback callback);
+  EventId after(Picos delay, Callback callback) { return at(now_ + delay, std::move(callback)); }
+  // Cancelling an event that already fired or was cancelled is harmless.
+  void cancel(EventId id);
+
+  // Due time of the earliest pending event, or kNever.
+  Picos nextDue() const;
+
+  // Fires, in time order, every event due at or before `until` (including ones
+  // scheduled by callbacks meanwhile), then sets now() to `until`.
+  void runUntil(Picos until);
+
+  // Sets now() forward without firing anything; for the CPU, between events.
+  void advanceTo(Picos t) {
+    if (t > now_) now_ = t;
+  }
+
+ private:
+  using Key = std::pair<Picos, EventId>;  // due time, then scheduling order
+  Picos now_ = 0;
+  EventId nextId_ = 1;
+  std::map<Key, Callback> events_;
+  std::map<EventId, Picos> dueOf_;
+};
+
+}  // namespace fgsim
