@@ -1,17 +1,6 @@
-// PLACEHOLDER: replaced module by module.
+// PLACEHOLDER: replaced by the real implementation.
 #include "InitializeFunctions/InitializeFunctions.h"
 
-void system_init() {}
-void EnableInterrupts() {}
-void ms_delay(std::uint32_t) {}
-constinit tContext sContext{};
-constinit char screenChar = 'a';
-constinit tRectangle sRect{};
-constinit tRectangle waveRect{};
-constinit tRectangle FuncGenRect{};
-void makeRect(tRectangle*, short, short, short, short, long, const char*) {}
-void clr_scrn_total() {}
-void clear_screen_grid() {}
 constinit float freq = 2.0f;
 constinit float amp = 1.0f;
 constinit float freqCh2 = 2.0f;
