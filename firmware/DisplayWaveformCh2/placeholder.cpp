@@ -1,3 +1,0 @@
-// PLACEHOLDER
-#include "DisplayWaveformCh2/DisplayWaveformCh2.h"
-void print_waveform_ch2() {}

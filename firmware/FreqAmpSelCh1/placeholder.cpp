@@ -1,3 +1,0 @@
-// PLACEHOLDER
-#include "FreqAmpSelCh1/FreqAmpSelCh1.h"
-void freqAmpSelScreenCh1() {}

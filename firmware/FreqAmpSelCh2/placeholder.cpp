@@ -1,3 +1,0 @@
-// PLACEHOLDER
-#include "FreqAmpSelCh2/FreqAmpSelCh2.h"
-void freqAmpSelScreenCh2() {}

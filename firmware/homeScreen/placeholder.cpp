@@ -1,3 +1,0 @@
-// PLACEHOLDER
-#include "homeScreen/homeScreen.h"
-void homeScreen() {}

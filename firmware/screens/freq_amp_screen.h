@@ -1,0 +1,102 @@
+// The frequency and amplitude screen, written once for both channels.
+// Header-only: included by FreqAmpSelCh1 and FreqAmpSelCh2. Main-loop context
+// (screen builds and button callbacks inside WidgetMessageQueueProcess).
+#pragma once
+
+#include "InitializeFunctions/InitializeFunctions.h"
+#include "grlib/pushbutton.h"
+#include "screens/numeric.h"
+#include "screens/widgets.h"
+
+namespace screens {
+
+constexpr int kFreqAmpButtonCount = 10;
+
+// What differs between the two channels' screens: data only.
+struct FreqAmpScreen {
+  char screenCode;
+  float* frequency;  // Hz
+  float* amplitude;  // V
+  char* frequencyText;
+  char* amplitudeText;
+  tRectangle* freqRect;
+  tRectangle* freqCoarseRect;
+  tRectangle* freqFineRect;
+  tRectangle* ampRect;
+  tRectangle* ampCoarseRect;
+  tRectangle* ampFineRect;
+  tRectangle* nameRect;
+  const char* name;
+  // Build order, which is also the removal order of BACK and NEXT.
+  tPushButtonWidget* const (&buttons)[kFreqAmpButtonCount];
+};
+
+// Step sizes and button places, shared by both channels.
+constexpr float kFreqCoarseStep = 5.0f;  // Hz
+constexpr float kFreqFineStep = 1.0f;    // Hz
+constexpr float kAmpCoarseStep = 1.0f;   // V
+constexpr double kAmpFineStep = 0.1;     // V, applied in double precision
+constexpr tRectangle kFreqCoarseIncPos{160, 24, 224, 60};
+constexpr tRectangle kFreqCoarseDecPos{240, 24, 304, 60};
+constexpr tRectangle kFreqFineIncPos{160, 66, 224, 102};
+constexpr tRectangle kFreqFineDecPos{240, 66, 304, 102};
+constexpr tRectangle kAmpCoarseIncPos{160, 108, 224, 144};
+constexpr tRectangle kAmpCoarseDecPos{240, 108, 304, 144};
+constexpr tRectangle kAmpFineIncPos{160, 150, 224, 186};
+constexpr tRectangle kAmpFineDecPos{240, 150, 304, 186};
+constexpr tRectangle kFreqAmpBackPos{0, 195, 89, 238};
+constexpr tRectangle kFreqAmpNextPos{230, 195, 319, 238};
+
+constexpr tPushButtonWidget plusButton(tRectangle position, ClickHandler onClick) {
+  return captionedButton(position, " + ", kColourBlack, onClick);
+}
+constexpr tPushButtonWidget minusButton(tRectangle position, ClickHandler onClick) {
+  return captionedButton(position, " - ", kColourBlack, onClick);
+}
+
+// Clamps and formats the frequency, then repaints its value box only.
+inline void updateFrequency(const FreqAmpScreen& s) {
+  printFreqStr(s.frequencyText, s.frequency);
+  makeRect(s.freqRect, 10, 49, 79, 79, kColourValue, s.frequencyText);
+}
+
+inline void updateAmplitude(const FreqAmpScreen& s) {
+  printAmpStr(s.amplitudeText, s.amplitude);
+  makeRect(s.ampRect, 10, 149, 79, 179, kColourValue, s.amplitudeText);
+}
+
+// Screen code, clear, buttons queued for painting, then the boxes at once.
+inline void buildFreqAmpScreen(const FreqAmpScreen& s) {
+  screenChar = s.screenCode;
+  clr_scrn_total();
+  addButtons(s.buttons);
+  makeRect(&FuncGenRect, 0, 0, 319, 19, kColourCaption, "FUNCTION GENERATOR");
+  updateFrequency(s);
+  makeRect(s.freqCoarseRect, 90, 39, 150, 59, kColourCaption, "Coarse");
+  makeRect(s.freqFineRect, 90, 79, 150, 99, kColourCaption, "Fine");
+  updateAmplitude(s);
+  makeRect(s.ampCoarseRect, 90, 129, 150, 149, kColourCaption, "Coarse");
+  makeRect(s.ampFineRect, 90, 169, 150, 189, kColourCaption, "Fine");
+  makeRect(s.nameRect, 90, 194, 229, 239, kColourCaption, s.name);
+}
+
+// Step callbacks: a negative delta is a decrement and brings the guard.
+inline void stepFrequency(const FreqAmpScreen& s, float delta) {
+  *s.frequency = stepSingle(*s.frequency, delta);
+  updateFrequency(s);
+}
+
+inline void stepAmplitude(const FreqAmpScreen& s, float delta) {
+  *s.amplitude = stepSingle(*s.amplitude, delta);
+  updateAmplitude(s);
+}
+
+inline void stepAmplitudeFine(const FreqAmpScreen& s, double delta) {
+  *s.amplitude = stepFineAmplitude(*s.amplitude, delta);
+  updateAmplitude(s);
+}
+
+// BACK and NEXT: remove the ten buttons in build order, clear, open `next`.
+inline void leaveFreqAmpScreen(const FreqAmpScreen& s, void (*next)()) { changeScreen(s.buttons, next); }
+
+}  // namespace screens

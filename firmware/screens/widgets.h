@@ -1,0 +1,88 @@
+// Button records and the widget-tree steps every screen repeats. Header-only:
+// included by the screen modules. Main-loop context only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "InitializeFunctions/InitializeFunctions.h"
+#include "grlib/pushbutton.h"
+#include "grlib/widget.h"
+#include "lcd_tools/Kentec320x240x16_SSD2119_SPI.h"
+
+namespace screens {
+
+using ClickHandler = void (*)(tWidget* psWidget);
+
+// Filled button with a g_sFontCm20 caption (style 0x6); the callback runs on press.
+constexpr tPushButtonWidget captionedButton(tRectangle position, const char* caption, std::uint32_t pressFill,
+                                            ClickHandler onClick) {
+  return tPushButtonWidget{{static_cast<std::int32_t>(sizeof(tPushButtonWidget)), nullptr, nullptr, nullptr,
+                            &g_sKentec320x240x16_SSD2119, position, RectangularButtonMsgProc},
+                           PB_STYLE_FILL | PB_STYLE_TEXT,
+                           kColourButton,
+                           pressFill,
+                           kColourBlack,
+                           kColourWhite,
+                           &g_sFontCm20,
+                           caption,
+                           nullptr,
+                           nullptr,
+                           0,
+                           0,
+                           0,
+                           onClick};
+}
+
+// Style 0: paints nothing, but a press inside still calls the callback.
+constexpr tPushButtonWidget invisibleButton(tRectangle position, ClickHandler onClick) {
+  return tPushButtonWidget{{static_cast<std::int32_t>(sizeof(tPushButtonWidget)), nullptr, nullptr, nullptr,
+                            &g_sKentec320x240x16_SSD2119, position, RectangularButtonMsgProc},
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           0,
+                           0,
+                           0,
+                           onClick};
+}
+
+// Appends each button to g_sRoot and queues its paint request (pre-order, not
+// stopping on claim); the paint happens when the queue run reaches it.
+template <std::size_t N>
+inline void addButtons(tPushButtonWidget* const (&buttons)[N]) {
+  for (tPushButtonWidget* button : buttons) {
+    WidgetAdd(&g_sRoot, &button->sBase);
+    WidgetMessageQueueAdd(&button->sBase, WIDGET_MSG_PAINT, 0, 0, false, false);
+  }
+}
+
+// Unlinks the buttons in the given order; nothing is repainted.
+template <std::size_t N>
+inline void removeButtons(tPushButtonWidget* const (&buttons)[N]) {
+  for (tPushButtonWidget* button : buttons) WidgetRemove(&button->sBase);
+}
+
+// Screen change from inside a button callback: unlink the old screen's buttons,
+// clear, build the next screen.
+template <std::size_t N>
+inline void changeScreen(tPushButtonWidget* const (&removalOrder)[N], void (*build)()) {
+  removeButtons(removalOrder);
+  clr_scrn_total();
+  build();
+}
+
+inline void setForeground(std::uint32_t colour) {
+  const tDisplay* display = sContext.psDisplay;
+  sContext.ui32Foreground = display->pfnColorTranslate(display->pvDisplayData, colour);
+}
+
+inline void flushDisplay() { sContext.psDisplay->pfnFlush(sContext.psDisplay->pvDisplayData); }
+
+}  // namespace screens
