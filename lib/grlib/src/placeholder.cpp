@@ -3,18 +3,12 @@
 #include "grlib/pushbutton.h"
 #include "grlib/widget.h"
 
-struct tFont {
-  std::uint8_t height;
-};
-constinit const tFont g_sFontCm14{14};
-constinit const tFont g_sFontCm20{22};
+#include "grlib/font.h"
+
+constinit const tFont g_sFontCm14{14, 11, 0, 0, nullptr, nullptr};
+constinit const tFont g_sFontCm20{22, 17, 0, 0, nullptr, nullptr};
 constinit tWidget g_sRoot{};
 
-void GrContextInit(tContext* c, const tDisplay* d) { c->psDisplay = d; }
-void GrContextFontSet(tContext* c, const tFont* f) { c->psFont = f; }
-void GrRectFill(const tContext*, const tRectangle*) {}
-void GrLineDrawH(const tContext*, std::int32_t, std::int32_t, std::int32_t) {}
-void GrLineDrawV(const tContext*, std::int32_t, std::int32_t, std::int32_t) {}
 std::int32_t GrStringWidthGet(const tContext*, const char*, std::int32_t) { return 0; }
 void GrStringDraw(const tContext*, const char*, std::int32_t, std::int32_t, std::int32_t, bool) {}
 std::int32_t GrFontBaselineGet(const tFont*) { return 0; }
