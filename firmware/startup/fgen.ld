@@ -42,8 +42,10 @@ SECTIONS
   } > SRAM
 
   /* The heap runs from here to the end of SRAM. */
+  . = ALIGN(8);
   end = .;
   __ram_end__ = ORIGIN(SRAM) + LENGTH(SRAM);
+  ASSERT(__ram_end__ - end >= 56, "no room left in SRAM for the 50-byte command buffer")
 
   /DISCARD/ : { *(.fini_array*) *(.dtors*) }
 }

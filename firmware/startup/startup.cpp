@@ -71,7 +71,7 @@ constexpr VectorTable makeVectorTable() {
 
 extern "C" __attribute__((section(".isr_vector"), used)) constinit const VectorTable g_pfnVectors =
     makeVectorTable();
-static_assert(sizeof(VectorTable) == kVectorCount * 4 || sizeof(void*) != 4, "155 words");
+static_assert(sizeof(VectorTable) == kVectorCount * 4, "the vector table is 155 words");
 
 // Runs on the stack it clears, so it keeps everything in registers. The loops
 // are volatile so the compiler does not turn them into library calls.
@@ -80,6 +80,8 @@ extern "C" void ResetISR() {
   for (volatile std::uint32_t* dst = &__data_start__; dst < &__data_end__;) *dst++ = *src++;
   for (volatile std::uint32_t* dst = &__bss_start__; dst < &__bss_end__;) *dst++ = 0;
   hw::Register{hw::CPACR}.set(hw::CPACR_CP10_CP11_FULL);
+  // The access grant must be complete before main's first FP instruction.
+  __asm volatile("dsb\n\tisb" ::: "memory");
   main();
 }
 
@@ -98,9 +100,10 @@ extern "C" void IntDefaultHandler() {
   }
 }
 
-// The heap: a bump allocator from `end` up to the lowest address any stack
-// could reach (the stack lives in .bss, below `end`), bounded by the end of
-// SRAM. Nothing is ever freed; main makes the one allocation.
+// The heap: a bump allocator from `end` (8-byte aligned, above all static data
+// and the stack, which lives in .bss) to the end of SRAM. Nothing is ever
+// freed; main's command buffer is the one allocation. Returns null when the
+// request does not fit. Main-loop context only.
 namespace {
 constinit std::uint8_t* heapTop = nullptr;
 }

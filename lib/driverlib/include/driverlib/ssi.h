@@ -5,11 +5,14 @@
 
 #include "hw/tm4c123gh6pm.h"
 
-// Protocol 0..3 = Freescale SPI with (SPO, SPH) = protocol bits (1, 0); mode 0 = master.
-// Chooses the even prescaler and serial clock rate that give ui32BitRate from ui32SSIClk.
+// Protocol 0..3 = Freescale SPI with (SPO, SPH) = protocol bits (1, 0); mode 0 = master,
+// any other mode slave. Chooses the even prescaler and serial clock rate that give
+// ui32BitRate from ui32SSIClk (rounding the rate down); data width 4..16 bits.
+// Leaves the port disabled.
 void SSIConfigSetExpClk(std::uint32_t ui32Base, std::uint32_t ui32SSIClk, std::uint32_t ui32Protocol,
                         std::uint32_t ui32Mode, std::uint32_t ui32BitRate, std::uint32_t ui32DataWidth);
 void SSIEnable(std::uint32_t ui32Base);
+// Reads the receive FIFO without waiting.
 // Returns 1 and one word from the receive FIFO, or 0 when it is empty.
 std::int32_t SSIDataGetNonBlocking(std::uint32_t ui32Base, std::uint32_t* pui32Data);
 

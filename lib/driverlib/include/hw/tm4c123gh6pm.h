@@ -21,7 +21,9 @@ constexpr Address RCGCSSI = 0x61C;
 constexpr Address RCGCADC = 0x638;
 constexpr Address PRGPIO = 0xA08;
 
+
 constexpr std::uint32_t RIS_PLLLRIS = 1u << 6;
+constexpr std::uint32_t MISC_PLLLMIS = 1u << 6;  // write 1: clears RIS.PLLLRIS
 }  // namespace sysctl
 
 // ---- GPIO (ports A, B, D, F) ----
@@ -63,6 +65,11 @@ constexpr Address SR = 0x00C;
 constexpr Address CPSR = 0x010;
 constexpr Address CC = 0xFC8;
 
+constexpr unsigned CR0_DSS_SHIFT = 0;  // data size - 1, 3..15
+constexpr unsigned CR0_FRF_SHIFT = 4;  // 0 Freescale SPI
+constexpr std::uint32_t CR0_SPO = 1u << 6;
+constexpr std::uint32_t CR0_SPH = 1u << 7;
+constexpr unsigned CR0_SCR_SHIFT = 8;  // serial clock rate, 0..255
 constexpr std::uint32_t CR1_SSE = 1u << 1;
 constexpr std::uint32_t CR1_MS = 1u << 2;
 constexpr std::uint32_t SR_TFE = 1u << 0;
@@ -143,6 +150,8 @@ constexpr Address TBILR = 0x02C;
 constexpr Address TAR = 0x048;
 constexpr Address TAV = 0x050;
 
+constexpr std::uint32_t CFG_MASK = 0x7;
+constexpr std::uint32_t TnMR_PWMIE = 1u << 9;  // TAPWMIE / TBPWMIE, act only in PWM mode
 constexpr std::uint32_t CTL_TAEN = 1u << 0;
 constexpr std::uint32_t CTL_TAOTE = 1u << 5;
 constexpr std::uint32_t CTL_TBEN = 1u << 8;
