@@ -1,0 +1,62 @@
+// Storage for the registers of a block that no model behaviour covers: a
+// write is kept and read back, an offset never written reads its given
+// reset value (0 unless stated), so firmware touching them never crashes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "core/bus.h"
+
+namespace fgsim {
+
+class RegisterStore {
+ public:
+  std::uint32_t get(std::uint32_t offset, std::uint32_t resetValue = 0) const {
+    const auto it = values_.find(offset);
+    return it == values_.end() ? resetValue : it->second;
+  }
+  void set(std::uint32_t offset, std::uint32_t value) { values_[offset] = value; }
+
+ private:
+  std::map<std::uint32_t, std::uint32_t> values_;
+};
+
+// The bits of `value` that a write of `size` bytes at byte lane `offset & 3` carries,
+// merged into `old`. Narrow writes happen when firmware stores a byte to a register.
+inline std::uint32_t mergeWrite(std::uint32_t old, std::uint32_t offset, std::uint32_t value, unsigned size) {
+  if (size >= 4) return value;
+  const unsigned shift = (offset & 3u) * 8u;
+  const std::uint32_t mask = ((size == 1 ? 0xFFu : 0xFFFFu) << shift);
+  return (old & ~mask) | ((value << shift) & mask);
+}
+
+// The bytes of a 32-bit register that a read of `size` at `offset` returns.
+inline std::uint32_t narrowRead(std::uint32_t word, std::uint32_t offset, unsigned size) {
+  if (size >= 4) return word;
+  const unsigned shift = (offset & 3u) * 8u;
+  return (word >> shift) & (size == 1 ? 0xFFu : 0xFFFFu);
+}
+
+// A register block whose registers are 32 bits wide. Byte and halfword
+// accesses reach the word that holds them: a narrow read returns its lanes, a
+// narrow write merges its lanes into the register's current (peeked) value.
+class WordDevice : public MmioDevice {
+ public:
+  std::uint32_t read(std::uint32_t offset, unsigned size) final {
+    return narrowRead(readWord(offset & ~3u), offset, size);
+  }
+  void write(std::uint32_t offset, std::uint32_t value, unsigned size) final {
+    const std::uint32_t aligned = offset & ~3u;
+    writeWord(aligned, size >= 4 ? value : mergeWrite(peekWord(aligned), offset, value, size));
+  }
+  std::uint32_t peek(std::uint32_t offset) final { return peekWord(offset & ~3u); }
+
+ protected:
+  virtual std::uint32_t readWord(std::uint32_t offset) = 0;
+  virtual void writeWord(std::uint32_t offset, std::uint32_t value) = 0;
+  // Blocks without read side effects need not override it.
+  virtual std::uint32_t peekWord(std::uint32_t offset) { return readWord(offset); }
+};
+
+}  // namespace fgsim

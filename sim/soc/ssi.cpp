@@ -1,0 +1,109 @@
+#include "soc/ssi.h"
+
+namespace fgsim {
+namespace {
+constexpr std::uint32_t kPioscHz = 16'000'000;
+}
+
+Picos Ssi::bitPeriod() const {
+  const std::uint64_t cpsdvsr = cpsr_ & 0xFFu;
+  const std::uint64_t scr = (cr0_ >> 8) & 0xFFu;
+  const std::uint64_t clockHz = (cc_ & 0xFu) == 5 ? kPioscHz : systemClockHz_();
+  // CPSDVSR must be an even 2..254; with anything less the clock does not run.
+  if (cpsdvsr < 2 || clockHz == 0) return 0;
+  // Multiply first: the period in picoseconds is then exact for every clock
+  // that divides 10^12 (16, 40, 80 MHz).
+  return cpsdvsr * (1 + scr) * kPicosPerSecond / clockHz;
+}
+
+std::uint32_t Ssi::status() const {
+  std::uint32_t sr = 0;
+  if (tx_.empty()) sr |= kSrTfe;
+  if (tx_.size() < kFifoDepth) sr |= kSrTnf;
+  if (!rx_.empty()) sr |= kSrRne;
+  if (rx_.size() >= kFifoDepth) sr |= kSrRff;
+  if (shifting_ || !tx_.empty()) sr |= kSrBsy;
+  return sr;
+}
+
+// Brings the shifter up to now(): frames whose last bit lies in the past are
+// finished even when the CPU reaches a register before their event fired.
+void Ssi::sync() {
+  while (shifting_ && frameEnd_ <= scheduler_.now()) finishFrame();
+}
+
+void Ssi::startNextFrame(Picos at) {
+  if (shifting_ || tx_.empty() || !enabledMaster()) return;
+  const Picos bit = bitPeriod();
+  if (bit == 0) return;
+  shiftWord_ = tx_.front();
+  tx_.pop_front();
+  shiftBits_ = frameBits();
+  shifting_ = true;
+  frameEnd_ = at + bit * shiftBits_;
+  scheduler_.cancel(frameEvent_);
+  frameEvent_ = scheduler_.at(frameEnd_, [this] { sync(); });
+}
+
+void Ssi::finishFrame() {
+  shifting_ = false;
+  const Picos end = frameEnd_;
+  const std::uint16_t mask = static_cast<std::uint16_t>((1u << shiftBits_) - 1u);
+  const std::uint16_t sent = static_cast<std::uint16_t>(shiftWord_ & mask);
+  const bool loopback = cr1_ & 0x1u;
+  if (rx_.size() < kFifoDepth) {
+    rx_.push_back(static_cast<std::uint16_t>((loopback ? sent : receiveWord_) & mask));
+  } else {
+    ris_ |= kRisRor;
+  }
+  if (sink_ && !loopback) sink_(sent, shiftBits_, end);
+  startNextFrame(end);
+}
+
+std::uint32_t Ssi::peekWord(std::uint32_t offset) {
+  sync();
+  switch (offset) {
+    case kCr0: return cr0_;
+    case kCr1: return cr1_;
+    case kDr: return rx_.empty() ? 0 : rx_.front();
+    case kSr: return status();
+    case kCpsr: return cpsr_;
+    case kIm: return im_;
+    case kRis: return ris_;
+    case kMis: return ris_ & im_;
+    case kCc: return cc_;
+    default: return store_.get(offset);
+  }
+}
+
+std::uint32_t Ssi::readWord(std::uint32_t offset) {
+  const std::uint32_t value = peekWord(offset);
+  if (offset == kDr && !rx_.empty()) rx_.pop_front();
+  return value;
+}
+
+void Ssi::writeWord(std::uint32_t offset, std::uint32_t value) {
+  sync();
+  switch (offset) {
+    case kCr0: cr0_ = value & 0xFFFFu; return;
+    case kCr1:
+      cr1_ = value & 0x17u;
+      startNextFrame(scheduler_.now());
+      return;
+    case kDr:
+      // A write to a full FIFO is lost.
+      if (tx_.size() < kFifoDepth) tx_.push_back(static_cast<std::uint16_t>(value));
+      startNextFrame(scheduler_.now());
+      return;
+    case kCpsr: cpsr_ = value & 0xFFu; return;
+    case kIm: im_ = value & 0xFu; return;
+    case kIcr: ris_ &= ~(value & 0x3u); return;
+    case kSr:
+    case kRis:
+    case kMis: return;  // read-only
+    case kCc: cc_ = value & 0xFu; return;
+    default: store_.set(offset, value); return;
+  }
+}
+
+}  // namespace fgsim

@@ -1,0 +1,87 @@
+// Synchronous serial interface (SSI2 at 0x4000A000 on this board) as a
+// master: 8-entry transmit and receive FIFOs, frames shifted at
+// SysClk / (CPSDVSR x (1 + SCR)), the status flags and receive overrun.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "core/scheduler.h"
+#include "soc/register_store.h"
+
+namespace fgsim {
+
+class Ssi final : public WordDevice {
+ public:
+  static constexpr std::uint32_t kSsi2 = 0x4000A000;
+  static constexpr std::uint32_t kSize = 0x1000;
+
+  static constexpr std::uint32_t kCr0 = 0x000;
+  static constexpr std::uint32_t kCr1 = 0x004;
+  static constexpr std::uint32_t kDr = 0x008;
+  static constexpr std::uint32_t kSr = 0x00C;
+  static constexpr std::uint32_t kCpsr = 0x010;
+  static constexpr std::uint32_t kIm = 0x014;
+  static constexpr std::uint32_t kRis = 0x018;
+  static constexpr std::uint32_t kMis = 0x01C;
+  static constexpr std::uint32_t kIcr = 0x020;
+  static constexpr std::uint32_t kCc = 0xFC8;
+
+  static constexpr std::uint32_t kSrTfe = 1u << 0;
+  static constexpr std::uint32_t kSrTnf = 1u << 1;
+  static constexpr std::uint32_t kSrRne = 1u << 2;
+  static constexpr std::uint32_t kSrRff = 1u << 3;
+  static constexpr std::uint32_t kSrBsy = 1u << 4;
+  static constexpr std::uint32_t kRisRor = 1u << 0;
+  static constexpr std::size_t kFifoDepth = 8;
+
+  // A frame that left the shifter: its value (`bits` = DSS+1 bits,
+  // right-justified, sent MSB first) and the time its last bit was shifted out.
+  using FrameSink = std::function<void(std::uint16_t value, unsigned bits, Picos end)>;
+
+  Ssi(Scheduler& scheduler, std::function<std::uint32_t()> systemClockHz)
+      : scheduler_(scheduler), systemClockHz_(std::move(systemClockHz)) {}
+
+  void onFrame(FrameSink sink) { sink_ = std::move(sink); }
+  // The level the receive line (SSInRx) presents while a frame shifts; no
+  // device on this board drives it, so frames receive 0 unless loopback.
+  void setReceiveWord(std::uint16_t value) { receiveWord_ = value; }
+
+  // Duration of one bit at the current settings, 0 while no bit rate is defined.
+  Picos bitPeriod() const;
+
+ protected:
+  std::uint32_t readWord(std::uint32_t offset) override;
+  void writeWord(std::uint32_t offset, std::uint32_t value) override;
+  std::uint32_t peekWord(std::uint32_t offset) override;
+
+ private:
+  bool enabledMaster() const { return (cr1_ & 0x2u) && !(cr1_ & 0x4u); }
+  unsigned frameBits() const { return (cr0_ & 0xFu) + 1; }
+  std::uint32_t status() const;
+  void sync();
+  void startNextFrame(Picos at);
+  void finishFrame();
+
+  Scheduler& scheduler_;
+  std::function<std::uint32_t()> systemClockHz_;
+  FrameSink sink_;
+  RegisterStore store_;
+  std::uint32_t cr0_ = 0;
+  std::uint32_t cr1_ = 0;
+  std::uint32_t cpsr_ = 0;
+  std::uint32_t im_ = 0;
+  std::uint32_t ris_ = 0;
+  std::uint32_t cc_ = 0;
+  std::uint16_t receiveWord_ = 0;
+  std::deque<std::uint16_t> tx_;
+  std::deque<std::uint16_t> rx_;
+  bool shifting_ = false;
+  std::uint16_t shiftWord_ = 0;
+  unsigned shiftBits_ = 8;
+  Picos frameEnd_ = 0;
+  Scheduler::EventId frameEvent_ = 0;
+};
+
+}  // namespace fgsim

@@ -1,0 +1,70 @@
+// System control block (0x400FE000): the clock tree selected by RCC/RCC2, the
+// PLL lock flag and the run-mode clock gates with their ready flags.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/scheduler.h"
+#include "soc/register_store.h"
+
+namespace fgsim {
+
+class SysCtl final : public WordDevice {
+ public:
+  static constexpr std::uint32_t kBase = 0x400FE000;
+  static constexpr std::uint32_t kSize = 0x1000;
+
+  static constexpr std::uint32_t kRis = 0x050;
+  static constexpr std::uint32_t kImc = 0x054;
+  static constexpr std::uint32_t kMisc = 0x058;
+  static constexpr std::uint32_t kRcc = 0x060;
+  static constexpr std::uint32_t kRcc2 = 0x070;
+  static constexpr std::uint32_t kRcgcTimer = 0x604;
+  static constexpr std::uint32_t kRcgcGpio = 0x608;
+  static constexpr std::uint32_t kRcgcUart = 0x618;
+  static constexpr std::uint32_t kRcgcSsi = 0x61C;
+  static constexpr std::uint32_t kRcgcAdc = 0x638;
+  // Each ready register PRx sits 0x400 above its gate RCGCx.
+  static constexpr std::uint32_t kReadyOffset = 0x400;
+
+  static constexpr std::uint32_t kRccReset = 0x078E3AD1;
+  static constexpr std::uint32_t kRcc2Reset = 0x07C06810;
+  static constexpr std::uint32_t kPlllris = 1u << 6;
+
+  // The PLL reports lock this long after it is powered up. The chip's lock
+  // time is not among our facts; this is short against any clock set-up loop.
+  static constexpr Picos kPllLockTime = fromMicros(10);
+
+  explicit SysCtl(Scheduler& scheduler) : scheduler_(scheduler) {}
+
+  // The system clock RCC/RCC2 select now, in Hz.
+  std::uint32_t systemClockHz() const;
+  // True once the gate bit `bit` of the gate register at `gateOffset` is set.
+  bool clocked(std::uint32_t gateOffset, unsigned bit) const;
+  // Called after every write that may change systemClockHz().
+  void onClockChange(std::function<void()> listener) { clockListener_ = std::move(listener); }
+
+ protected:
+  std::uint32_t readWord(std::uint32_t offset) override;
+  void writeWord(std::uint32_t offset, std::uint32_t value) override;
+
+ private:
+  bool pllPoweredDown() const;
+  void pllPowerChanged(bool wasDown);
+
+  Scheduler& scheduler_;
+  RegisterStore store_;
+  std::uint32_t rcc_ = kRccReset;
+  std::uint32_t rcc2_ = kRcc2Reset;
+  std::uint32_t ris_ = 0;
+  std::uint32_t imc_ = 0;
+  Scheduler::EventId lockEvent_ = 0;
+  std::function<void()> clockListener_;
+};
+
+// The clock that a pair of RCC/RCC2 values selects, in Hz. 0 when the selection
+// has no defined rate (a reserved crystal code with the main oscillator).
+std::uint32_t systemClockOf(std::uint32_t rcc, std::uint32_t rcc2);
+
+}  // namespace fgsim
