@@ -14,16 +14,12 @@
 #include "lcd_tools/touch.h"
 #include "logo/logo.h"
 #include "myUart/myUart.h"
+#include "screens/periodic_redraw.h"
 
 constinit std::uint32_t ui32SysClock = 0;
 constinit char* input_str = nullptr;
 constinit char* temp_str = nullptr;
 constinit volatile char doUARTOperation = 0;
-
-namespace {
-// Loop passes between two periodic plot redraws.
-constexpr int kRedrawPasses = 100000;
-}  // namespace
 
 int main() {
   // The buffer must exist before the UART receive interrupt is enabled.
@@ -51,16 +47,6 @@ int main() {
   for (;;) {
     WidgetMessageQueueProcess();
     if (doUARTOperation != 0) processString(input_str);
-    if (screenChar == 'd') {
-      if (++count1 == kRedrawPasses) {
-        print_waveform_ch1();
-        count1 = 0;
-      }
-    } else if (screenChar == 'e') {
-      if (++count2 == kRedrawPasses) {
-        print_waveform_ch2();
-        count2 = 0;
-      }
-    }
+    screens::periodicRedraw(screenChar, count1, count2);
   }
 }
