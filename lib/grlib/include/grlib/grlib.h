@@ -58,7 +58,8 @@ void GrLineDrawH(const tContext* pContext, std::int32_t i32X1, std::int32_t i32X
 void GrLineDrawV(const tContext* pContext, std::int32_t i32X, std::int32_t i32Y1, std::int32_t i32Y2);
 // i32Length -1: up to the NUL.
 std::int32_t GrStringWidthGet(const tContext* pContext, const char* pcString, std::int32_t i32Length);
-// (i32X, i32Y) is the top-left of the text cell; only glyph pixels are drawn (bOpaque must be false).
+// (i32X, i32Y) is the top-left of the text cell. Only glyph pixels are drawn, in the foreground;
+// with bOpaque the text cell is first filled with the background colour.
 void GrStringDraw(const tContext* pContext, const char* pcString, std::int32_t i32Length, std::int32_t i32X,
                   std::int32_t i32Y, bool bOpaque);
 std::int32_t GrFontBaselineGet(const tFont* pFont);

@@ -1,0 +1,98 @@
+// Text in our compact fonts (layout in grlib/font.h). Glyphs are drawn as
+// their horizontal runs: a run of one pixel through pfnPixelDraw, longer runs
+// through pfnLineDrawH, each clipped to the clip region. Nothing but glyph
+// pixels is drawn unless the caller asks for an opaque background.
+// Characters the font does not hold have no width and draw nothing.
+#include "clip.h"
+#include "grlib/font.h"
+#include "grlib/grlib.h"
+
+namespace {
+
+// The glyph stream of `c`, or null when the font has none.
+const std::uint8_t* GlyphOf(const tFont* pFont, char c) {
+  const auto ui8Code = static_cast<std::uint8_t>(c);
+  if (ui8Code < pFont->ui8First || ui8Code > pFont->ui8Last) {
+    return nullptr;
+  }
+  return pFont->pui8Data + pFont->pui16Offset[ui8Code - pFont->ui8First];
+}
+
+// Characters of the string to draw: up to the NUL, and no more than
+// i32Length when that is not negative.
+bool More(const char* pcString, std::int32_t i32Index, std::int32_t i32Length) {
+  return pcString[i32Index] != '\0' && (i32Length < 0 || i32Index < i32Length);
+}
+
+void DrawRun(const tContext* pContext, std::int32_t i32X, std::int32_t i32Length, std::int32_t i32Y) {
+  grlib::Span sSpan{i32X, i32X + i32Length - 1};
+  if (!grlib::ClipSpan(&sSpan, pContext->sClipRegion.i16XMin, pContext->sClipRegion.i16XMax)) {
+    return;
+  }
+  const tDisplay* psDisplay = pContext->psDisplay;
+  if (sSpan.i32First == sSpan.i32Last) {
+    psDisplay->pfnPixelDraw(psDisplay->pvDisplayData, sSpan.i32First, i32Y, pContext->ui32Foreground);
+  } else {
+    psDisplay->pfnLineDrawH(psDisplay->pvDisplayData, sSpan.i32First, sSpan.i32Last, i32Y,
+                            pContext->ui32Foreground);
+  }
+}
+
+// Draws one glyph with its pen position at i32X and its cell top at i32Y.
+void DrawGlyph(const tContext* pContext, const std::uint8_t* pui8Glyph, std::int32_t i32X,
+               std::int32_t i32Y) {
+  std::int32_t i32Row = i32Y + pui8Glyph[1];
+  const std::uint8_t* pui8Next = pui8Glyph + 3;
+  for (std::uint8_t ui8Row = 0; ui8Row < pui8Glyph[2]; ++ui8Row, ++i32Row) {
+    const std::uint8_t ui8Runs = *pui8Next++;
+    const bool bRowVisible =
+        i32Row >= pContext->sClipRegion.i16YMin && i32Row <= pContext->sClipRegion.i16YMax;
+    for (std::uint8_t ui8Run = 0; ui8Run < ui8Runs; ++ui8Run, pui8Next += 2) {
+      if (bRowVisible) {
+        DrawRun(pContext, i32X + static_cast<std::int8_t>(pui8Next[0]), pui8Next[1], i32Row);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::int32_t GrFontBaselineGet(const tFont* pFont) { return pFont->ui8Baseline; }
+
+std::int32_t GrFontHeightGet(const tFont* pFont) { return pFont->ui8Height; }
+
+std::int32_t GrStringWidthGet(const tContext* pContext, const char* pcString, std::int32_t i32Length) {
+  const tFont* pFont = pContext->psFont;
+  std::int32_t i32Width = 0;
+  for (std::int32_t i = 0; pFont != nullptr && More(pcString, i, i32Length); ++i) {
+    const std::uint8_t* pui8Glyph = GlyphOf(pFont, pcString[i]);
+    i32Width += pui8Glyph != nullptr ? pui8Glyph[0] : 0;
+  }
+  return i32Width;
+}
+
+void GrStringDraw(const tContext* pContext, const char* pcString, std::int32_t i32Length, std::int32_t i32X,
+                  std::int32_t i32Y, bool bOpaque) {
+  const tFont* pFont = pContext->psFont;
+  if (pFont == nullptr) {
+    return;
+  }
+  if (bOpaque) {
+    const std::int32_t i32Width = GrStringWidthGet(pContext, pcString, i32Length);
+    if (i32Width > 0) {
+      tContext sBackground = *pContext;
+      sBackground.ui32Foreground = pContext->ui32Background;
+      const tRectangle sCell{static_cast<std::int16_t>(i32X), static_cast<std::int16_t>(i32Y),
+                             static_cast<std::int16_t>(i32X + i32Width - 1),
+                             static_cast<std::int16_t>(i32Y + pFont->ui8Height - 1)};
+      GrRectFill(&sBackground, &sCell);
+    }
+  }
+  for (std::int32_t i = 0; More(pcString, i, i32Length); ++i) {
+    const std::uint8_t* pui8Glyph = GlyphOf(pFont, pcString[i]);
+    if (pui8Glyph != nullptr) {
+      DrawGlyph(pContext, pui8Glyph, i32X, i32Y);
+      i32X += pui8Glyph[0];
+    }
+  }
+}
