@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""One heap allocation: exactly one call of malloc in the image, made by main, and no other allocator
+entry (calloc, realloc, free, _malloc_r, _sbrk, operator new, strdup, ...) reachable from any vector.
+
+usage: alloc_check.py ELF CI_DIR...
+"""
+import argparse
+import re
+import sys
+
+from elfgraph import Image, fail_on
+
+ALLOCATOR_ENTRIES = re.compile(
+    r"^(_?(calloc|realloc|reallocf|reallocarray|free|cfree|memalign|aligned_alloc|posix_memalign|valloc|"
+    r"pvalloc|sbrk|strdup|strndup|mallinfo)|_(malloc|calloc|realloc|reallocf|free|memalign|valloc|pvalloc|"
+    r"sbrk|strdup|strndup|mallinfo)_r|nano_\w+|__cxa_allocate_exception|_Zn[wa]\w*|_Zd[la]\w*)$"
+)
+
+
+@fail_on()
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("elf")
+    parser.add_argument("ci_dirs", nargs="+")
+    args = parser.parse_args()
+
+    image = Image(args.elf, args.ci_dirs)
+    problems = []
+    malloc = image.find("malloc")
+    if malloc is None:
+        problems.append("no malloc in the image: main's command buffer is not allocated")
+    else:
+        sites = [(fn.name, ins.addr) for fn in image.functions.values() for ins in fn.code
+                 if ins.mnemonic in ("bl", "b", "b.w", "blx") and image.target_of(ins) is malloc]
+        sites += [(fn.name, None) for fn in image.functions.values() if malloc.name in
+                  {t for targets in fn.indirect_targets.values() for t in targets}]
+        refs = [addr for addr, value in image.elf.loaded_words() if value == malloc.start | 1]
+        listed = ", ".join(f"{image.pretty[n]}" + (f" at 0x{a:x}" if a is not None else " (indirect)")
+                           for n, a in sites)
+        print(f"alloc_check: malloc called from: {listed or 'nowhere'}")
+        if len(sites) != 1 or image.pretty[sites[0][0]] != "main":
+            problems.append(f"malloc must be called exactly once, by main; calls: {listed or 'none'}")
+        for addr in refs:
+            problems.append(f"malloc's address is stored at 0x{addr:x}: a call through it cannot be ruled out")
+
+    # Everything reachable from the vectors, not looking inside malloc itself.
+    table = image.elf.symbol("g_pfnVectors")
+    roots = set()
+    for slot in range(1, 155):
+        word = image.elf.word(table.value + 4 * slot) if table else None
+        fn = image.by_start.get((word or 0) & ~1)
+        if fn is not None:
+            roots.add(fn.name)
+    chains = {r: (r,) for r in roots}
+    todo = sorted(roots)
+    while todo:
+        name = todo.pop(0)
+        if malloc is not None and name == malloc.name:
+            continue
+        fn = image.functions[name]
+        for reason in fn.unresolved:
+            problems.append(f"{image.pretty[name]}: {reason}")
+        for callee in sorted(fn.calls | fn.tail_calls):
+            if callee not in chains:
+                chains[callee] = chains[name] + (callee,)
+                todo.append(callee)
+    for name, chain in sorted(chains.items()):
+        if ALLOCATOR_ENTRIES.match(name):
+            problems.append(f"allocator entry {name} reachable: {' > '.join(image.pretty[n] for n in chain)}")
+    present = sorted(n for n in image.functions if ALLOCATOR_ENTRIES.match(n) and n not in chains)
+    if present:
+        print(f"alloc_check: in the image but unreachable: {', '.join(present)}")
+    for p in problems:
+        print(f"alloc_check: {p}", file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

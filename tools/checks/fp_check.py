@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""No floating-point instruction in anything the two working interrupt handlers can reach.
+
+Exception entry saves no FP registers (FPUStackingDisable), so an FP instruction in UART0_Handler,
+TouchScreenIntHandler or anything they call (the touch receiver included) would corrupt the
+interrupted code's FP state.
+
+usage: fp_check.py ELF CI_DIR...
+"""
+import argparse
+import re
+import sys
+
+from elfgraph import Image, fail_on
+
+HANDLERS = ("UART0_Handler", "TouchScreenIntHandler")
+
+# VFP/Neon data processing, loads/stores, vpush/vpop, vmrs/vmsr all start with "v"; the raw
+# coprocessor forms address the FPU as coprocessor 10 or 11.
+COPROCESSOR = re.compile(r"^(mcr|mrc|mcrr|mrrc|ldc|stc|cdp)2?l?(\.w)?$")
+
+
+def fp_instructions(code):
+    return [ins for ins in code if ins.mnemonic.startswith("v") or
+            (COPROCESSOR.match(ins.mnemonic) and re.match(r"p1[01]\b", ins.operands))]
+
+
+def chains_from(image, root):
+    """Shortest call chain from root to every function it reaches."""
+    chains = {root: (root,)}
+    todo = [root]
+    while todo:
+        name = todo.pop(0)
+        fn = image.functions[name]
+        for callee in sorted(fn.calls | fn.tail_calls):
+            if callee not in chains:
+                chains[callee] = chains[name] + (callee,)
+                todo.append(callee)
+    return chains
+
+
+@fail_on()
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("elf")
+    parser.add_argument("ci_dirs", nargs="+")
+    args = parser.parse_args()
+
+    image = Image(args.elf, args.ci_dirs)
+    problems = []
+    for handler in HANDLERS:
+        if handler not in image.functions:
+            problems.append(f"{handler}: not in the image")
+            continue
+        chains = chains_from(image, handler)
+        for name in sorted(chains):
+            fn = image.functions[name]
+            for reason in fn.unresolved:
+                problems.append(f"{image.pretty[name]} (reached from {handler}): {reason}")
+            bad = fp_instructions(fn.code)
+            if bad:
+                problems.append(f"FP instruction '{bad[0].mnemonic} {bad[0].operands}' at 0x{bad[0].addr:x} in "
+                                f"{image.pretty[name]}, reached by {' > '.join(image.pretty[n] for n in chains[name])}")
+        reached = ", ".join(sorted(image.pretty[n] for n in chains))
+        print(f"fp_check: {handler} reaches {len(chains)} functions: {reached}")
+    for p in problems:
+        print(f"fp_check: {p}", file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
