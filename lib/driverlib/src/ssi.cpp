@@ -19,7 +19,8 @@ constexpr SsiDividers dividersFor(std::uint32_t ssiClk, std::uint32_t bitRate) {
   }
   return {254, 255};
 }
-static_assert(dividersFor(40'000'000, 10'000'000).prescale == 2 && dividersFor(40'000'000, 10'000'000).scr == 1,
+static_assert(dividersFor(40'000'000, 10'000'000).prescale == 2 &&
+                  dividersFor(40'000'000, 10'000'000).scr == 1,
               "the LCD bus runs at exactly 10 MHz from 40 MHz");
 
 }  // namespace
@@ -32,9 +33,9 @@ void SSIConfigSetExpClk(std::uint32_t ui32Base, std::uint32_t ui32SSIClk, std::u
 
   hw::at(ui32Base, CR1).write(ui32Mode == 0 ? 0 : CR1_MS);  // SSE off while configuring
   hw::at(ui32Base, CPSR).write(dividers.prescale);
-  hw::at(ui32Base, CR0).write(dividers.scr << CR0_SCR_SHIFT | ((ui32Protocol & 1u) != 0 ? CR0_SPH : 0) |
-                              ((ui32Protocol & 2u) != 0 ? CR0_SPO : 0) | 0u << CR0_FRF_SHIFT |
-                              (width - 1) << CR0_DSS_SHIFT);
+  hw::at(ui32Base, CR0)
+      .write(dividers.scr << CR0_SCR_SHIFT | ((ui32Protocol & 1u) != 0 ? CR0_SPH : 0) |
+             ((ui32Protocol & 2u) != 0 ? CR0_SPO : 0) | 0u << CR0_FRF_SHIFT | (width - 1) << CR0_DSS_SHIFT);
 }
 
 void SSIEnable(std::uint32_t ui32Base) { hw::at(ui32Base, hw::ssi::CR1).set(hw::ssi::CR1_SSE); }

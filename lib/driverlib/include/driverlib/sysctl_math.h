@@ -79,12 +79,23 @@ constexpr std::uint32_t clockFromRcc(std::uint32_t rccValue, std::uint32_t rcc2V
 
   std::uint32_t oscHz = 0;
   switch (source) {
-    case 0: oscHz = crystalHz((rccValue & rcc::XTAL_MASK) >> rcc::XTAL_SHIFT); break;
-    case 1: oscHz = kPiosciHz; break;
-    case 2: oscHz = kPiosciHz / 4; break;
-    case 3: oscHz = kLfiosciHz; break;
-    case 7: oscHz = kHibernateOscHz; break;
-    default: break;
+    case 0:
+      oscHz = crystalHz((rccValue & rcc::XTAL_MASK) >> rcc::XTAL_SHIFT);
+      break;
+    case 1:
+      oscHz = kPiosciHz;
+      break;
+    case 2:
+      oscHz = kPiosciHz / 4;
+      break;
+    case 3:
+      oscHz = kLfiosciHz;
+      break;
+    case 7:
+      oscHz = kHibernateOscHz;
+      break;
+    default:
+      break;
   }
   if (oscHz == 0) return 0;
 
