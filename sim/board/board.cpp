@@ -1,40 +1,73 @@
 #include "board/board.h"
 
+#include "board/serial_terminal.h"
 #include "board/ssd2119.h"
+#include "board/touch_panel.h"
+#include "soc/adc.h"
 #include "soc/gpio.h"
 #include "soc/ssi.h"
 #include "soc/sysctl.h"
+#include "soc/timer.h"
+#include "soc/uart.h"
 
 namespace fgsim {
 namespace {
 
-// Board wiring of the LCD module.
-constexpr unsigned kLcdChipSelect = 4;  // PA4, active low
-constexpr unsigned kLcdDataCommand = 5;  // PA5: 0 index, 1 data
-constexpr unsigned kLcdReset = 7;        // PD7, active low
-constexpr unsigned kBacklight = 2;       // PF2, high = on
-constexpr unsigned kSsi2Clock = 4;       // PB4
-constexpr unsigned kSsi2Transmit = 7;    // PB7
+// Board wiring. LCD module: chip select PA4 (active low), D/C PA5 (0 index,
+// 1 data), controller reset PD7 (active low), backlight PF2 (high = on),
+// SSI2 clock PB4 and data PB7. Touch panel: X+ PD1 (AIN6), X- PF4,
+// Y+ PD0 (AIN7), Y- PA2. Console: U0Rx PA0, U0Tx PA1.
+constexpr unsigned kLcdChipSelect = 4;
+constexpr unsigned kLcdDataCommand = 5;
+constexpr unsigned kLcdReset = 7;
+constexpr unsigned kBacklight = 2;
+constexpr unsigned kSsi2Clock = 4;
+constexpr unsigned kSsi2Transmit = 7;
 constexpr std::uint8_t kSsi2Function = 2;
+constexpr unsigned kTouchXPlus = 1;   // port D
+constexpr unsigned kTouchXMinus = 4;  // port F
+constexpr unsigned kTouchYPlus = 0;   // port D
+constexpr unsigned kTouchYMinus = 2;  // port A
+constexpr unsigned kAinXPlus = 6;
+constexpr unsigned kAinYPlus = 7;
+constexpr unsigned kUartReceive = 0;
+constexpr unsigned kUartTransmit = 1;
+constexpr std::uint8_t kUart0Function = 1;
 
 }  // namespace
 
 struct Board::Impl {
-  Impl(Scheduler& s, InterruptLines& i)
+  Impl(Scheduler& s, InterruptLines& irqs)
       : scheduler(s),
-        irqs(i),
         sysctl(s),
         portA(0xFF, 0x00),
         portB(0xFF, 0x00),
         portD(0xFF, 0x80),
         portF(0x1F, 0x01),
-        ssi2(s, [this] { return sysctl.systemClockHz(); }) {
-    portA.onChange([this] { lcdControlChanged(); });
-    portD.onChange([this] { lcd.setReset(portD.drive(kLcdReset) == Drive::kLow); });
+        ssi2(s, [this] { return sysctl.systemClockHz(); }),
+        uart0(s, irqs, Uart::kUart0Irq, [this] { return sysctl.systemClockHz(); }),
+        timer1(s, irqs, Timer::kTimer1AIrq, [this] { return sysctl.systemClockHz(); }),
+        adc0(s, irqs, Adc::kAdc0Ss3Irq, [this](unsigned channel) { return analogInput(channel); }),
+        terminal(s, uart0) {
+    portA.onChange([this] {
+      lcdControlChanged();
+      touchDrivesChanged();
+    });
+    portD.onChange([this] {
+      lcd.setReset(portD.drive(kLcdReset) == Drive::kLow);
+      touchDrivesChanged();
+    });
+    portF.onChange([this] { touchDrivesChanged(); });
     ssi2.onFrame([this](std::uint16_t value, unsigned bits, Picos end) { lcdFrame(value, bits, end); });
+    timer1.onAdcTrigger([this](Picos at) { adc0.timerTrigger(at); });
+    uart0.setReceiveConnected([this] { return portA.routedTo(kUartReceive, kUart0Function); });
+    uart0.onTransmitted([this](std::uint8_t value, Picos) {
+      if (portA.routedTo(kUartTransmit, kUart0Function)) terminal.received(value);
+    });
   }
 
-  // Chip select rising ends a frame of the controller's bus record.
+  // Chip select rising ends a frame of the controller's bus record. A select
+  // line the chip does not drive counts as high (not selected).
   void lcdControlChanged() {
     const bool selected = portA.drive(kLcdChipSelect) == Drive::kLow;
     if (lcdSelected && !selected) lcd.chipSelectReleased();
@@ -53,15 +86,40 @@ struct Board::Impl {
     }
   }
 
+  void touchDrivesChanged() {
+    touch.setDrives(TerminalDrives{
+        .xPlus = portD.drive(kTouchXPlus),
+        .xMinus = portF.drive(kTouchXMinus),
+        .yPlus = portD.drive(kTouchYPlus),
+        .yMinus = portA.drive(kTouchYMinus),
+    });
+  }
+
+  // The ADC sees a pin's voltage only through its analog switch (AMSEL).
+  double analogInput(unsigned channel) const {
+    if (channel == kAinXPlus && portD.pin(kTouchXPlus).analog) return touch.voltage(Terminal::kXPlus);
+    if (channel == kAinYPlus && portD.pin(kTouchYPlus).analog) return touch.voltage(Terminal::kYPlus);
+    return 0.0;
+  }
+
+  void placeFinger(int x, int y) {
+    const RawTouch raw = rawForPixel(x, y);
+    touch.touch(raw.rx / 4095.0, raw.ry / 4095.0);
+  }
+
   Scheduler& scheduler;
-  InterruptLines& irqs;
   SysCtl sysctl;
   GpioPort portA;
   GpioPort portB;
   GpioPort portD;
   GpioPort portF;
   Ssi ssi2;
+  Uart uart0;
+  Timer timer1;
+  Adc adc0;
   Ssd2119 lcd;
+  TouchPanel touch;
+  SerialTerminal terminal;
   bool lcdSelected = false;
 };
 
@@ -75,6 +133,9 @@ void Board::mapInto(Bus& bus) {
   bus.map(GpioPort::kPortD, GpioPort::kSize, impl_->portD, "GPIOD");
   bus.map(GpioPort::kPortF, GpioPort::kSize, impl_->portF, "GPIOF");
   bus.map(Ssi::kSsi2, Ssi::kSize, impl_->ssi2, "SSI2");
+  bus.map(Uart::kUart0, Uart::kSize, impl_->uart0, "UART0");
+  bus.map(Timer::kTimer1, Timer::kSize, impl_->timer1, "TIMER1");
+  bus.map(Adc::kAdc0, Adc::kSize, impl_->adc0, "ADC0");
 }
 
 std::uint32_t Board::systemClockHz() const { return impl_->sysctl.systemClockHz(); }
@@ -87,11 +148,12 @@ const std::vector<LcdBusByte>& Board::lcdBusBytes() const { return impl_->lcd.bu
 std::vector<LcdWord> Board::lcdWords() const { return assembleLcdWords(impl_->lcd.busBytes()); }
 void Board::clearLcdRecord() { impl_->lcd.clearRecord(); }
 
-void Board::fingerDown(int, int) {}
-void Board::fingerMove(int, int) {}
-void Board::fingerUp() {}
-Picos Board::sendSerial(const std::string&) { return impl_->scheduler.now(); }
-std::string Board::takeSerialOutput() { return {}; }
-std::uint64_t Board::serialTxBytes() const { return 0; }
+void Board::fingerDown(int x, int y) { impl_->placeFinger(x, y); }
+void Board::fingerMove(int x, int y) { impl_->placeFinger(x, y); }
+void Board::fingerUp() { impl_->touch.release(); }
+
+Picos Board::sendSerial(const std::string& bytes) { return impl_->terminal.send(bytes); }
+std::string Board::takeSerialOutput() { return impl_->terminal.takeOutput(); }
+std::uint64_t Board::serialTxBytes() const { return impl_->terminal.receivedCount(); }
 
 }  // namespace fgsim

@@ -1,0 +1,41 @@
+// The serial terminal on UART0's pins: it sends characters back to back at
+// the line rate the UART is configured for and collects what the UART sends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "core/scheduler.h"
+#include "soc/uart.h"
+
+namespace fgsim {
+
+class SerialTerminal {
+ public:
+  // Line rate while the UART has no divisor yet: the console's nominal 115,200 baud, 8N1.
+  static constexpr Picos kNominalBit = kPicosPerSecond / 115'200;
+  static constexpr unsigned kNominalFrameBits = 10;
+
+  SerialTerminal(Scheduler& scheduler, Uart& uart) : scheduler_(scheduler), uart_(uart) {}
+
+  // Queues `bytes` on the firmware's receive line, the first starting now or
+  // when the line is free; returns the end of the last stop bit.
+  Picos send(const std::string& bytes);
+  // A character the firmware's UART put on the transmit line.
+  void received(std::uint8_t value) {
+    output_.push_back(static_cast<char>(value));
+    ++received_;
+  }
+  std::string takeOutput() { return std::exchange(output_, {}); }
+  std::uint64_t receivedCount() const { return received_; }
+
+ private:
+  Scheduler& scheduler_;
+  Uart& uart_;
+  Picos lineFree_ = 0;
+  std::string output_;
+  std::uint64_t received_ = 0;
+};
+
+}  // namespace fgsim

@@ -1,0 +1,134 @@
+#include "soc/adc.h"
+
+#include <cmath>
+
+namespace fgsim {
+namespace {
+constexpr std::uint32_t kTriggerProcessor = 0x0;
+constexpr std::uint32_t kTriggerTimer = 0x5;
+constexpr std::uint32_t kSsctlIe0 = 1u << 2;
+}  // namespace
+
+std::uint16_t adcCode(double volts) {
+  if (!(volts > 0)) return 0;  // also NaN
+  const double code = std::round(volts / Adc::kReferenceVolts * 4095.0);
+  return code >= 4095.0 ? 4095 : static_cast<std::uint16_t>(code);
+}
+
+Adc::Adc(Scheduler& scheduler, InterruptLines& irqs, unsigned irq, std::function<double(unsigned)> input)
+    : scheduler_(scheduler), irqs_(irqs), irq_(irq), input_(std::move(input)) {}
+
+Picos Adc::conversionTime() const {
+  // PC.SR: 1 = 125, 3 = 250, 5 = 500, 7 = 1000 ksps; one sample per period.
+  Picos sample = fromMicros(1);
+  switch (pc_ & 0xFu) {
+    case 1: sample = fromMicros(8); break;
+    case 3: sample = fromMicros(4); break;
+    case 5: sample = fromMicros(2); break;
+    default: break;
+  }
+  const unsigned avg = sac_ & 7u;
+  return sample << (avg > 6 ? 6 : avg);
+}
+
+void Adc::updateIrq() {
+  const bool level = (ris_ & im_ & kSs3) != 0;
+  if (level == irqLevel_) return;
+  irqLevel_ = level;
+  irqs_.setLevel(irq_, level);
+}
+
+// The sample-and-hold takes the input when the conversion starts; averaging
+// samples that input repeatedly, so a steady input gives its own code.
+// A trigger while a conversion runs is not queued.
+void Adc::start(Picos at) {
+  if (!(actss_ & kSs3) || converting_) return;
+  converting_ = true;
+  sample_ = adcCode(input_(ssmux3_ & 0xFu));
+  conversionEnd_ = at + conversionTime();
+  scheduler_.cancel(event_);
+  event_ = scheduler_.at(conversionEnd_, [this] { sync(); });
+}
+
+void Adc::timerTrigger(Picos at) {
+  sync();
+  if (((emux_ >> 12) & 0xFu) == kTriggerTimer) start(at);
+  updateIrq();
+}
+
+void Adc::sync() {
+  if (converting_ && conversionEnd_ <= scheduler_.now()) finish();
+  updateIrq();
+}
+
+void Adc::finish() {
+  converting_ = false;
+  conversionEnd_ = kNever;
+  if (fifoFull_) {
+    ostat_ |= kSs3;  // overflow: the new result is dropped
+  } else {
+    fifo_ = sample_;
+    fifoFull_ = true;
+  }
+  if (ssctl3_ & kSsctlIe0) ris_ |= kSs3;
+}
+
+std::uint32_t Adc::peekWord(std::uint32_t offset) {
+  sync();
+  switch (offset) {
+    case kActss: return actss_ | (converting_ ? kActssBusy : 0);
+    case kRis: return ris_;
+    case kIm: return im_;
+    case kIsc: return ris_ & im_;
+    case kOstat: return ostat_;
+    case kEmux: return emux_;
+    case kUstat: return ustat_;
+    case kSspri: return sspri_;
+    case kSac: return sac_;
+    case kSsmux3: return ssmux3_;
+    case kSsctl3: return ssctl3_;
+    case kSsfifo3: return fifoFull_ ? fifo_ : 0;
+    case kSsfstat3: return fifoFull_ ? kFstatFull : kFstatEmpty;
+    case kPc: return pc_;
+    default: return store_.get(offset);
+  }
+}
+
+std::uint32_t Adc::readWord(std::uint32_t offset) {
+  const std::uint32_t value = peekWord(offset);
+  if (offset == kSsfifo3) {
+    if (fifoFull_) {
+      fifoFull_ = false;
+    } else {
+      ustat_ |= kSs3;  // underflow
+    }
+  }
+  return value;
+}
+
+void Adc::writeWord(std::uint32_t offset, std::uint32_t value) {
+  sync();
+  switch (offset) {
+    case kActss: actss_ = value & 0xFu; break;
+    case kIm: im_ = value & 0xF000Fu; break;
+    case kIsc: ris_ &= ~(value & 0xFu); break;
+    case kOstat: ostat_ &= ~value; break;
+    case kEmux: emux_ = value & 0xFFFFu; break;
+    case kUstat: ustat_ &= ~value; break;
+    case kSspri: sspri_ = value & 0x3333u; break;
+    case kPssi:
+      if ((value & kSs3) && ((emux_ >> 12) & 0xFu) == kTriggerProcessor) start(scheduler_.now());
+      break;
+    case kSac: sac_ = value & 7u; break;
+    case kSsmux3: ssmux3_ = value & 0xFu; break;
+    case kSsctl3: ssctl3_ = value & 0xFu; break;
+    case kPc: pc_ = value & 0xFu; break;
+    case kRis:
+    case kSsfifo3:
+    case kSsfstat3: break;  // read-only
+    default: store_.set(offset, value); break;
+  }
+  updateIrq();
+}
+
+}  // namespace fgsim

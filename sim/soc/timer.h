@@ -1,0 +1,76 @@
+// General-purpose timer A (Timer1 at 0x40031000 on this board) as one 32-bit
+// periodic or one-shot counter on the system clock: the time-out flag and
+// interrupt, and the ADC trigger on each time-out while TAOTE is set.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/bus.h"
+#include "core/scheduler.h"
+#include "soc/register_store.h"
+
+namespace fgsim {
+
+class Timer final : public WordDevice {
+ public:
+  static constexpr std::uint32_t kTimer1 = 0x40031000;
+  static constexpr std::uint32_t kSize = 0x1000;
+  static constexpr unsigned kTimer1AIrq = 21;
+
+  static constexpr std::uint32_t kCfg = 0x000;
+  static constexpr std::uint32_t kTamr = 0x004;
+  static constexpr std::uint32_t kCtl = 0x00C;
+  static constexpr std::uint32_t kImr = 0x018;
+  static constexpr std::uint32_t kRis = 0x01C;
+  static constexpr std::uint32_t kMis = 0x020;
+  static constexpr std::uint32_t kIcr = 0x024;
+  static constexpr std::uint32_t kTailr = 0x028;
+  static constexpr std::uint32_t kTar = 0x048;
+  static constexpr std::uint32_t kTav = 0x050;
+
+  static constexpr std::uint32_t kCtlTaen = 1u << 0;
+  static constexpr std::uint32_t kCtlTaote = 1u << 5;
+  static constexpr std::uint32_t kTatoris = 1u << 0;
+
+  Timer(Scheduler& scheduler, InterruptLines& irqs, unsigned irq, std::function<std::uint32_t()> systemClockHz);
+
+  // The ADC trigger: called at each time-out (its exact time) while TAOTE is set.
+  void onAdcTrigger(std::function<void(Picos)> trigger) { adcTrigger_ = std::move(trigger); }
+
+ protected:
+  std::uint32_t readWord(std::uint32_t offset) override;
+  void writeWord(std::uint32_t offset, std::uint32_t value) override;
+
+ private:
+  std::uint32_t mode() const { return tamr_ & 3u; }
+  bool countsUp() const { return tamr_ & (1u << 4); }
+  void start(Picos at);
+  void stop();
+  void sync();
+  void timeout();
+  std::uint32_t count() const;
+  void updateIrq();
+
+  Scheduler& scheduler_;
+  InterruptLines& irqs_;
+  unsigned irq_;
+  std::function<std::uint32_t()> systemClockHz_;
+  std::function<void(Picos)> adcTrigger_;
+  RegisterStore store_;
+  std::uint32_t cfg_ = 0;
+  std::uint32_t tamr_ = 0;
+  std::uint32_t ctl_ = 0;
+  std::uint32_t imr_ = 0;
+  std::uint32_t ris_ = 0;
+  std::uint32_t tailr_ = 0xFFFFFFFF;
+  bool running_ = false;
+  Picos periodStart_ = 0;  // when the counter was last loaded from TAILR
+  Picos cycle_ = 0;        // one clock at the period's start
+  Picos timeoutAt_ = kNever;
+  std::uint32_t stoppedCount_ = 0xFFFFFFFF;
+  bool irqLevel_ = false;
+  Scheduler::EventId event_ = 0;
+};
+
+}  // namespace fgsim

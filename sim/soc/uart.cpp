@@ -1,0 +1,205 @@
+#include "soc/uart.h"
+
+#include <algorithm>
+
+namespace fgsim {
+namespace {
+
+constexpr std::uint32_t kPioscHz = 16'000'000;
+constexpr std::uint32_t kCtlEot = 1u << 4;
+constexpr std::uint32_t kCtlHse = 1u << 5;
+constexpr std::uint32_t kCtlTxe = 1u << 8;
+constexpr std::uint32_t kCtlRxe = 1u << 9;
+// Receive timeout: the line idle this many bit periods with data waiting.
+constexpr unsigned kTimeoutBits = 32;
+// IFLS level codes 0..4 as FIFO entries: 1/8, 1/4, 1/2, 3/4, 7/8 of 16.
+constexpr std::size_t kLevels[] = {2, 4, 8, 12, 14};
+
+}  // namespace
+
+Uart::Uart(Scheduler& scheduler, InterruptLines& irqs, unsigned irq, std::function<std::uint32_t()> systemClockHz)
+    : scheduler_(scheduler), irqs_(irqs), irq_(irq), systemClockHz_(std::move(systemClockHz)) {}
+
+Picos Uart::bitPeriod() const {
+  const std::uint64_t clockHz = (cc_ & 0xFu) == 5 ? kPioscHz : systemClockHz_();
+  if (divisor64_ == 0 || clockHz == 0) return 0;
+  // bit = 16 (or 8 with HSE) x (divisor64 / 64) / clock.
+  const std::uint64_t perBit = (ctl_ & kCtlHse) ? 8 : 4;
+  return std::uint64_t{divisor64_} * kPicosPerSecond / (perBit * clockHz);
+}
+
+unsigned Uart::frameBits() const {
+  const unsigned dataBits = 5 + ((lcrh_ >> 5) & 3u);
+  const unsigned parity = (lcrh_ >> 1) & 1u;
+  const unsigned stop = (lcrh_ & (1u << 3)) ? 2 : 1;
+  return 1 + dataBits + parity + stop;
+}
+
+// Without FIFOs the holding register interrupts when it empties (TX) or fills (RX).
+std::size_t Uart::txTrigger() const { return fifos() ? kLevels[std::min<std::uint32_t>(ifls_ & 7u, 4)] : 0; }
+std::size_t Uart::rxTrigger() const {
+  return fifos() ? kLevels[std::min<std::uint32_t>((ifls_ >> 3) & 7u, 4)] : 1;
+}
+
+std::uint32_t Uart::flags() const {
+  std::uint32_t fr = 0;
+  if (shifting_ || !tx_.empty()) fr |= kFrBusy;
+  if (rx_.empty()) fr |= kFrRxfe;
+  if (tx_.size() >= depth()) fr |= kFrTxff;
+  if (rx_.size() >= depth()) fr |= kFrRxff;
+  if (tx_.empty()) fr |= kFrTxfe;
+  return fr;
+}
+
+void Uart::updateIrq() {
+  const bool level = (ris_ & im_) != 0;
+  if (level == irqLevel_) return;
+  irqLevel_ = level;
+  irqs_.setLevel(irq_, level);
+}
+
+Picos Uart::nextDue() const {
+  Picos due = timeoutDue_;
+  if (shifting_) due = std::min(due, shiftEnd_);
+  if (!line_.empty()) due = std::min(due, line_.front().at);
+  return due;
+}
+
+// Processes, in time order, everything on the line and in the shifter that
+// happened up to now(); registers read mid-instruction see exact flags even
+// when the model's event has not fired yet.
+void Uart::sync() {
+  for (Picos due = nextDue(); due <= scheduler_.now(); due = nextDue()) {
+    if (shifting_ && shiftEnd_ == due) {
+      finishTransmit();
+    } else if (!line_.empty() && line_.front().at == due) {
+      const Incoming in = line_.front();
+      line_.pop_front();
+      arrive(in.value, in.at);
+    } else {
+      timeoutDue_ = kNever;
+      if (!rx_.empty()) ris_ |= kIntRt;
+    }
+  }
+  updateIrq();
+  reschedule();
+}
+
+void Uart::reschedule() {
+  const Picos due = nextDue();
+  if (due == eventDue_) return;
+  scheduler_.cancel(event_);
+  eventDue_ = due;
+  if (due != kNever) {
+    event_ = scheduler_.at(due, [this] {
+      eventDue_ = kNever;
+      sync();
+    });
+  }
+}
+
+void Uart::startTransmit(Picos at) {
+  if (shifting_ || tx_.empty() || !enabled(kCtlTxe)) return;
+  const Picos bit = bitPeriod();
+  if (bit == 0) return;
+  const std::size_t before = tx_.size();
+  shiftValue_ = tx_.front();
+  tx_.pop_front();
+  shifting_ = true;
+  shiftEnd_ = at + bit * frameBits();
+  sent_.push_back(Sent{shiftValue_, at});
+  if (!(ctl_ & kCtlEot) && before > txTrigger() && tx_.size() <= txTrigger()) ris_ |= kIntTx;
+}
+
+void Uart::finishTransmit() {
+  shifting_ = false;
+  if (sink_) sink_(shiftValue_, shiftEnd_);
+  if ((ctl_ & kCtlEot) && tx_.empty()) ris_ |= kIntTx;
+  startTransmit(shiftEnd_);
+}
+
+void Uart::arrive(std::uint8_t value, Picos at) {
+  if (!enabled(kCtlRxe) || bitPeriod() == 0 || (receiveConnected_ && !receiveConnected_())) return;
+  if (rx_.size() >= depth()) {
+    // The stored characters stay; this one is lost.
+    rsr_ |= kRsrOe;
+    ris_ |= kIntOe;
+    overrunPending_ = true;
+  } else {
+    rx_.push_back(static_cast<std::uint16_t>(value | (overrunPending_ ? kDrOe : 0)));
+    overrunPending_ = false;
+    if (rx_.size() == rxTrigger()) ris_ |= kIntRx;
+  }
+  timeoutDue_ = at + kTimeoutBits * bitPeriod();
+}
+
+void Uart::lineReceive(std::uint8_t value, Picos stopEnd) {
+  sync();
+  line_.push_back(Incoming{value, stopEnd});
+  reschedule();
+}
+
+std::uint32_t Uart::peekWord(std::uint32_t offset) {
+  sync();
+  switch (offset) {
+    case kDr: return rx_.empty() ? 0 : rx_.front();
+    case kRsr: return rsr_;
+    case kFr: return flags();
+    case kIbrd: return ibrd_;
+    case kFbrd: return fbrd_;
+    case kLcrh: return lcrh_;
+    case kCtl: return ctl_;
+    case kIfls: return ifls_;
+    case kIm: return im_;
+    case kRis: return ris_;
+    case kMis: return ris_ & im_;
+    case kCc: return cc_;
+    default: return store_.get(offset);
+  }
+}
+
+std::uint32_t Uart::readWord(std::uint32_t offset) {
+  const std::uint32_t value = peekWord(offset);
+  if (offset == kDr && !rx_.empty()) {
+    rx_.pop_front();
+    if (rx_.size() < rxTrigger()) ris_ &= ~kIntRx;
+    if (rx_.empty()) ris_ &= ~kIntRt;
+    updateIrq();
+  }
+  return value;
+}
+
+void Uart::writeWord(std::uint32_t offset, std::uint32_t value) {
+  sync();
+  switch (offset) {
+    case kDr:
+      // A write to a full FIFO / holding register is lost.
+      if (tx_.size() < depth()) tx_.push_back(static_cast<std::uint8_t>(value));
+      if (tx_.size() > txTrigger()) ris_ &= ~kIntTx;
+      startTransmit(scheduler_.now());
+      break;
+    case kRsr: rsr_ = 0; break;
+    case kIbrd: ibrd_ = value & 0xFFFFu; break;
+    case kFbrd: fbrd_ = value & 0x3Fu; break;
+    case kLcrh:
+      lcrh_ = value & 0xFFu;
+      divisor64_ = ibrd_ * 64 + fbrd_;
+      break;
+    case kCtl:
+      ctl_ = value & 0xFFFFu;
+      startTransmit(scheduler_.now());
+      break;
+    case kIfls: ifls_ = value & 0x3Fu; break;
+    case kIm: im_ = value & 0x17F2u; break;
+    case kIcr: ris_ &= ~value; break;
+    case kFr:
+    case kRis:
+    case kMis: break;  // read-only
+    case kCc: cc_ = value & 0xFu; break;
+    default: store_.set(offset, value); break;
+  }
+  updateIrq();
+  reschedule();
+}
+
+}  // namespace fgsim

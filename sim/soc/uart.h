@@ -1,0 +1,132 @@
+// A PL011-style UART (UART0 at 0x4000C000 on this board): the baud divisor
+// latched by the LCRH write, 1-byte holding registers or 16-deep FIFOs as
+// LCRH.FEN says, the flag register, overrun, and the RX, RT, TX and OE
+// interrupts, put out as one level on the UART's interrupt line.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "core/bus.h"
+#include "core/scheduler.h"
+#include "soc/register_store.h"
+
+namespace fgsim {
+
+class Uart final : public WordDevice {
+ public:
+  static constexpr std::uint32_t kUart0 = 0x4000C000;
+  static constexpr std::uint32_t kSize = 0x1000;
+  static constexpr unsigned kUart0Irq = 5;
+
+  static constexpr std::uint32_t kDr = 0x000;
+  static constexpr std::uint32_t kRsr = 0x004;  // ECR on write
+  static constexpr std::uint32_t kFr = 0x018;
+  static constexpr std::uint32_t kIbrd = 0x024;
+  static constexpr std::uint32_t kFbrd = 0x028;
+  static constexpr std::uint32_t kLcrh = 0x02C;
+  static constexpr std::uint32_t kCtl = 0x030;
+  static constexpr std::uint32_t kIfls = 0x034;
+  static constexpr std::uint32_t kIm = 0x038;
+  static constexpr std::uint32_t kRis = 0x03C;
+  static constexpr std::uint32_t kMis = 0x040;
+  static constexpr std::uint32_t kIcr = 0x044;
+  static constexpr std::uint32_t kCc = 0xFC8;
+
+  static constexpr std::uint32_t kFrBusy = 1u << 3;
+  static constexpr std::uint32_t kFrRxfe = 1u << 4;
+  static constexpr std::uint32_t kFrTxff = 1u << 5;
+  static constexpr std::uint32_t kFrRxff = 1u << 6;
+  static constexpr std::uint32_t kFrTxfe = 1u << 7;
+  static constexpr std::uint32_t kIntRx = 1u << 4;
+  static constexpr std::uint32_t kIntTx = 1u << 5;
+  static constexpr std::uint32_t kIntRt = 1u << 6;
+  static constexpr std::uint32_t kIntOe = 1u << 10;
+  static constexpr std::uint32_t kDrOe = 1u << 11;
+  static constexpr std::uint32_t kRsrOe = 1u << 3;
+  static constexpr std::size_t kFifoDepth = 16;
+
+  struct Sent {
+    std::uint8_t value;
+    Picos start;  // leading edge of the start bit
+  };
+
+  Uart(Scheduler& scheduler, InterruptLines& irqs, unsigned irq, std::function<std::uint32_t()> systemClockHz);
+
+  // One bit on the line at the latched divisor and the selected clock; 0
+  // while the divisor is 0 (the UART then neither sends nor receives).
+  Picos bitPeriod() const;
+  // Bits per character with the LCRH frame format (10 for 8N1).
+  unsigned frameBits() const;
+
+  // A character on the receive line whose stop bit ends at `stopEnd`
+  // (not before any character already on the line).
+  void lineReceive(std::uint8_t value, Picos stopEnd);
+  // Whether the receive pin carries the line into the UART at all.
+  void setReceiveConnected(std::function<bool()> connected) { receiveConnected_ = std::move(connected); }
+  // A character whose stop bit has left the transmitter.
+  void onTransmitted(std::function<void(std::uint8_t value, Picos end)> sink) { sink_ = std::move(sink); }
+  // Every character the transmitter started, in order.
+  const std::vector<Sent>& sent() const { return sent_; }
+
+ protected:
+  std::uint32_t readWord(std::uint32_t offset) override;
+  void writeWord(std::uint32_t offset, std::uint32_t value) override;
+  std::uint32_t peekWord(std::uint32_t offset) override;
+
+ private:
+  bool enabled(std::uint32_t direction) const { return (ctl_ & 1u) && (ctl_ & direction); }
+  bool fifos() const { return lcrh_ & (1u << 4); }
+  std::size_t depth() const { return fifos() ? kFifoDepth : 1; }
+  std::size_t txTrigger() const;
+  std::size_t rxTrigger() const;
+  std::uint32_t flags() const;
+  void sync();
+  Picos nextDue() const;
+  void reschedule();
+  void startTransmit(Picos at);
+  void finishTransmit();
+  void arrive(std::uint8_t value, Picos at);
+  void updateIrq();
+
+  Scheduler& scheduler_;
+  InterruptLines& irqs_;
+  unsigned irq_;
+  std::function<std::uint32_t()> systemClockHz_;
+  std::function<bool()> receiveConnected_;
+  std::function<void(std::uint8_t, Picos)> sink_;
+  RegisterStore store_;
+  std::uint32_t ibrd_ = 0;
+  std::uint32_t fbrd_ = 0;
+  std::uint32_t divisor64_ = 0;  // IBRD x 64 + FBRD as the last LCRH write latched it
+  std::uint32_t lcrh_ = 0;
+  std::uint32_t ctl_ = 0x300;
+  std::uint32_t ifls_ = 0x12;
+  std::uint32_t im_ = 0;
+  std::uint32_t ris_ = 0;
+  std::uint32_t rsr_ = 0;
+  std::uint32_t cc_ = 0;
+  bool irqLevel_ = false;
+
+  std::deque<std::uint8_t> tx_;
+  bool shifting_ = false;
+  std::uint8_t shiftValue_ = 0;
+  Picos shiftEnd_ = 0;
+  std::vector<Sent> sent_;
+
+  struct Incoming {
+    std::uint8_t value;
+    Picos at;
+  };
+  std::deque<Incoming> line_;
+  std::deque<std::uint16_t> rx_;  // data with its error bits as DR reads them
+  bool overrunPending_ = false;   // the next stored character carries OE
+  Picos timeoutDue_ = kNever;
+
+  Scheduler::EventId event_ = 0;
+  Picos eventDue_ = kNever;
+};
+
+}  // namespace fgsim
