@@ -4,7 +4,13 @@
 BUILD_DIR ?= build
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 ELF       := $(BUILD_DIR)/fgen.elf
-FGSIM     := $(BUILD_DIR)/fgsim
+BIN       := $(BUILD_DIR)/fgen.bin
+MAKEFLAGS += --no-print-directory
+
+CONFIGURE_TARGET = cmake -S . -B $(BUILD_DIR)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake \
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DFGEN_OUT_DIR=$(abspath $(BUILD_DIR)) >/dev/null
+CONFIGURE_HOST = cmake -S . -B $(BUILD_DIR)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFGEN_ELF=$(abspath $(ELF)) -DFGEN_OUT_DIR=$(abspath $(BUILD_DIR)) >/dev/null
 
 .PHONY: all firmware host sim test run bench flash flash-openocd clean bootstrap
 
@@ -13,19 +19,20 @@ all: firmware sim
 bootstrap:
 	@bash scripts/bootstrap.sh
 
+# The image, its module objects, the map file; prints flash and RAM use.
 firmware: bootstrap
-	@cmake -S . -B $(BUILD_DIR)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel -DFGEN_OUT_DIR=$(abspath $(BUILD_DIR)) >/dev/null
+	@$(CONFIGURE_TARGET)
 	@cmake --build $(BUILD_DIR)/target -j $(JOBS)
 
-$(BUILD_DIR)/host/CMakeCache.txt: bootstrap
-	@cmake -S . -B $(BUILD_DIR)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DFGEN_ELF=$(abspath $(ELF)) -DFGEN_OUT_DIR=$(abspath $(BUILD_DIR)) >/dev/null
-
-host: firmware $(BUILD_DIR)/host/CMakeCache.txt
+# Everything of the host: unit tests, fgsim, generators. The system tests load the image.
+host: firmware
+	@$(CONFIGURE_HOST)
 	@cmake --build $(BUILD_DIR)/host -j $(JOBS)
 
-sim: host
+# Only the virtual board, copied to $(BUILD_DIR)/fgsim.
+sim: bootstrap
+	@$(CONFIGURE_HOST)
+	@cmake --build $(BUILD_DIR)/host -j $(JOBS) --target fgsim
 
 test: host
 	@cd $(BUILD_DIR)/host && ctest --output-on-failure -j $(JOBS) -LE bench
@@ -33,15 +40,19 @@ test: host
 bench: host
 	@cd $(BUILD_DIR)/host && ctest --output-on-failure -V -L bench
 
-run: host
-	@bash scripts/run.sh $(abspath $(BUILD_DIR))
+run: firmware sim
+	@if [ -f scripts/run.sh ]; then bash scripts/run.sh $(abspath $(BUILD_DIR)); \
+	else echo "firmware image: $(abspath $(ELF)) (binary $(abspath $(BIN)))"; fi
 
+# Writes the image to a board on USB through its ICDI debugger (Debian package lm4flash).
 flash: firmware
-	lm4flash $(BUILD_DIR)/fgen.bin
+	@command -v lm4flash >/dev/null || { echo "flash: lm4flash not found; install it: apt-get install lm4flash" >&2; exit 1; }
+	lm4flash $(BIN)
 
-# Alternative for boards that OpenOCD drives (ICDI on the LaunchPad).
+# The same through OpenOCD (Debian package openocd).
 flash-openocd: firmware
-	openocd -f board/ek-tm4c123gxl.cfg -c "program $(ELF) verify reset exit"
+	@command -v openocd >/dev/null || { echo "flash-openocd: openocd not found; install it: apt-get install openocd" >&2; exit 1; }
+	openocd -f board/ek-tm4c123gxl.cfg -c "program $(abspath $(ELF)) verify reset exit"
 
 clean:
 	rm -rf $(BUILD_DIR)

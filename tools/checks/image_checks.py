@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Checks the firmware image's start-up layout; prints each fault and exits 1 if any.
+
+  image_checks.py build/fgen.elf
+
+- g_pfnVectors: 155 words at flash address 0; slot 0 just past pui32Stack, slots 1-3
+  ResetISR/NmiSR/FaultISR, 21 UART0_Handler, 33 TouchScreenIntHandler, the
+  reserved slots 0, every other handler slot IntDefaultHandler, all with the Thumb bit;
+- pui32Stack: 512 bytes of zero-initialised data in SRAM;
+- no constructor sections (.init_array, .preinit_array, .ctors) with content;
+- the ELF entry point is ResetISR.
+"""
+import struct
+import sys
+from dataclasses import dataclass, field
+
+VECTOR_WORDS = 155
+STACK_BYTES = 512
+FLASH = range(0x00000000, 0x00040000)
+SRAM = range(0x20000000, 0x20008000)
+
+SHT_SYMTAB = 2
+SHT_NOBITS = 8
+SHF_ALLOC = 0x2
+
+# Processor slots that hold 0, and the device interrupts the chip reserves.
+RESERVED_SLOTS = {7, 8, 9, 10, 13}
+RESERVED_IRQS = ({41, 42, 52, 53, 107, 108, 114, 115} | set(range(64, 68)) | set(range(72, 92)))
+# Slot -> handler symbol for the slots that do not hold IntDefaultHandler.
+NAMED_SLOTS = {1: "ResetISR", 2: "NmiSR", 3: "FaultISR", 21: "UART0_Handler", 33: "TouchScreenIntHandler"}
+CONSTRUCTOR_SECTIONS = (".init_array", ".preinit_array", ".ctors")
+
+
+class ImageError(Exception):
+    pass
+
+
+@dataclass
+class Section:
+    name: str
+    kind: int
+    flags: int
+    address: int
+    offset: int
+    size: int
+
+
+@dataclass
+class Symbol:
+    value: int
+    size: int
+    section: str
+
+
+@dataclass
+class Image:
+    entry: int
+    sections: dict = field(default_factory=dict)
+    symbols: dict = field(default_factory=dict)
+    vectors: list = field(default_factory=list)
+
+
+def load_image(path):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise ImageError(f"{path}: cannot read: {e.strerror}")
+    if data[:4] != b"\x7fELF" or data[4] != 1 or data[5] != 1:
+        raise ImageError(f"{path}: not a 32-bit little-endian ELF file")
+    (entry,) = struct.unpack_from("<I", data, 24)
+    shoff, = struct.unpack_from("<I", data, 32)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 46)
+    raw = [struct.unpack_from("<IIIIIIIIII", data, shoff + i * shentsize) for i in range(shnum)]
+    names_at = raw[shstrndx][4]
+
+    def cstring(offset):
+        return data[offset:data.index(b"\0", offset)].decode()
+
+    sections = [Section(cstring(names_at + r[0]), r[1], r[2], r[3], r[4], r[5]) for r in raw]
+    image = Image(entry=entry, sections={s.name: s for s in sections})
+    for index, r in enumerate(raw):
+        if r[1] != SHT_SYMTAB:
+            continue
+        strings_at = raw[r[6]][4]
+        for at in range(r[4], r[4] + r[5], 16):
+            name_off, value, size, _info, _other, shndx = struct.unpack_from("<IIIBBH", data, at)
+            name = cstring(strings_at + name_off)
+            if name and 0 < shndx < len(sections):
+                image.symbols[name] = Symbol(value, size, sections[shndx].name)
+    table = image.symbols.get("g_pfnVectors")
+    if table is not None:
+        holder = next((s for s in sections if s.kind != SHT_NOBITS and s.flags & SHF_ALLOC and
+                       s.address <= table.value < s.address + s.size), None)
+        if holder is not None:
+            start = holder.offset + table.value - holder.address
+            count = min(VECTOR_WORDS, (holder.address + holder.size - table.value) // 4)
+            image.vectors = list(struct.unpack_from(f"<{count}I", data, start))
+    return image
+
+
+def expected_slot(slot):
+    """Symbol name a handler slot must hold, or None for a slot that holds 0."""
+    if slot in RESERVED_SLOTS or (slot >= 16 and slot - 16 in RESERVED_IRQS):
+        return None
+    return NAMED_SLOTS.get(slot, "IntDefaultHandler")
+
+
+def check(image):
+    problems = []
+    table = image.symbols.get("g_pfnVectors")
+    if table is None:
+        return ["no symbol g_pfnVectors"]
+    if table.value != 0:
+        problems.append(f"g_pfnVectors is at 0x{table.value:08x}, not at flash address 0")
+    if table.size != VECTOR_WORDS * 4:
+        problems.append(f"g_pfnVectors is {table.size} bytes, not {VECTOR_WORDS} words")
+    if len(image.vectors) != VECTOR_WORDS:
+        problems.append(f"only {len(image.vectors)} vector words are in the flash image")
+
+    stack = image.symbols.get("pui32Stack")
+    if stack is None:
+        problems.append("no symbol pui32Stack")
+    else:
+        holder = image.sections.get(stack.section)
+        if stack.size != STACK_BYTES:
+            problems.append(f"pui32Stack is {stack.size} bytes, not {STACK_BYTES}")
+        if holder is None or holder.kind != SHT_NOBITS or stack.section != ".bss":
+            problems.append(f"pui32Stack is in {stack.section}, not in the zero-initialised .bss")
+        if stack.value not in SRAM or stack.value + stack.size - 1 not in SRAM:
+            problems.append(f"pui32Stack at 0x{stack.value:08x} is not in SRAM")
+        if image.vectors and image.vectors[0] != stack.value + stack.size:
+            problems.append(f"slot 0 holds 0x{image.vectors[0]:08x}, not the end of pui32Stack "
+                            f"0x{stack.value + stack.size:08x}")
+
+    for slot, word in enumerate(image.vectors[1:], start=1):
+        name = expected_slot(slot)
+        if name is None:
+            if word != 0:
+                problems.append(f"slot {slot} is reserved but holds 0x{word:08x}")
+            continue
+        handler = image.symbols.get(name)
+        if handler is None:
+            problems.append(f"slot {slot}: no symbol {name}")
+        elif word != handler.value or word & 1 == 0 or word not in FLASH:
+            problems.append(f"slot {slot} holds 0x{word:08x}, not {name} with the Thumb bit "
+                            f"(0x{handler.value | 1:08x})")
+
+    reset = image.symbols.get("ResetISR")
+    if reset is not None and image.entry != reset.value:
+        problems.append(f"entry point 0x{image.entry:08x} is not ResetISR")
+
+    for section in image.sections.values():
+        if section.name.startswith(CONSTRUCTOR_SECTIONS) and section.size > 0:
+            problems.append(f"{section.name} holds {section.size} bytes of static constructors; "
+                            "ResetISR runs none: constant-initialise every global")
+    return problems
+
+
+def main(argv):
+    if len(argv) != 2:
+        print("usage: image_checks.py <fgen.elf>", file=sys.stderr)
+        return 2
+    try:
+        problems = check(load_image(argv[1]))
+    except ImageError as e:
+        print(f"image_checks: {e}", file=sys.stderr)
+        return 1
+    for p in problems:
+        print(f"image_checks: {argv[1]}: {p}", file=sys.stderr)
+    if not problems:
+        print(f"image_checks: {argv[1]}: vector table, stack and constructor sections as required")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
