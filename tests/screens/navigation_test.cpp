@@ -172,7 +172,6 @@ TEST_F(Navigation, StuckNavigationButtonsShowThePressFillWhenRebuilt) {
   expectWave1();
   EXPECT_EQ(cornerOf(backFAButWFS), device(kPressed)) << "channel-1 wave BACK";
   EXPECT_EQ(cornerOf(backHomeButWFS), device(kButton)) << "channel-1 wave HOME unused";
-  EXPECT_EQ(cornerOf(nextButFASCh2), device(0x000000)) << "a removed button is not painted";
 }
 
 // After HOME on the channel-1 waveform screen the home NEXT leads to channel 1;

@@ -81,16 +81,21 @@ struct OneStep {
 TEST_F(Steps, SingleSteps) {
   const OneStep cases[] = {
       {FreqCoarseInc, 10.0f, 10.0f, "Freq:10.0Hz"},  // 15 clamped by the redraw
-      {FreqFineInc, 10.0f, 10.0f, "Freq:10.0Hz"},   {FreqFineDec, 1.0f, 1.0f, "Freq:1.0Hz"},  // 0 becomes 1
-      {FreqCoarseDec, 3.0f, 1.0f, "Freq:1.0Hz"},                                              // -2 becomes 1
-      {FreqCoarseDec, 5.0f, 1.0f, "Freq:1.0Hz"},                                              // 0 becomes 1
+      {FreqFineInc, 10.0f, 10.0f, "Freq:10.0Hz"},
+      {FreqFineDec, 1.0f, 1.0f, "Freq:1.0Hz"},    // 0 becomes 1
+      {FreqCoarseDec, 3.0f, 1.0f, "Freq:1.0Hz"},  // -2 becomes 1
+      {FreqCoarseDec, 5.0f, 1.0f, "Freq:1.0Hz"},  // 0 becomes 1
       {FreqCoarseDec, 6.0f, 1.0f, "Freq:1.0Hz"},  // 1, no guard action
-      {FreqCoarseDec, 5.5f, 0.5f, "Freq:0.5Hz"},    {FreqCoarseDec, 0.5f, 1.0f, "Freq:1.0Hz"},
-      {FreqFineInc, 0.0f, 1.0f, "Freq:1.0Hz"},      {FreqCoarseInc, 2.0f, 7.0f, "Freq:7.0Hz"},
+      {FreqCoarseDec, 5.5f, 0.5f, "Freq:0.5Hz"},
+      {FreqCoarseDec, 0.5f, 1.0f, "Freq:1.0Hz"},
+      {FreqFineInc, 0.0f, 1.0f, "Freq:1.0Hz"},
+      {FreqCoarseInc, 2.0f, 7.0f, "Freq:7.0Hz"},
       {AmpCoarseDec, 0.5f, 1.0f, "Amp:1.0V"},  // -0.5 becomes 1: the amplitude rises
-      {AmpCoarseInc, 2.5f, 3.0f, "Amp:3.0V"},       {AmpCoarseDec, 2.5f, 1.5f, "Amp:1.5V"},
+      {AmpCoarseInc, 2.5f, 3.0f, "Amp:3.0V"},
+      {AmpCoarseDec, 2.5f, 1.5f, "Amp:1.5V"},
       {AmpFineInc, 3.0f, 3.0f, "Amp:3.0V"},  // about 3.1, clamped
-      {AmpFineDec, 0.1f, 1.0f, "Amp:1.0V"},
+      {AmpFineDec, 0.05f, 1.0f, "Amp:1.0V"},
+      {AmpFineDec, 0.1f, 0.1f - 0.1, "Amp:0.0V"},  // 0.1f lies above 0.1: a tiny positive rest, no guard
   };
   for (const Channel& c : kChannels) {
     for (const OneStep& s : cases) {
@@ -172,7 +177,7 @@ TEST_F(Steps, ThreeVoltsFineMinusThirtyOneTimes) {
       EXPECT_EQ(std::string(c.amplitudeText),
                 "Amp:" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "V")
           << "press " << press;
-      EXPECT_GT(*c.amplitude * 10.0f, static_cast<float>(tenths)) << "just above the tenth, press " << press;
+      EXPECT_GT(static_cast<double>(*c.amplitude), tenths / 10.0) << "just above the tenth, press " << press;
     }
     step(c, AmpFineDec);
     EXPECT_GT(*c.amplitude, 0.0f) << "thirtieth press leaves a small positive value";
