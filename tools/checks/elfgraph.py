@@ -349,6 +349,9 @@ class Image:
         movw/movt pair), or None."""
         high = None
         for ins in reversed(before):
+            callee = self.target_of(ins) if ins.mnemonic == "bl" else None
+            if callee is not None and not callee.calls and not any(writes_r0(i) for i in callee.code):
+                continue  # a leaf call that keeps r0 (the compiler may rely on that within one file)
             if ins.mnemonic.startswith("b") or ins.mnemonic in ("cbz", "cbnz"):
                 return None
             if ins.operands.split(",")[0].strip() != "r0":
@@ -363,6 +366,13 @@ class Image:
                 return (high << 16) | int(imm.group(1))
             return None
         return None
+
+
+def writes_r0(ins):
+    """Whether an instruction may change r0 (r0 as destination, or a load of a list holding it)."""
+    if ins.mnemonic.startswith(("str", "cmp", "cmn", "tst", "teq", "push", "stm", "b", "cb", "nop", "it")):
+        return False
+    return ins.operands.split(",")[0].strip() == "r0" or ("r0" in ins.operands and ins.mnemonic.startswith(("pop", "ldm")))
 
 
 def writes_pc_indirectly(mnem, ops):
@@ -395,22 +405,44 @@ def stack_decrement(ins):
 
 
 def callee_expression(site):
-    """The name called through at `file:line:col` (the column of the call's open parenthesis):
-    `pfnFlush` for `psDisplay->pfnFlush(`, `g_pfnTSHandler` for `(*g_pfnTSHandler)(`; None when the
-    source does not show a plain name there."""
+    """The name called through at `file:line:col`: `pfnFlush` for `psDisplay->pfnFlush(...)`,
+    `g_pfnTSHandler` for `(*g_pfnTSHandler)(...)`; None when the source shows no plain name there.
+    The C++ compiler puts the column on the call's open parenthesis, the C compiler on the start of
+    the called expression."""
     path, line, col = site.rsplit(":", 2)
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read().splitlines()[int(line) - 1]
     except (OSError, IndexError):
         return None
-    head = text[: int(col) - 1].rstrip()
-    if text[int(col) - 1 : int(col)] != "(":
+    at = int(col) - 1
+    if path.endswith(".c"):
+        head = c_callee(text[at:])
+    elif text[at : at + 1] == "(":
+        head = text[:at].rstrip()
+    else:
         return None
     if head.endswith(")"):
-        head = head[:-1].rstrip()
+        head = head[: head.rfind(")")].rstrip()
     m = re.search(r"([A-Za-z_]\w*)$", head)
     return m.group(1) if m else None
+
+
+def c_callee(text):
+    """The called expression at the start of a C call: everything before the first open parenthesis
+    that follows a name or a closed group (`((T*)p)->pfnF(` gives `((T*)p)->pfnF`)."""
+    depth, consumed = 0, False
+    for i, ch in enumerate(text):
+        if ch == "(":
+            if depth == 0 and consumed:
+                return text[:i].rstrip()
+            depth += 1
+        elif ch == ")":
+            depth = max(depth - 1, 0)  # the compiler may point inside the called expression
+            consumed = consumed or depth == 0
+        elif depth == 0 and (ch.isalnum() or ch == "_"):
+            consumed = True
+    return ""
 
 
 class Dwarf:
