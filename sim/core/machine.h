@@ -43,6 +43,8 @@ class Machine {
 
   Board& board();
   Scheduler& scheduler();
+  // The NVIC's request lines, for tests that drive an interrupt without a peripheral.
+  InterruptLines& interruptLines();
   Picos now() const;
 
   // Advance emulated time. Return false once the firmware has faulted (then

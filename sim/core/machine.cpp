@@ -1,0 +1,585 @@
+#include "core/machine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "core/elf_image.h"
+#include "core/nvic.h"
+#include "core/thumb_timing.h"
+
+namespace fgsim {
+
+namespace {
+
+constexpr std::uint32_t kFlashBase = 0x00000000;
+constexpr std::uint32_t kFlashSize = 256 * 1024;
+constexpr std::uint32_t kSramBase = 0x20000000;
+constexpr std::uint32_t kSramSize = 32 * 1024;
+constexpr std::uint32_t kPageSize = 1024;
+constexpr std::uint32_t kSysCtlBase = 0x400FE000;
+constexpr std::uint32_t kSysCtlEnd = 0x400FF000;
+constexpr std::uint32_t kNeverExecuted = 0x30000000;  // unmapped: uc_emu_start's `until` is never reached
+
+constexpr std::uint32_t kResetLr = 0xFFFFFFFF;  // a return from the reset handler faults
+constexpr std::uint32_t kExcReturnThread = 0xFFFFFFF9;
+constexpr std::uint32_t kExcReturnHandler = 0xFFFFFFF1;
+constexpr std::uint32_t kXpsrStackAligned = 1u << 9;
+constexpr std::uint32_t kXpsrThumb = 1u << 24;
+constexpr unsigned kEntryCycles = 12;
+constexpr unsigned kReturnCycles = 10;
+constexpr unsigned kExceptionExit = 8;  // Unicorn's EXCP_EXCEPTION_EXIT on the M profile
+constexpr std::size_t kRecentAccesses = 8;
+constexpr std::uint64_t kNoBreak = ~std::uint64_t{0};
+
+// SysCtlDelay as `subs r0, #1; bne <itself>; bx lr`: 3 cycles per count.
+constexpr std::array<std::uint16_t, 3> kDelayLoop = {0x3801, 0xD1FD, 0x4770};
+constexpr unsigned kDelayCyclesPerCount = 3;
+
+constexpr std::array<int, 8> kFrameRegisters = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                                 UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+}  // namespace
+
+struct Machine::Impl : Bus {
+  struct Region {
+    Impl* machine;
+    std::uint32_t base;
+    std::uint32_t size;
+    MmioDevice* device;
+    std::string name;
+  };
+
+  explicit Impl(const std::string& elfPath);
+  ~Impl() override;
+
+  void map(std::uint32_t base, std::uint32_t size, MmioDevice& device, std::string name) override;
+
+  // ---- time ----
+  Picos timeAt(std::uint64_t c) const { return timeBase + (c - cycleBase) * period; }
+  std::uint64_t cyclesAt(Picos t) const {
+    if (t == kNever) return ~std::uint64_t{0};
+    return t <= timeBase ? cycleBase : cycleBase + (t - timeBase + period - 1) / period;
+  }
+  Picos now() const { return timeAt(cycles); }
+  void updateStop() { stopCycles = cyclesAt(std::min(target, scheduler.nextDue())); }
+  void updateClock(std::uint64_t atCycles);
+  Picos accessTime();
+
+  // ---- CPU ----
+  std::uint32_t reg(int id) const {
+    std::uint32_t value = 0;
+    uc_reg_read(uc, id, &value);
+    return value;
+  }
+  void setReg(int id, std::uint32_t value) { uc_reg_write(uc, id, &value); }
+  void refreshFlags() { setReg(UC_ARM_REG_APSR_NZCV, reg(UC_ARM_REG_APSR_NZCV)); }
+  bool run(Picos until);
+  unsigned dueException() const;
+  void enterException(unsigned exception, std::uint32_t returnAddress);
+  void returnFromException();
+  const BlockTiming& timing(std::uint64_t address, std::uint32_t size);
+  void fastForwardDelay();
+  void noteStack(std::uint32_t sp) { lowestSp = std::min(lowestSp, sp); }
+  void fault(const std::string& what, std::uint32_t pc);
+
+  // ---- callbacks ----
+  static void onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static void onInterrupt(uc_engine* uc, std::uint32_t intno, void* self);
+  static bool onInvalid(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
+                        void* self);
+  static std::uint64_t onRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* region);
+  static void onWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* region);
+  void note(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size, bool write);
+
+  const Region* regionAt(std::uint32_t address) const;
+  std::uint32_t readMemory(std::uint32_t address, unsigned size) const;
+
+  ElfImage elf;
+  Scheduler scheduler;
+  Nvic nvic;
+  uc_engine* uc = nullptr;
+  std::deque<Region> regions;
+  std::unique_ptr<Board> board;
+
+  std::uint64_t cycles = 0;
+  std::uint64_t instructions = 0;
+  std::uint64_t cycleBase = 0;
+  Picos timeBase = 0;
+  Picos period = periodOfHz(16'000'000);
+  std::uint32_t clockHz = 16'000'000;
+  Picos target = 0;
+  std::uint64_t stopCycles = 0;
+  bool stopRequested = false;
+  bool irqCheck = true;
+
+  std::uint64_t blockStartCycles = 0;
+  const BlockTiming* currentBlock = nullptr;
+  unsigned accessIndex = 0;
+  std::uint64_t expectedNext = 0;
+
+  std::vector<std::int32_t> flashBlocks = std::vector<std::int32_t>(kFlashSize / 2, -1);
+  std::deque<BlockTiming> blocks;
+  std::unordered_map<std::uint64_t, std::size_t> ramBlocks;
+
+  std::uint32_t delayLoop = 0;  // SysCtlDelay's address when its loop is the known one
+  std::array<std::uint32_t, 3> faultHandlers{};
+  std::uint64_t breakAt = kNoBreak;
+  bool breakHit = false;
+
+  std::uint32_t stackTop = 0;
+  std::uint32_t lowestSp = 0;
+  std::array<std::uint64_t, kFirstIrqException + kIrqCount> entries{};
+  std::uint64_t faults = 0;
+
+  bool faulted = false;
+  std::string report;
+  bool recording = false;
+  std::vector<MmioAccess> record;
+  std::deque<MmioAccess> recent;
+};
+
+Machine::Impl::Impl(const std::string& elfPath) : elf(elfPath) {
+  if (uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc) != UC_ERR_OK) throw std::runtime_error("cannot open Unicorn");
+  uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4);
+  int model = -1;
+  uc_ctl_get_cpu_model(uc, &model);
+  if (model != UC_CPU_ARM_CORTEX_M4) throw std::runtime_error("Unicorn did not give a Cortex-M4");
+  uc_mem_map(uc, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC);
+  uc_mem_map(uc, kSramBase, kSramSize, UC_PROT_ALL);
+  for (const Segment& s : elf.segments()) {
+    const bool inFlash = s.address + s.bytes.size() <= kFlashBase + kFlashSize;
+    const bool inSram = s.address >= kSramBase && s.address + s.bytes.size() <= kSramBase + kSramSize;
+    if (!inFlash && !inSram) throw std::runtime_error(elfPath + ": segment at " + hex(s.address) + " outside flash and SRAM");
+    uc_mem_write(uc, s.address, s.bytes.data(), s.bytes.size());
+  }
+  nvic.onChange([this] { irqCheck = true; });
+  map(kScsBase, kScsSize, nvic, "SCS");
+  board = std::make_unique<Board>(scheduler, nvic);
+  board->mapInto(*this);
+  clockHz = board->systemClockHz();
+  period = periodOfHz(clockHz);
+
+  if (const Symbol* delay = elf.find("SysCtlDelay")) {
+    std::array<std::uint16_t, 3> code{};
+    uc_mem_read(uc, delay->address, code.data(), sizeof code);
+    if (code == kDelayLoop) delayLoop = delay->address;
+  }
+  const char* handlers[] = {"NmiSR", "FaultISR", "IntDefaultHandler"};
+  for (unsigned i = 0; i < faultHandlers.size(); ++i) {
+    if (const Symbol* s = elf.find(handlers[i])) faultHandlers[i] = s->address;
+  }
+
+  uc_hook hook;
+  uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&onBlock), this, 1, 0);
+  uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&onInterrupt), this, 1, 0);
+  uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&onInvalid), this, 1, 0);
+
+  const std::uint32_t sp = readMemory(kFlashBase, 4);
+  const std::uint32_t pc = readMemory(kFlashBase + 4, 4);
+  setReg(UC_ARM_REG_MSP, sp);
+  setReg(UC_ARM_REG_SP, sp);
+  setReg(UC_ARM_REG_LR, kResetLr);
+  setReg(UC_ARM_REG_PC, pc | 1);
+  expectedNext = pc & ~1u;
+  const Symbol* stack = elf.find("pui32Stack");
+  stackTop = stack ? stack->address + stack->size : sp;
+  lowestSp = stackTop;
+}
+
+Machine::Impl::~Impl() {
+  if (uc) uc_close(uc);
+}
+
+void Machine::Impl::map(std::uint32_t base, std::uint32_t size, MmioDevice& device, std::string name) {
+  const std::uint32_t mapped = (size + kPageSize - 1) / kPageSize * kPageSize;
+  regions.push_back(Region{this, base, mapped, &device, std::move(name)});
+  Region& r = regions.back();
+  if (uc_mmio_map(uc, base, mapped, &onRead, &r, &onWrite, &r) != UC_ERR_OK)
+    throw std::runtime_error("cannot map " + r.name + " at " + hex(base) + " (overlap or misaligned)");
+}
+
+const Machine::Impl::Region* Machine::Impl::regionAt(std::uint32_t address) const {
+  for (const Region& r : regions) {
+    if (address >= r.base && address - r.base < r.size) return &r;
+  }
+  return nullptr;
+}
+
+std::uint32_t Machine::Impl::readMemory(std::uint32_t address, unsigned size) const {
+  if (const Region* r = regionAt(address)) {
+    const std::uint32_t offset = address - r->base;
+    const std::uint32_t word = r->device->peek(offset & ~3u) >> (8 * (offset & 3));
+    return size >= 4 ? word : word & ((1u << (8 * size)) - 1);
+  }
+  std::uint32_t value = 0;
+  if (uc_mem_read(uc, address, &value, size) != UC_ERR_OK)
+    throw std::runtime_error("no memory at " + hex(address));
+  return value;
+}
+
+void Machine::Impl::updateClock(std::uint64_t atCycles) {
+  const std::uint32_t hz = board->systemClockHz();
+  if (hz == clockHz || hz == 0) return;
+  timeBase = timeAt(atCycles);
+  cycleBase = atCycles;
+  clockHz = hz;
+  period = periodOfHz(hz);
+}
+
+Picos Machine::Impl::accessTime() {
+  std::uint64_t at = cycles;
+  if (currentBlock != nullptr && !currentBlock->accessOffsets.empty()) {
+    const auto& offsets = currentBlock->accessOffsets;
+    at = blockStartCycles + offsets[std::min<std::size_t>(accessIndex, offsets.size() - 1)];
+    ++accessIndex;
+  }
+  return std::max(timeAt(at), scheduler.now());
+}
+
+void Machine::Impl::note(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size,
+                         bool write) {
+  const MmioAccess access{scheduler.now(), region.base + offset, value, static_cast<std::uint8_t>(size), write};
+  if (recording) record.push_back(access);
+  recent.push_back(access);
+  if (recent.size() > kRecentAccesses) recent.pop_front();
+}
+
+std::uint64_t Machine::Impl::onRead(uc_engine*, std::uint64_t offset, unsigned size, void* region) {
+  const Region& r = *static_cast<Region*>(region);
+  Impl& m = *r.machine;
+  m.scheduler.runUntil(m.accessTime());
+  const std::uint32_t value = r.device->read(static_cast<std::uint32_t>(offset), size);
+  m.note(r, static_cast<std::uint32_t>(offset), value, size, false);
+  m.updateStop();
+  return value;
+}
+
+void Machine::Impl::onWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* region) {
+  const Region& r = *static_cast<Region*>(region);
+  Impl& m = *r.machine;
+  const Picos t = m.accessTime();
+  m.scheduler.runUntil(t);
+  r.device->write(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value), size);
+  m.note(r, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value), size, true);
+  if (r.base + offset >= kSysCtlBase && r.base + offset < kSysCtlEnd) m.updateClock(m.cyclesAt(t));
+  m.updateStop();
+}
+
+const BlockTiming& Machine::Impl::timing(std::uint64_t address, std::uint32_t size) {
+  std::int32_t* slot = nullptr;
+  if (address < kFlashSize) {
+    slot = &flashBlocks[address / 2];
+    if (*slot >= 0 && blocks[*slot].size == size) return blocks[*slot];
+  } else if (const auto it = ramBlocks.find(address); it != ramBlocks.end() && blocks[it->second].size == size) {
+    return blocks[it->second];
+  }
+  std::vector<std::uint16_t> code(size / 2 + 1, 0);
+  uc_mem_read(uc, address, code.data(), size);
+  blocks.push_back(timeBlock(code.data(), size));
+  const auto index = static_cast<std::int32_t>(blocks.size() - 1);
+  if (slot) {
+    *slot = index;
+  } else {
+    ramBlocks[address] = static_cast<std::size_t>(index);
+  }
+  return blocks.back();
+}
+
+void Machine::Impl::fastForwardDelay() {
+  // Skip whole turns of the loop up to the next event; the turns still due run normally.
+  const std::uint32_t r0 = reg(UC_ARM_REG_R0);
+  const std::uint64_t remaining = r0 == 0 ? (std::uint64_t{1} << 32) : r0;
+  if (remaining <= 1 || stopCycles <= cycles) return;
+  const std::uint64_t skip = std::min(remaining - 1, (stopCycles - cycles) / kDelayCyclesPerCount);
+  if (skip == 0) return;
+  setReg(UC_ARM_REG_R0, static_cast<std::uint32_t>(remaining - skip));
+  cycles += skip * kDelayCyclesPerCount;
+  instructions += skip * 2;
+}
+
+void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self) {
+  Impl& m = *static_cast<Impl*>(self);
+  if (address != m.expectedNext) m.cycles += 1;  // the branch that got here was taken
+  m.expectedNext = address;
+  if (address == m.breakAt) {
+    m.breakHit = true;
+    m.stopRequested = true;
+    uc_emu_stop(uc);
+    return;
+  }
+  for (const std::uint32_t handler : m.faultHandlers) {
+    if (handler != 0 && address == handler) {
+      const auto symbol = m.elf.containing(handler);
+      m.fault("entered " + (symbol ? symbol->name : hex(handler)), static_cast<std::uint32_t>(address));
+      return;
+    }
+  }
+  if (m.cycles >= m.stopCycles || (m.irqCheck && m.dueException() != 0)) {
+    m.stopRequested = true;
+    uc_emu_stop(uc);
+    return;
+  }
+  m.irqCheck = false;
+  const BlockTiming& block = m.timing(address, size);
+  if (address == m.delayLoop && m.delayLoop != 0) m.fastForwardDelay();
+  if (block.stackDrop != 0) m.noteStack(m.reg(UC_ARM_REG_SP) - block.stackDrop);
+  m.blockStartCycles = m.cycles;
+  m.currentBlock = &block;
+  m.accessIndex = 0;
+  m.cycles += block.cycles;
+  m.instructions += block.instructions;
+  m.expectedNext = address + size;
+  if (block.changesMask) m.irqCheck = true;
+}
+
+unsigned Machine::Impl::dueException() const {
+  return nvic.preemptingException(nvic.executionPriority(reg(UC_ARM_REG_PRIMASK) & 1, reg(UC_ARM_REG_BASEPRI)));
+}
+
+void Machine::Impl::enterException(unsigned exception, std::uint32_t returnAddress) {
+  std::array<std::uint32_t, 8> frame{};
+  for (unsigned i = 0; i < frame.size(); ++i) frame[i] = reg(kFrameRegisters[i]);
+  frame[6] = returnAddress & ~1u;
+  const std::uint32_t sp = reg(UC_ARM_REG_SP);
+  std::uint32_t framePtr = sp - 32;
+  frame[7] = (frame[7] & ~kXpsrStackAligned) | kXpsrThumb;
+  if (framePtr & 4) {
+    framePtr -= 4;
+    frame[7] |= kXpsrStackAligned;
+  }
+  if (uc_mem_write(uc, framePtr, frame.data(), sizeof frame) != UC_ERR_OK) {
+    fault("exception frame outside SRAM (SP " + hex(sp) + ")", returnAddress);
+    return;
+  }
+  noteStack(framePtr);
+  const bool nested = nvic.activeException() != 0;
+  nvic.enter(exception);
+  setReg(UC_ARM_REG_SP, framePtr);
+  setReg(UC_ARM_REG_LR, nested ? kExcReturnHandler : kExcReturnThread);
+  setReg(UC_ARM_REG_IPSR, exception);
+  refreshFlags();
+  const std::uint32_t vector = readMemory(nvic.vectorTable() + 4 * exception, 4);
+  setReg(UC_ARM_REG_PC, vector | 1);
+  cycles += kEntryCycles;
+  expectedNext = vector & ~1u;
+  ++entries[exception];
+}
+
+void Machine::Impl::returnFromException() {
+  const std::uint32_t excReturn = reg(UC_ARM_REG_PC) | 1;
+  const std::uint32_t sp = reg(UC_ARM_REG_SP);
+  std::array<std::uint32_t, 8> frame{};
+  if (uc_mem_read(uc, sp, frame.data(), sizeof frame) != UC_ERR_OK) {
+    fault("exception return with SP " + hex(sp) + " outside SRAM", excReturn);
+    return;
+  }
+  const unsigned leaving = nvic.activeException();
+  if (leaving == 0 || (excReturn != kExcReturnThread && excReturn != kExcReturnHandler)) {
+    fault("unsupported exception return " + hex(excReturn), frame[6]);
+    return;
+  }
+  nvic.leave(leaving);
+  for (unsigned i = 0; i < 6; ++i) setReg(kFrameRegisters[i], frame[i]);
+  setReg(UC_ARM_REG_SP, sp + 32 + ((frame[7] & kXpsrStackAligned) ? 4 : 0));
+  setReg(UC_ARM_REG_XPSR, frame[7] & ~kXpsrStackAligned);
+  setReg(UC_ARM_REG_IPSR, nvic.activeException());
+  refreshFlags();
+  cycles += kReturnCycles;
+  const std::uint32_t resume = frame[6] & ~1u;
+  // Tail-chain: a pending interrupt that may run now is entered without going back first.
+  if (const unsigned next = dueException(); next != 0) {
+    setReg(UC_ARM_REG_PC, resume | 1);
+    enterException(next, resume);
+    return;
+  }
+  setReg(UC_ARM_REG_PC, resume | 1);
+  expectedNext = resume;
+}
+
+void Machine::Impl::onInterrupt(uc_engine*, std::uint32_t intno, void* self) {
+  Impl& m = *static_cast<Impl*>(self);
+  if (intno == kExceptionExit) {
+    m.returnFromException();
+    return;
+  }
+  const std::uint32_t pc = m.reg(UC_ARM_REG_PC);
+  static const char* const kinds[] = {"", "undefined instruction", "supervisor call", "prefetch abort",
+                                      "data abort", "", "", "breakpoint"};
+  const std::string kind = intno < 8 && kinds[intno][0] != '\0' ? kinds[intno] : "CPU exception " + std::to_string(intno);
+  m.fault(kind, pc);
+}
+
+bool Machine::Impl::onInvalid(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
+                              void* self) {
+  Impl& m = *static_cast<Impl*>(self);
+  std::string what;
+  switch (type) {
+    case UC_MEM_WRITE_PROT: what = "write to flash at " + hex(static_cast<std::uint32_t>(address)); break;
+    case UC_MEM_FETCH_UNMAPPED:
+    case UC_MEM_FETCH_PROT: what = "instruction fetch from " + hex(static_cast<std::uint32_t>(address)); break;
+    case UC_MEM_WRITE_UNMAPPED:
+      what = "write of " + hex(static_cast<std::uint32_t>(value)) + " to unmapped " +
+             hex(static_cast<std::uint32_t>(address));
+      break;
+    default: what = "read from unmapped " + hex(static_cast<std::uint32_t>(address)); break;
+  }
+  what += " (" + std::to_string(size) + " bytes)";
+  m.fault(what, m.reg(UC_ARM_REG_PC));
+  return false;
+}
+
+void Machine::Impl::fault(const std::string& what, std::uint32_t pc) {
+  if (faulted) return;
+  faulted = true;
+  ++faults;
+  const unsigned exception = nvic.activeException();
+  std::string text = "fgsim: firmware fault: " + what + "\n";
+  text += "  pc      " + elf.describe(pc & ~1u) + " (start of the block running)\n";
+  text += "  mode    ";
+  if (exception == 0) {
+    text += "thread\n";
+  } else {
+    const std::uint32_t vector = readMemory(nvic.vectorTable() + 4 * exception, 4) & ~1u;
+    text += "handler of exception " + std::to_string(exception) + " (" + elf.describe(vector) + ")\n";
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "  time    %.3f us, cycle %llu\n", static_cast<double>(now()) / 1e6,
+                static_cast<unsigned long long>(cycles));
+  text += line;
+  text += "  last peripheral accesses (oldest first):\n";
+  if (recent.empty()) text += "    none\n";
+  for (const MmioAccess& a : recent) {
+    std::snprintf(line, sizeof line, "    %12.3f us  %s %s %s (%u bytes)\n", static_cast<double>(a.time) / 1e6,
+                  a.write ? "write" : "read ", hex(a.address).c_str(), hex(a.value).c_str(), a.size);
+    text += line;
+  }
+  report = text;
+  stopRequested = true;
+  uc_emu_stop(uc);
+}
+
+bool Machine::Impl::run(Picos until) {
+  target = until;
+  while (!faulted) {
+    scheduler.runUntil(now());
+    if (breakHit || now() >= until) break;
+    std::uint32_t pc = reg(UC_ARM_REG_PC);
+    if (const unsigned exception = dueException(); exception != 0) {
+      enterException(exception, pc);
+      if (faulted) break;
+      pc = reg(UC_ARM_REG_PC);
+    }
+    updateStop();
+    if (cycles >= stopCycles) continue;
+    stopRequested = false;
+    irqCheck = false;
+    currentBlock = nullptr;
+    const uc_err err = uc_emu_start(uc, pc | 1, kNeverExecuted, 0, 0);
+    currentBlock = nullptr;
+    if (faulted) break;
+    if (err != UC_ERR_OK) {
+      fault(uc_strerror(err), reg(UC_ARM_REG_PC));
+      break;
+    }
+    if (!stopRequested) {
+      // WFI: sleep until the next event unless an interrupt already waits.
+      if (nvic.preemptingException(nvic.executionPriority(false, 0)) == 0) cycles = std::max(cycles, stopCycles);
+      expectedNext = reg(UC_ARM_REG_PC) & ~1u;
+    }
+  }
+  return !faulted;
+}
+
+Machine::Machine(const std::string& elfPath) : impl_(std::make_unique<Impl>(elfPath)) {}
+Machine::~Machine() = default;
+
+Board& Machine::board() { return *impl_->board; }
+Scheduler& Machine::scheduler() { return impl_->scheduler; }
+InterruptLines& Machine::interruptLines() { return impl_->nvic; }
+Picos Machine::now() const { return impl_->now(); }
+
+bool Machine::runFor(Picos duration) { return impl_->run(impl_->now() + duration); }
+bool Machine::runUntil(Picos time) { return impl_->run(time); }
+
+bool Machine::runUntilFunction(const std::string& function, Picos timeout) {
+  impl_->breakAt = symbolAddress(function);
+  impl_->breakHit = false;
+  if ((impl_->reg(UC_ARM_REG_PC) & ~1u) == impl_->breakAt) impl_->breakHit = true;
+  if (!impl_->breakHit) impl_->run(impl_->now() + timeout);
+  impl_->breakAt = kNoBreak;
+  const bool hit = impl_->breakHit;
+  impl_->breakHit = false;
+  return hit;
+}
+
+bool Machine::faulted() const { return impl_->faulted; }
+std::string Machine::faultReport() const { return impl_->report; }
+
+std::uint32_t Machine::symbolAddress(const std::string& name) const {
+  const Symbol* s = impl_->elf.find(name);
+  if (!s) throw std::runtime_error("unknown symbol '" + name + "'");
+  return s->address;
+}
+
+std::uint32_t Machine::symbolSize(const std::string& name) const {
+  const Symbol* s = impl_->elf.find(name);
+  if (!s) throw std::runtime_error("unknown symbol '" + name + "'");
+  return s->size;
+}
+
+bool Machine::hasSymbol(const std::string& name) const { return impl_->elf.find(name) != nullptr; }
+
+std::uint32_t Machine::read32(std::uint32_t address) const { return impl_->readMemory(address, 4); }
+std::uint16_t Machine::read16(std::uint32_t address) const {
+  return static_cast<std::uint16_t>(impl_->readMemory(address, 2));
+}
+std::uint8_t Machine::read8(std::uint32_t address) const {
+  return static_cast<std::uint8_t>(impl_->readMemory(address, 1));
+}
+float Machine::readFloat(std::uint32_t address) const {
+  const std::uint32_t bits = read32(address);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+void Machine::readBytes(std::uint32_t address, void* out, std::size_t size) const {
+  auto* bytes = static_cast<std::uint8_t*>(out);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = read8(address + static_cast<std::uint32_t>(i));
+}
+
+void Machine::recordMmio(bool on) { impl_->recording = on; }
+const std::vector<MmioAccess>& Machine::mmioRecord() const { return impl_->record; }
+void Machine::clearMmioRecord() { impl_->record.clear(); }
+
+Stats Machine::stats() const {
+  const Impl& m = *impl_;
+  Stats s;
+  s.cycles = m.cycles;
+  s.instructions = m.instructions;
+  s.stackPeak = m.stackTop - std::min(m.lowestSp, m.stackTop);
+  s.spiWords = m.board->lcdDataWords();
+  s.uartTxBytes = m.board->serialTxBytes();
+  s.faults = m.faults;
+  for (unsigned exception = 0; exception < m.entries.size(); ++exception) {
+    if (m.entries[exception] == 0) continue;
+    const std::uint32_t vector = m.readMemory(m.nvic.vectorTable() + 4 * exception, 4) & ~1u;
+    const Symbol* handler = m.elf.containing(vector);
+    s.irqEntries[handler ? handler->name : "exception_" + std::to_string(exception)] += m.entries[exception];
+  }
+  return s;
+}
+
+}  // namespace fgsim

@@ -1,0 +1,32 @@
+// Cortex-M4-like timing of a straight run of Thumb code (one translation
+// block), decoded once per block and cached by the CPU glue.
+//
+// Costs in cycles: most instructions 1; single loads 2; LDRD/STRD 3; LDM/STM,
+// PUSH/POP 1 + registers; VLDR 2; VDIV/VSQRT 14; UDIV/SDIV 7. A taken branch
+// costs one more cycle, charged when the next block does not start where this
+// one ends, so `subs r0, #1; bne` loops cost exactly 3 cycles per turn.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace fgsim {
+
+struct BlockTiming {
+  std::uint32_t size = 0;           // bytes
+  std::uint32_t instructions = 0;
+  std::uint32_t cycles = 0;
+  std::uint32_t stackDrop = 0;      // deepest the block moves SP below its value at entry, in bytes
+  bool changesMask = false;         // holds CPS or MSR: interrupt masking may have changed
+  // Cycles from block entry to each access that can reach a peripheral (loads and
+  // stores not relative to PC or SP), one entry per transferred word, in order.
+  std::vector<std::uint16_t> accessOffsets;
+};
+
+// `code` holds the block's halfwords (little-endian as in memory); `size` is in bytes.
+BlockTiming timeBlock(const std::uint16_t* code, std::uint32_t size);
+
+// True when the halfword starts a 32-bit Thumb-2 instruction.
+constexpr bool isWide(std::uint16_t first) { return (first >> 11) >= 0x1D; }
+
+}  // namespace fgsim

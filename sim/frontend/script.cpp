@@ -1,0 +1,223 @@
+#include "frontend/script.h"
+
+#include <cstdio>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "frontend/escape.h"
+#include "frontend/panel_image.h"
+
+namespace fgsim {
+
+namespace {
+
+constexpr Picos kPicosPerMilli = 1'000'000'000;
+constexpr std::uint64_t kDefaultTouchMillis = 100;
+
+struct BadLine : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Splits on blanks; a double-quoted word keeps its blanks and escapes (quotes included).
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> result;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+      ++i;
+      continue;
+    }
+    if (line[i] == '#') break;
+    std::size_t end = i;
+    if (line[i] == '"') {
+      for (end = i + 1; end < line.size() && line[end] != '"'; ++end) {
+        if (line[end] == '\\') ++end;
+      }
+      if (end >= line.size()) throw BadLine("unterminated text");
+      ++end;
+    } else {
+      while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+    }
+    result.push_back(line.substr(i, end - i));
+    i = end;
+  }
+  return result;
+}
+
+long integer(const std::string& text, long low, long high, const char* what) {
+  std::size_t used = 0;
+  long value = 0;
+  try {
+    value = std::stol(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || text.empty()) throw BadLine(std::string(what) + " '" + text + "' is not a whole number");
+  if (value < low || value > high) {
+    throw BadLine(std::string(what) + " " + text + " outside " + std::to_string(low) + ".." + std::to_string(high));
+  }
+  return value;
+}
+
+int coordinate(const std::string& text, bool x) {
+  return static_cast<int>(integer(text, 0, (x ? kScreenWidth : kScreenHeight) - 1, x ? "X" : "Y"));
+}
+
+Picos millis(const std::string& text) {
+  try {
+    return parseMillis(text);
+  } catch (const std::invalid_argument&) {
+    throw BadLine("'" + text + "' is not a time in milliseconds");
+  }
+}
+
+void arity(const std::vector<std::string>& w, std::size_t low, std::size_t high, const char* usage) {
+  if (w.size() - 1 < low || w.size() - 1 > high) throw BadLine(std::string("usage: ") + usage);
+}
+
+}  // namespace
+
+Picos parseMillis(const std::string& text) {
+  const auto dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  const auto digits = [](const std::string& s) {
+    for (const char c : s) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  };
+  if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction) || fraction.size() > 9 ||
+      whole.size() > 9 || (dot != std::string::npos && fraction.empty()))
+    throw std::invalid_argument(text);
+  Picos value = whole.empty() ? 0 : std::stoull(whole) * kPicosPerMilli;
+  Picos scale = kPicosPerMilli / 10;
+  for (const char c : fraction) {
+    value += static_cast<Picos>(c - '0') * scale;
+    scale /= 10;
+  }
+  return value;
+}
+
+std::string formatStats(const Stats& s, Picos now) {
+  std::ostringstream line;
+  line << "stats cycles=" << s.cycles << " instructions=" << s.instructions << " stack_peak=" << s.stackPeak
+       << " spi_words=" << s.spiWords << " uart_tx_bytes=" << s.uartTxBytes << " faults=" << s.faults
+       << " time_ns=" << now / 1000;
+  for (const auto& [handler, count] : s.irqEntries) line << " irq_" << handler << "=" << count;
+  return line.str();
+}
+
+void ScriptRunner::execute(const std::string& line) {
+  const auto w = words(line);
+  if (w.empty()) return;
+  const std::string& command = w[0];
+  Board& board = machine_.board();
+  if (command == "run") {
+    arity(w, 1, 1, "run MS");
+    machine_.runFor(millis(w[1]));
+  } else if (command == "touch") {
+    arity(w, 2, 3, "touch X Y [MS]");
+    const int x = coordinate(w[1], true);
+    const int y = coordinate(w[2], false);
+    const Picos hold = w.size() > 3 ? millis(w[3]) : kDefaultTouchMillis * kPicosPerMilli;
+    board.fingerDown(x, y);
+    machine_.runFor(hold);
+    board.fingerUp();
+  } else if (command == "down" || command == "move") {
+    arity(w, 2, 2, "down|move X Y");
+    const int x = coordinate(w[1], true);
+    const int y = coordinate(w[2], false);
+    if (command == "down") {
+      board.fingerDown(x, y);
+    } else {
+      board.fingerMove(x, y);
+    }
+  } else if (command == "up") {
+    arity(w, 0, 0, "up");
+    board.fingerUp();
+  } else if (command == "type") {
+    arity(w, 1, 1, "type \"TEXT\"");
+    std::string why;
+    const auto bytes = unquote(w[1], why);
+    if (!bytes) throw BadLine(why);
+    machine_.runUntil(std::max(board.sendSerial(*bytes), machine_.now()));
+  } else if (command == "uart") {
+    arity(w, 0, 0, "uart");
+    out_ << "uart " << quote(board.takeSerialOutput()) << "\n";
+  } else if (command == "screenshot") {
+    arity(w, 1, 2, "screenshot FILE.png [SCALE]");
+    const int scale = w.size() > 2 ? static_cast<int>(integer(w[2], 1, 8, "SCALE")) : 1;
+    try {
+      writePanelPng(w[1], board.screen(), board.backlightOn(), scale);
+    } catch (const std::runtime_error& e) {
+      throw BadLine(e.what());
+    }
+  } else if (command == "pixel") {
+    arity(w, 2, 2, "pixel X Y");
+    const int x = coordinate(w[1], true);
+    const int y = coordinate(w[2], false);
+    char text[64];
+    std::snprintf(text, sizeof text, "pixel %d %d 0x%04x", x, y, board.screen()[y * kScreenWidth + x]);
+    out_ << text << "\n";
+  } else if (command == "peek") {
+    arity(w, 2, 2, "peek SYMBOL u8|i8|u16|i16|u32|i32|f32|char");
+    if (!machine_.hasSymbol(w[1])) throw BadLine("unknown symbol '" + w[1] + "'");
+    const std::uint32_t at = machine_.symbolAddress(w[1]);
+    const std::string& type = w[2];
+    std::string value;
+    if (type == "u8") value = std::to_string(machine_.read8(at));
+    else if (type == "i8") value = std::to_string(static_cast<std::int8_t>(machine_.read8(at)));
+    else if (type == "u16") value = std::to_string(machine_.read16(at));
+    else if (type == "i16") value = std::to_string(static_cast<std::int16_t>(machine_.read16(at)));
+    else if (type == "u32") value = std::to_string(machine_.read32(at));
+    else if (type == "i32") value = std::to_string(static_cast<std::int32_t>(machine_.read32(at)));
+    else if (type == "f32") {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.9g", static_cast<double>(machine_.readFloat(at)));
+      value = text;
+    } else if (type == "char") {
+      // A character array up to its terminating NUL (a single char is an array of one).
+      std::string bytes;
+      const std::uint32_t size = std::max<std::uint32_t>(machine_.symbolSize(w[1]), 1);
+      for (std::uint32_t i = 0; i < size; ++i) {
+        const char c = static_cast<char>(machine_.read8(at + i));
+        if (c == '\0') break;
+        bytes += c;
+      }
+      value = quote(bytes);
+    } else {
+      throw BadLine("unknown type '" + type + "' (u8 i8 u16 i16 u32 i32 f32 char)");
+    }
+    out_ << "peek " << w[1] << " " << value << "\n";
+  } else if (command == "stats") {
+    arity(w, 0, 0, "stats");
+    out_ << formatStats(machine_.stats(), machine_.now()) << "\n";
+  } else {
+    throw BadLine("unknown command '" + command + "'");
+  }
+}
+
+int ScriptRunner::run(std::istream& in, const std::string& name) {
+  std::string line;
+  for (unsigned number = 1; std::getline(in, line); ++number) {
+    try {
+      execute(line);
+    } catch (const BadLine& e) {
+      out_.flush();
+      err_ << name << ":" << number << ": " << e.what() << "\n";
+      return kExitBadScript;
+    }
+    out_.flush();
+    if (machine_.faulted()) {
+      err_ << name << ":" << number << ": firmware faulted\n" << machine_.faultReport();
+      return kExitFault;
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace fgsim
