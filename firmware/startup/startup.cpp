@@ -6,6 +6,7 @@
 #include "hw/tm4c123gh6pm.h"
 #include "lcd_tools/touch.h"
 #include "myUart/myUart.h"
+#include "startup/heap.h"
 
 extern "C" {
 void ResetISR();
@@ -39,8 +40,8 @@ struct VectorTable {
 };
 
 constexpr unsigned kVectorCount = 155;
-constexpr unsigned kUart0Slot = 21;      // IRQ 5
-constexpr unsigned kAdc0Seq3Slot = 33;   // IRQ 17
+constexpr unsigned kUart0Slot = 21;     // IRQ 5
+constexpr unsigned kAdc0Seq3Slot = 33;  // IRQ 17
 
 // Interrupt numbers the chip reserves: their slots hold 0.
 constexpr bool isReservedIrq(unsigned irq) {
@@ -50,14 +51,26 @@ constexpr bool isReservedIrq(unsigned irq) {
 
 constexpr Handler handlerForSlot(unsigned slot) {
   switch (slot) {
-    case 1: return ResetISR;
-    case 2: return NmiSR;
-    case 3: return FaultISR;
-    case 7: case 8: case 9: case 10: case 13: return nullptr;
-    case 15: return IntDefaultHandler;  // SysTick is never started
-    case kUart0Slot: return UART0_Handler;
-    case kAdc0Seq3Slot: return TouchScreenIntHandler;
-    default: return slot >= 16 && isReservedIrq(slot - 16) ? nullptr : IntDefaultHandler;
+    case 1:
+      return ResetISR;
+    case 2:
+      return NmiSR;
+    case 3:
+      return FaultISR;
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 13:
+      return nullptr;
+    case 15:
+      return IntDefaultHandler;  // SysTick is never started
+    case kUart0Slot:
+      return UART0_Handler;
+    case kAdc0Seq3Slot:
+      return TouchScreenIntHandler;
+    default:
+      return slot >= 16 && isReservedIrq(slot - 16) ? nullptr : IntDefaultHandler;
   }
 }
 
@@ -105,15 +118,14 @@ extern "C" void IntDefaultHandler() {
 // freed; main's command buffer is the one allocation. Returns null when the
 // request does not fit. Main-loop context only.
 namespace {
-constinit std::uint8_t* heapTop = nullptr;
+constinit std::uintptr_t heapTop = 0;
 }
 
 extern "C" void* malloc(std::size_t size) {
-  if (heapTop == nullptr) heapTop = &end;
-  const std::size_t aligned = (size + 7u) & ~std::size_t{7};
-  const auto room = reinterpret_cast<std::uintptr_t>(&__ram_end__) - reinterpret_cast<std::uintptr_t>(heapTop);
-  if (aligned > room) return nullptr;
-  void* block = heapTop;
-  heapTop += aligned;
-  return block;
+  if (heapTop == 0) heapTop = reinterpret_cast<std::uintptr_t>(&end);
+  std::uintptr_t nextTop = heapTop;
+  const std::uintptr_t block =
+      heap::take(heapTop, reinterpret_cast<std::uintptr_t>(&__ram_end__), size, nextTop);
+  heapTop = nextTop;
+  return reinterpret_cast<void*>(block);
 }
