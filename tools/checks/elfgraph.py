@@ -303,7 +303,7 @@ class Image:
                                      "with no call-graph information to resolve it")
             for site in fn.indirect_sites:
                 name = callee_expression(site)
-                targets = self.pointer_values(name) if name else set()
+                targets = (self.pointer_values(name) or self.parameter_targets(name)) if name else set()
                 if not targets:
                     what = f"'{name}'" if name else "an expression"
                     fn.unresolved.append(f"indirect call through {what} at {site} has no target in the image data")
@@ -329,6 +329,15 @@ class Image:
                 raise ProofError(f"pointer '{name}' holds 0x{addr:x}, which is no function of the image")
             names.add(fn.name)
         return names
+
+    def parameter_targets(self, name):
+        """For a call through a function parameter: every function whose address the image takes (a
+        word in data or a literal pool) and whose type is the parameter's pointer type."""
+        wanted = self.dwarf.parameter_signatures(name)
+        if not wanted:
+            return set()
+        taken = {value & ~1 for _, value in self.elf.loaded_words() if value & 1} & set(self.by_start)
+        return {self.by_start[a].name for a in taken if self.dwarf.function_signature(a) in wanted}
 
     def first_arguments_to(self, callee):
         """Every constant passed in r0 to a direct call of `callee`, found in the caller's code."""
@@ -470,7 +479,7 @@ class Dwarf:
             m = attr_re.match(line)
             if m and current is not None:
                 current[m.group(1)] = m.group(2).strip()
-        self._members = None
+        self._by_low_pc = None
 
     @staticmethod
     def _name(die):
@@ -530,6 +539,51 @@ class Dwarf:
                     yield addr
                 else:
                     yield from self._offsets_of(self._ref(child, "DW_AT_type"), member, addr)
+
+    def _render(self, die):
+        die = self._strip(die)
+        if die is None:
+            return "void"
+        tag = die["tag"]
+        if tag in ("DW_TAG_pointer_type", "DW_TAG_reference_type", "DW_TAG_rvalue_reference_type"):
+            return self._render(self._ref(die, "DW_AT_type")) + ("*" if tag == "DW_TAG_pointer_type" else "&")
+        if tag == "DW_TAG_subroutine_type":
+            return self._signature(die)
+        if tag == "DW_TAG_array_type":
+            return self._render(self._ref(die, "DW_AT_type")) + "[]"
+        return self._name(die) or tag
+
+    def _signature(self, die):
+        params = [c for c in die["children"] if c["tag"] == "DW_TAG_formal_parameter"]
+        types = []
+        for p in params:
+            origin = p if "DW_AT_type" in p else self._ref(p, "DW_AT_abstract_origin")
+            types.append(self._render(self._ref(origin, "DW_AT_type")) if origin else "?")
+        return f"{self._render(self._ref(die, 'DW_AT_type'))}({','.join(types)})"
+
+    def parameter_signatures(self, name):
+        """Types of the functions that parameters named `name` point to."""
+        found = set()
+        for die in self.dies.values():
+            if die["tag"] == "DW_TAG_formal_parameter" and self._name(die) == name:
+                pointer = self._strip(self._ref(die, "DW_AT_type"))
+                target = pointer and self._strip(self._ref(pointer, "DW_AT_type"))
+                if pointer and pointer["tag"] == "DW_TAG_pointer_type" and target and target["tag"] == "DW_TAG_subroutine_type":
+                    found.add(self._signature(target))
+        return found
+
+    def function_signature(self, addr):
+        """The type of the function whose code starts at addr, as parameter_signatures renders it."""
+        if self._by_low_pc is None:
+            self._by_low_pc = {}
+            for die in self.dies.values():
+                if die["tag"] == "DW_TAG_subprogram" and "DW_AT_low_pc" in die:
+                    self._by_low_pc[int(die["DW_AT_low_pc"].split()[0], 16)] = die
+        die = self._by_low_pc.get(addr)
+        while die is not None and "DW_AT_type" not in die and not any(
+                c["tag"] == "DW_TAG_formal_parameter" for c in die["children"]):
+            die = self._ref(die, "DW_AT_specification") or self._ref(die, "DW_AT_abstract_origin")
+        return self._signature(die) if die is not None else None
 
     def objects(self):
         """(address, type DIE) of every variable with a fixed address."""

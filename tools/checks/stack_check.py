@@ -99,8 +99,8 @@ def format_chain(image, chain):
         name = item.replace(" (tail)", "")
         fn = image.functions[name]
         note = "" if fn.frame_source == "compiler" else ", from disassembly"
-        tail = " (tail)" if item.endswith(" (tail)") else ""
-        parts.append(f"{image.pretty[name]}{tail} {fn.frame}{note}")
+        released = " released by a tail call" if item.endswith(" (tail)") else ""
+        parts.append(f"{image.pretty[name]} [{fn.frame}{note}{released}]")
     return " > ".join(parts)
 
 

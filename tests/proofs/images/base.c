@@ -91,6 +91,9 @@ int main(void) {
 
 void UART0_Handler(void) { caseUart(); }
 
-void TouchScreenIntHandler(void) {
-  if (g_pfnTSHandler != NULL) g_pfnTSHandler(2, 10, 20);
+/* The receiver reaches the call only as a parameter, as in a debouncer written for host tests. */
+__attribute__((noinline)) static void send(tTouchReceiver pfnHandler, int32_t i32X) {
+  if (pfnHandler != NULL) pfnHandler(2, i32X, 20);
 }
+
+void TouchScreenIntHandler(void) { send(g_pfnTSHandler, 10); }

@@ -5,8 +5,8 @@ void caseStart(void) {}
 void caseLoop(void) {}
 
 void caseClick(tWidget* psWidget) {
-  volatile uint8_t line[420];
-  line[(uintptr_t)psWidget % 420] = 1;
+  volatile uint8_t line[460];
+  line[(uintptr_t)psWidget % 460] = 1;
   pixel(line[3], line[5]);
 }
 
