@@ -8,7 +8,11 @@ RAM_BYTES = 32 * 1024
 
 
 def section_sizes(elf):
-    out = subprocess.run(["arm-none-eabi-size", "-A", elf], check=True, capture_output=True, text=True).stdout
+    command = ["arm-none-eabi-size", "-A", elf]
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"'{' '.join(command)}' failed: {result.stderr.strip()}")
+    out = result.stdout
     sizes = {}
     for line in out.splitlines():
         parts = line.split()
@@ -18,8 +22,15 @@ def section_sizes(elf):
 
 
 def main():
+    if len(sys.argv) != 2:
+        print("usage: image_report.py <fgen.elf>", file=sys.stderr)
+        return 2
     elf = sys.argv[1]
-    s = section_sizes(elf)
+    try:
+        s = section_sizes(elf)
+    except (OSError, RuntimeError) as e:
+        print(f"image_report: {e}", file=sys.stderr)
+        return 1
     text = s.get(".text", 0) + s.get(".ARM.exidx", 0) + s.get(".init_array", 0)
     data = s.get(".data", 0)
     bss = s.get(".bss", 0)

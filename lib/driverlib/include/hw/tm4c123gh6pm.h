@@ -53,6 +53,7 @@ constexpr Address PCTL = 0x52C;
 constexpr std::uint32_t LOCK_KEY = 0x4C4F434B;
 // Masked data address: only the pins in `pins` are read or written.
 constexpr Address dataMasked(std::uint8_t pins) { return DATA + (Address{pins} << 2); }
+static_assert(dataMasked(0x26) == 0x098 && dataMasked(0xFF) == 0x3FC, "mask = address bits 9:2");
 }  // namespace gpio
 
 // ---- SSI (SSI2 drives the LCD) ----
@@ -128,6 +129,7 @@ constexpr Address SSMUX0 = 0x040;
 constexpr Address SSCTL0 = 0x044;
 constexpr Address SSFIFO0 = 0x048;
 constexpr Address SS_STRIDE = 0x020;  // SSMUXn = SSMUX0 + n * stride, likewise SSCTLn, SSFIFOn
+static_assert(SSMUX0 + 3 * SS_STRIDE == 0x0A0 && SSCTL0 + 3 * SS_STRIDE == 0x0A4, "sequencer 3 block");
 constexpr Address SSMUX3 = 0x0A0;
 constexpr Address SSCTL3 = 0x0A4;
 constexpr Address SSFIFO3 = 0x0A8;
