@@ -336,7 +336,10 @@ class Image:
         wanted = self.dwarf.parameter_signatures(name)
         if not wanted:
             return set()
-        taken = {value & ~1 for _, value in self.elf.loaded_words() if value & 1} & set(self.by_start)
+        vectors = self.elf.symbol("g_pfnVectors")
+        in_vectors = (lambda a: vectors.value <= a < vectors.value + vectors.size) if vectors else (lambda a: False)
+        taken = {value & ~1 for at, value in self.elf.loaded_words() if value & 1 and not in_vectors(at)}
+        taken &= set(self.by_start)
         return {self.by_start[a].name for a in taken if self.dwarf.function_signature(a) in wanted}
 
     def first_arguments_to(self, callee):
@@ -580,10 +583,15 @@ class Dwarf:
                 if die["tag"] == "DW_TAG_subprogram" and "DW_AT_low_pc" in die:
                     self._by_low_pc[int(die["DW_AT_low_pc"].split()[0], 16)] = die
         die = self._by_low_pc.get(addr)
-        while die is not None and "DW_AT_type" not in die and not any(
-                c["tag"] == "DW_TAG_formal_parameter" for c in die["children"]):
-            die = self._ref(die, "DW_AT_specification") or self._ref(die, "DW_AT_abstract_origin")
-        return self._signature(die) if die is not None else None
+        if die is None:
+            return None
+        # A definition may carry its type only on the declaration it refers to.
+        while "DW_AT_type" not in die and not any(c["tag"] == "DW_TAG_formal_parameter" for c in die["children"]):
+            origin = self._ref(die, "DW_AT_specification") or self._ref(die, "DW_AT_abstract_origin")
+            if origin is None:
+                break
+            die = origin
+        return self._signature(die)
 
     def objects(self):
         """(address, type DIE) of every variable with a fixed address."""
