@@ -10,10 +10,9 @@ struct PowerOnValue {
 
 // Registers whose power-on value is not 0.
 constexpr PowerOnValue kPowerOn[] = {
-    {0x01, 0x3AEF}, {0x03, 0x6A64}, {0x0B, 0x5308}, {0x0C, 0x0004}, {0x0D, 0x0009},
-    {0x0E, 0x3200}, {0x10, 0x0001}, {0x11, 0x6230}, {0x12, 0x4D99}, {0x1E, 0x002B},
-    {0x25, 0x8000}, {0x26, 0x7000}, {0x28, 0x000A}, {0x29, 0x80C0}, {0x44, 0xEF00},
-    {0x45, 0x0000}, {0x46, 0x013F},
+    {0x01, 0x3AEF}, {0x03, 0x6A64}, {0x0B, 0x5308}, {0x0C, 0x0004}, {0x0D, 0x0009}, {0x0E, 0x3200},
+    {0x10, 0x0001}, {0x11, 0x6230}, {0x12, 0x4D99}, {0x1E, 0x002B}, {0x25, 0x8000}, {0x26, 0x7000},
+    {0x28, 0x000A}, {0x29, 0x80C0}, {0x44, 0xEF00}, {0x45, 0x0000}, {0x46, 0x013F},
 };
 
 // Entry mode R11: ID1 (bit 5) lines count up, ID0 (bit 4) columns count up,
@@ -100,7 +99,8 @@ std::vector<LcdWord> assembleLcdWords(const std::vector<LcdBusByte>& bytes) {
   const LcdBusByte* pending = nullptr;
   for (const LcdBusByte& b : bytes) {
     if (pending && pending->data == b.data) {
-      words.push_back(LcdWord{b.time, static_cast<std::uint16_t>(pending->value << 8 | b.value), b.data, b.frame});
+      words.push_back(
+          LcdWord{b.time, static_cast<std::uint16_t>(pending->value << 8 | b.value), b.data, b.frame});
       pending = nullptr;
       continue;
     }
@@ -109,7 +109,8 @@ std::vector<LcdWord> assembleLcdWords(const std::vector<LcdBusByte>& bytes) {
     }
     pending = &b;
   }
-  if (pending && !pending->data) words.push_back(LcdWord{pending->time, pending->value, false, pending->frame});
+  if (pending && !pending->data)
+    words.push_back(LcdWord{pending->time, pending->value, false, pending->frame});
   return words;
 }
 

@@ -22,10 +22,17 @@ Picos Adc::conversionTime() const {
   // PC.SR: 1 = 125, 3 = 250, 5 = 500, 7 = 1000 ksps; one sample per period.
   Picos sample = fromMicros(1);
   switch (pc_ & 0xFu) {
-    case 1: sample = fromMicros(8); break;
-    case 3: sample = fromMicros(4); break;
-    case 5: sample = fromMicros(2); break;
-    default: break;
+    case 1:
+      sample = fromMicros(8);
+      break;
+    case 3:
+      sample = fromMicros(4);
+      break;
+    case 5:
+      sample = fromMicros(2);
+      break;
+    default:
+      break;
   }
   const unsigned avg = sac_ & 7u;
   return sample << (avg > 6 ? 6 : avg);
@@ -76,21 +83,36 @@ void Adc::finish() {
 std::uint32_t Adc::peekWord(std::uint32_t offset) {
   sync();
   switch (offset) {
-    case kActss: return actss_ | (converting_ ? kActssBusy : 0);
-    case kRis: return ris_;
-    case kIm: return im_;
-    case kIsc: return ris_ & im_;
-    case kOstat: return ostat_;
-    case kEmux: return emux_;
-    case kUstat: return ustat_;
-    case kSspri: return sspri_;
-    case kSac: return sac_;
-    case kSsmux3: return ssmux3_;
-    case kSsctl3: return ssctl3_;
-    case kSsfifo3: return fifoFull_ ? fifo_ : 0;
-    case kSsfstat3: return fifoFull_ ? kFstatFull : kFstatEmpty;
-    case kPc: return pc_;
-    default: return store_.get(offset);
+    case kActss:
+      return actss_ | (converting_ ? kActssBusy : 0);
+    case kRis:
+      return ris_;
+    case kIm:
+      return im_;
+    case kIsc:
+      return ris_ & im_;
+    case kOstat:
+      return ostat_;
+    case kEmux:
+      return emux_;
+    case kUstat:
+      return ustat_;
+    case kSspri:
+      return sspri_;
+    case kSac:
+      return sac_;
+    case kSsmux3:
+      return ssmux3_;
+    case kSsctl3:
+      return ssctl3_;
+    case kSsfifo3:
+      return fifoFull_ ? fifo_ : 0;
+    case kSsfstat3:
+      return fifoFull_ ? kFstatFull : kFstatEmpty;
+    case kPc:
+      return pc_;
+    default:
+      return store_.get(offset);
   }
 }
 
@@ -109,24 +131,49 @@ std::uint32_t Adc::readWord(std::uint32_t offset) {
 void Adc::writeWord(std::uint32_t offset, std::uint32_t value) {
   sync();
   switch (offset) {
-    case kActss: actss_ = value & 0xFu; break;
-    case kIm: im_ = value & 0xF000Fu; break;
-    case kIsc: ris_ &= ~(value & 0xFu); break;
-    case kOstat: ostat_ &= ~value; break;
-    case kEmux: emux_ = value & 0xFFFFu; break;
-    case kUstat: ustat_ &= ~value; break;
-    case kSspri: sspri_ = value & 0x3333u; break;
+    case kActss:
+      actss_ = value & 0xFu;
+      break;
+    case kIm:
+      im_ = value & 0xF000Fu;
+      break;
+    case kIsc:
+      ris_ &= ~(value & 0xFu);
+      break;
+    case kOstat:
+      ostat_ &= ~value;
+      break;
+    case kEmux:
+      emux_ = value & 0xFFFFu;
+      break;
+    case kUstat:
+      ustat_ &= ~value;
+      break;
+    case kSspri:
+      sspri_ = value & 0x3333u;
+      break;
     case kPssi:
       if ((value & kSs3) && ((emux_ >> 12) & 0xFu) == kTriggerProcessor) start(scheduler_.now());
       break;
-    case kSac: sac_ = value & 7u; break;
-    case kSsmux3: ssmux3_ = value & 0xFu; break;
-    case kSsctl3: ssctl3_ = value & 0xFu; break;
-    case kPc: pc_ = value & 0xFu; break;
+    case kSac:
+      sac_ = value & 7u;
+      break;
+    case kSsmux3:
+      ssmux3_ = value & 0xFu;
+      break;
+    case kSsctl3:
+      ssctl3_ = value & 0xFu;
+      break;
+    case kPc:
+      pc_ = value & 0xFu;
+      break;
     case kRis:
     case kSsfifo3:
-    case kSsfstat3: break;  // read-only
-    default: store_.set(offset, value); break;
+    case kSsfstat3:
+      break;  // read-only
+    default:
+      store_.set(offset, value);
+      break;
   }
   updateIrq();
 }

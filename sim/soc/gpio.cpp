@@ -53,19 +53,32 @@ std::uint32_t GpioPort::readWord(std::uint32_t offset) {
     return ((data_ & dir_) | (inputLevels() & ~dir_)) & mask & pins_;
   }
   switch (offset) {
-    case kDir: return dir_;
-    case kAfsel: return afsel_;
-    case kDr2r: return dr2r_;
-    case kDr4r: return dr4r_;
-    case kDr8r: return dr8r_;
-    case kPur: return pur_;
-    case kPdr: return pdr_;
-    case kDen: return den_;
-    case kLock: return locked_ ? 1u : 0u;
-    case kCr: return cr_;
-    case kAmsel: return amsel_;
-    case kPctl: return pctl_;
-    default: return store_.get(offset);
+    case kDir:
+      return dir_;
+    case kAfsel:
+      return afsel_;
+    case kDr2r:
+      return dr2r_;
+    case kDr4r:
+      return dr4r_;
+    case kDr8r:
+      return dr8r_;
+    case kPur:
+      return pur_;
+    case kPdr:
+      return pdr_;
+    case kDen:
+      return den_;
+    case kLock:
+      return locked_ ? 1u : 0u;
+    case kCr:
+      return cr_;
+    case kAmsel:
+      return amsel_;
+    case kPctl:
+      return pctl_;
+    default:
+      return store_.get(offset);
   }
 }
 
@@ -82,8 +95,12 @@ void GpioPort::writeWord(std::uint32_t offset, std::uint32_t value) {
     return;
   }
   switch (offset) {
-    case kDir: dir_ = v; break;
-    case kAfsel: afsel_ = committed(afsel_); break;
+    case kDir:
+      dir_ = v;
+      break;
+    case kAfsel:
+      afsel_ = committed(afsel_);
+      break;
     // Each pad has one drive strength: selecting one clears the other two.
     case kDr2r:
       dr2r_ = v;
@@ -100,16 +117,30 @@ void GpioPort::writeWord(std::uint32_t offset, std::uint32_t value) {
       dr2r_ &= static_cast<std::uint8_t>(~v);
       dr4r_ &= static_cast<std::uint8_t>(~v);
       return;
-    case kPur: pur_ = committed(pur_); break;
-    case kPdr: pdr_ = committed(pdr_); break;
-    case kDen: den_ = committed(den_); break;
-    case kLock: locked_ = value != kUnlockKey; return;
+    case kPur:
+      pur_ = committed(pur_);
+      break;
+    case kPdr:
+      pdr_ = committed(pdr_);
+      break;
+    case kDen:
+      den_ = committed(den_);
+      break;
+    case kLock:
+      locked_ = value != kUnlockKey;
+      return;
     case kCr:
       if (!locked_) cr_ = v;
       return;
-    case kAmsel: amsel_ = v; break;
-    case kPctl: pctl_ = value; break;
-    default: store_.set(offset, value); return;
+    case kAmsel:
+      amsel_ = v;
+      break;
+    case kPctl:
+      pctl_ = value;
+      break;
+    default:
+      store_.set(offset, value);
+      return;
   }
   notify();
 }

@@ -63,16 +63,26 @@ void Ssi::finishFrame() {
 std::uint32_t Ssi::peekWord(std::uint32_t offset) {
   sync();
   switch (offset) {
-    case kCr0: return cr0_;
-    case kCr1: return cr1_;
-    case kDr: return rx_.empty() ? 0 : rx_.front();
-    case kSr: return status();
-    case kCpsr: return cpsr_;
-    case kIm: return im_;
-    case kRis: return ris_;
-    case kMis: return ris_ & im_;
-    case kCc: return cc_;
-    default: return store_.get(offset);
+    case kCr0:
+      return cr0_;
+    case kCr1:
+      return cr1_;
+    case kDr:
+      return rx_.empty() ? 0 : rx_.front();
+    case kSr:
+      return status();
+    case kCpsr:
+      return cpsr_;
+    case kIm:
+      return im_;
+    case kRis:
+      return ris_;
+    case kMis:
+      return ris_ & im_;
+    case kCc:
+      return cc_;
+    default:
+      return store_.get(offset);
   }
 }
 
@@ -85,7 +95,9 @@ std::uint32_t Ssi::readWord(std::uint32_t offset) {
 void Ssi::writeWord(std::uint32_t offset, std::uint32_t value) {
   sync();
   switch (offset) {
-    case kCr0: cr0_ = value & 0xFFFFu; return;
+    case kCr0:
+      cr0_ = value & 0xFFFFu;
+      return;
     case kCr1:
       cr1_ = value & 0x17u;
       startNextFrame(scheduler_.now());
@@ -95,14 +107,25 @@ void Ssi::writeWord(std::uint32_t offset, std::uint32_t value) {
       if (tx_.size() < kFifoDepth) tx_.push_back(static_cast<std::uint16_t>(value));
       startNextFrame(scheduler_.now());
       return;
-    case kCpsr: cpsr_ = value & 0xFFu; return;
-    case kIm: im_ = value & 0xFu; return;
-    case kIcr: ris_ &= ~(value & 0x3u); return;
+    case kCpsr:
+      cpsr_ = value & 0xFFu;
+      return;
+    case kIm:
+      im_ = value & 0xFu;
+      return;
+    case kIcr:
+      ris_ &= ~(value & 0x3u);
+      return;
     case kSr:
     case kRis:
-    case kMis: return;  // read-only
-    case kCc: cc_ = value & 0xFu; return;
-    default: store_.set(offset, value); return;
+    case kMis:
+      return;  // read-only
+    case kCc:
+      cc_ = value & 0xFu;
+      return;
+    default:
+      store_.set(offset, value);
+      return;
   }
 }
 

@@ -13,11 +13,10 @@ constexpr std::uint32_t bits(std::uint32_t value, unsigned high, unsigned low) {
 }
 
 // Crystal frequencies for RCC.XTAL codes 0x06..0x1A.
-constexpr std::uint32_t kCrystalHz[] = {4'000'000,  4'096'000,  4'915'200,  5'000'000,  5'120'000,
-                                        6'000'000,  6'144'000,  7'372'800,  8'000'000,  8'192'000,
-                                        10'000'000, 12'000'000, 12'288'000, 13'560'000, 14'318'180,
-                                        16'000'000, 16'384'000, 18'000'000, 20'000'000, 24'000'000,
-                                        25'000'000};
+constexpr std::uint32_t kCrystalHz[] = {
+    4'000'000,  4'096'000,  4'915'200,  5'000'000,  5'120'000,  6'000'000,  6'144'000,
+    7'372'800,  8'000'000,  8'192'000,  10'000'000, 12'000'000, 12'288'000, 13'560'000,
+    14'318'180, 16'000'000, 16'384'000, 18'000'000, 20'000'000, 24'000'000, 25'000'000};
 static_assert(sizeof(kCrystalHz) / sizeof(kCrystalHz[0]) == 0x1A - 0x06 + 1);
 static_assert(kCrystalHz[0x15 - 0x06] == 16'000'000);
 
@@ -28,12 +27,18 @@ std::uint32_t crystalHz(std::uint32_t xtal) {
 
 std::uint32_t oscillatorHz(std::uint32_t oscsrc, std::uint32_t xtal) {
   switch (oscsrc) {
-    case 0: return crystalHz(xtal);
-    case 1: return kPioscHz;
-    case 2: return kPioscHz / 4;
-    case 3: return kLfioscHz;
-    case 7: return kRtcOscHz;
-    default: return 0;
+    case 0:
+      return crystalHz(xtal);
+    case 1:
+      return kPioscHz;
+    case 2:
+      return kPioscHz / 4;
+    case 3:
+      return kLfioscHz;
+    case 7:
+      return kRtcOscHz;
+    default:
+      return 0;
   }
 }
 
@@ -88,12 +93,18 @@ void SysCtl::pllPowerChanged(bool wasDown) {
 
 std::uint32_t SysCtl::readWord(std::uint32_t offset) {
   switch (offset) {
-    case kRis: return ris_;
-    case kImc: return imc_;
-    case kMisc: return ris_ & imc_;
-    case kRcc: return rcc_;
-    case kRcc2: return rcc2_;
-    default: break;
+    case kRis:
+      return ris_;
+    case kImc:
+      return imc_;
+    case kMisc:
+      return ris_ & imc_;
+    case kRcc:
+      return rcc_;
+    case kRcc2:
+      return rcc2_;
+    default:
+      break;
   }
   if (isReadyRegister(offset)) {
     return store_.get(offset - kReadyOffset);
@@ -105,11 +116,20 @@ void SysCtl::writeWord(std::uint32_t offset, std::uint32_t value) {
   const bool wasDown = pllPoweredDown();
   const std::uint32_t clockBefore = systemClockHz();
   switch (offset) {
-    case kRis: return;  // read-only
-    case kImc: imc_ = value; return;
-    case kMisc: ris_ &= ~value; return;
-    case kRcc: rcc_ = value; break;
-    case kRcc2: rcc2_ = value; break;
+    case kRis:
+      return;  // read-only
+    case kImc:
+      imc_ = value;
+      return;
+    case kMisc:
+      ris_ &= ~value;
+      return;
+    case kRcc:
+      rcc_ = value;
+      break;
+    case kRcc2:
+      rcc2_ = value;
+      break;
     default:
       if (isReadyRegister(offset)) return;  // read-only
       store_.set(offset, value);

@@ -7,7 +7,8 @@ constexpr std::uint32_t kModePeriodic = 2;
 constexpr std::uint32_t kTamrTaild = 1u << 8;
 }  // namespace
 
-Timer::Timer(Scheduler& scheduler, InterruptLines& irqs, unsigned irq, std::function<std::uint32_t()> systemClockHz)
+Timer::Timer(Scheduler& scheduler, InterruptLines& irqs, unsigned irq,
+             std::function<std::uint32_t()> systemClockHz)
     : scheduler_(scheduler), irqs_(irqs), irq_(irq), systemClockHz_(std::move(systemClockHz)) {}
 
 void Timer::updateIrq() {
@@ -66,24 +67,37 @@ std::uint32_t Timer::count() const {
 std::uint32_t Timer::readWord(std::uint32_t offset) {
   sync();
   switch (offset) {
-    case kCfg: return cfg_;
-    case kTamr: return tamr_;
-    case kCtl: return ctl_;
-    case kImr: return imr_;
-    case kRis: return ris_;
-    case kMis: return ris_ & imr_;
-    case kTailr: return tailr_;
+    case kCfg:
+      return cfg_;
+    case kTamr:
+      return tamr_;
+    case kCtl:
+      return ctl_;
+    case kImr:
+      return imr_;
+    case kRis:
+      return ris_;
+    case kMis:
+      return ris_ & imr_;
+    case kTailr:
+      return tailr_;
     case kTar:
-    case kTav: return count();
-    default: return store_.get(offset);
+    case kTav:
+      return count();
+    default:
+      return store_.get(offset);
   }
 }
 
 void Timer::writeWord(std::uint32_t offset, std::uint32_t value) {
   sync();
   switch (offset) {
-    case kCfg: cfg_ = value & 7u; break;
-    case kTamr: tamr_ = value & 0xFFFu; break;
+    case kCfg:
+      cfg_ = value & 7u;
+      break;
+    case kTamr:
+      tamr_ = value & 0xFFFu;
+      break;
     case kCtl: {
       const bool wasEnabled = ctl_ & kCtlTaen;
       ctl_ = value & 0x7F7Fu;
@@ -92,8 +106,12 @@ void Timer::writeWord(std::uint32_t offset, std::uint32_t value) {
       if (!enabled && wasEnabled) stop();
       break;
     }
-    case kImr: imr_ = value & 0xF1Fu; break;
-    case kIcr: ris_ &= ~value; break;
+    case kImr:
+      imr_ = value & 0xF1Fu;
+      break;
+    case kIcr:
+      ris_ &= ~value;
+      break;
     case kTailr:
       tailr_ = value;
       // Without TAILD the new value loads at once; with it, at the next time-out.
@@ -101,8 +119,11 @@ void Timer::writeWord(std::uint32_t offset, std::uint32_t value) {
       if (!running_) stoppedCount_ = countsUp() ? 0 : value;
       break;
     case kRis:
-    case kMis: break;  // read-only
-    default: store_.set(offset, value); break;
+    case kMis:
+      break;  // read-only
+    default:
+      store_.set(offset, value);
+      break;
   }
   updateIrq();
 }

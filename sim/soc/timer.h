@@ -33,7 +33,8 @@ class Timer final : public WordDevice {
   static constexpr std::uint32_t kCtlTaote = 1u << 5;
   static constexpr std::uint32_t kTatoris = 1u << 0;
 
-  Timer(Scheduler& scheduler, InterruptLines& irqs, unsigned irq, std::function<std::uint32_t()> systemClockHz);
+  Timer(Scheduler& scheduler, InterruptLines& irqs, unsigned irq,
+        std::function<std::uint32_t()> systemClockHz);
 
   // The ADC trigger: called at each time-out (its exact time) while TAOTE is set.
   void onAdcTrigger(std::function<void(Picos)> trigger) { adcTrigger_ = std::move(trigger); }

@@ -17,7 +17,8 @@ constexpr std::size_t kLevels[] = {2, 4, 8, 12, 14};
 
 }  // namespace
 
-Uart::Uart(Scheduler& scheduler, InterruptLines& irqs, unsigned irq, std::function<std::uint32_t()> systemClockHz)
+Uart::Uart(Scheduler& scheduler, InterruptLines& irqs, unsigned irq,
+           std::function<std::uint32_t()> systemClockHz)
     : scheduler_(scheduler), irqs_(irqs), irq_(irq), systemClockHz_(std::move(systemClockHz)) {}
 
 Picos Uart::bitPeriod() const {
@@ -142,19 +143,32 @@ void Uart::lineReceive(std::uint8_t value, Picos stopEnd) {
 std::uint32_t Uart::peekWord(std::uint32_t offset) {
   sync();
   switch (offset) {
-    case kDr: return rx_.empty() ? 0 : rx_.front();
-    case kRsr: return rsr_;
-    case kFr: return flags();
-    case kIbrd: return ibrd_;
-    case kFbrd: return fbrd_;
-    case kLcrh: return lcrh_;
-    case kCtl: return ctl_;
-    case kIfls: return ifls_;
-    case kIm: return im_;
-    case kRis: return ris_;
-    case kMis: return ris_ & im_;
-    case kCc: return cc_;
-    default: return store_.get(offset);
+    case kDr:
+      return rx_.empty() ? 0 : rx_.front();
+    case kRsr:
+      return rsr_;
+    case kFr:
+      return flags();
+    case kIbrd:
+      return ibrd_;
+    case kFbrd:
+      return fbrd_;
+    case kLcrh:
+      return lcrh_;
+    case kCtl:
+      return ctl_;
+    case kIfls:
+      return ifls_;
+    case kIm:
+      return im_;
+    case kRis:
+      return ris_;
+    case kMis:
+      return ris_ & im_;
+    case kCc:
+      return cc_;
+    default:
+      return store_.get(offset);
   }
 }
 
@@ -178,9 +192,15 @@ void Uart::writeWord(std::uint32_t offset, std::uint32_t value) {
       if (tx_.size() > txTrigger()) ris_ &= ~kIntTx;
       startTransmit(scheduler_.now());
       break;
-    case kRsr: rsr_ = 0; break;
-    case kIbrd: ibrd_ = value & 0xFFFFu; break;
-    case kFbrd: fbrd_ = value & 0x3Fu; break;
+    case kRsr:
+      rsr_ = 0;
+      break;
+    case kIbrd:
+      ibrd_ = value & 0xFFFFu;
+      break;
+    case kFbrd:
+      fbrd_ = value & 0x3Fu;
+      break;
     case kLcrh:
       lcrh_ = value & 0xFFu;
       divisor64_ = ibrd_ * 64 + fbrd_;
@@ -189,14 +209,25 @@ void Uart::writeWord(std::uint32_t offset, std::uint32_t value) {
       ctl_ = value & 0xFFFFu;
       startTransmit(scheduler_.now());
       break;
-    case kIfls: ifls_ = value & 0x3Fu; break;
-    case kIm: im_ = value & 0x17F2u; break;
-    case kIcr: ris_ &= ~value; break;
+    case kIfls:
+      ifls_ = value & 0x3Fu;
+      break;
+    case kIm:
+      im_ = value & 0x17F2u;
+      break;
+    case kIcr:
+      ris_ &= ~value;
+      break;
     case kFr:
     case kRis:
-    case kMis: break;  // read-only
-    case kCc: cc_ = value & 0xFu; break;
-    default: store_.set(offset, value); break;
+    case kMis:
+      break;  // read-only
+    case kCc:
+      cc_ = value & 0xFu;
+      break;
+    default:
+      store_.set(offset, value);
+      break;
   }
   updateIrq();
   reschedule();

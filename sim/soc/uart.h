@@ -53,7 +53,8 @@ class Uart final : public WordDevice {
     Picos start;  // leading edge of the start bit
   };
 
-  Uart(Scheduler& scheduler, InterruptLines& irqs, unsigned irq, std::function<std::uint32_t()> systemClockHz);
+  Uart(Scheduler& scheduler, InterruptLines& irqs, unsigned irq,
+       std::function<std::uint32_t()> systemClockHz);
 
   // One bit on the line at the latched divisor and the selected clock; 0
   // while the divisor is 0 (the UART then neither sends nor receives).

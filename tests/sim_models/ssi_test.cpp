@@ -1,0 +1,145 @@
+// SSI master: bit rate from the prescalers, FIFOs, BSY and receive overrun.
+#include "soc/ssi.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "model_harness.h"
+
+namespace fgsim {
+namespace {
+
+using test::fromNanos;
+
+struct Frame {
+  std::uint16_t value;
+  unsigned bits;
+  Picos end;
+};
+
+class SsiTest : public ::testing::Test {
+ protected:
+  SsiTest() : ssi(scheduler, [this] { return clockHz; }) {
+    ssi.onFrame([this](std::uint16_t v, unsigned bits, Picos end) { frames.push_back({v, bits, end}); });
+  }
+  // Master, Freescale SPI, 8-bit frames at 40 MHz / (CPSDVSR 2 x (1 + SCR 1)) = 10 MHz.
+  void configure10MHz() {
+    ssi.write(Ssi::kCr1, 0, 4);
+    ssi.write(Ssi::kCr0, 0x0107, 4);
+    ssi.write(Ssi::kCpsr, 2, 4);
+    ssi.write(Ssi::kCr1, 0x2, 4);
+  }
+  std::uint32_t sr() { return ssi.read(Ssi::kSr, 4); }
+
+  std::uint32_t clockHz = 40'000'000;
+  Scheduler scheduler;
+  Ssi ssi;
+  std::vector<Frame> frames;
+};
+
+TEST_F(SsiTest, ResetStatusIsEmptyAndIdle) {
+  EXPECT_EQ(sr(), Ssi::kSrTfe | Ssi::kSrTnf);
+  EXPECT_EQ(ssi.bitPeriod(), 0u) << "CPSDVSR 0 gives no clock";
+}
+
+TEST_F(SsiTest, BitRateIsSysClkOverPrescaleTimesScrPlusOne) {
+  configure10MHz();
+  EXPECT_EQ(ssi.bitPeriod(), fromNanos(100));
+  ssi.write(Ssi::kCr0, 0x0407, 4);  // SCR 4
+  ssi.write(Ssi::kCpsr, 4, 4);
+  EXPECT_EQ(ssi.bitPeriod(), fromNanos(500)) << "40 MHz / 20 = 2 MHz";
+  ssi.write(Ssi::kCc, 5, 4);  // PIOSC
+  EXPECT_EQ(ssi.bitPeriod(), 1'250'000u) << "16 MHz / 20 = 800 kHz";
+}
+
+TEST_F(SsiTest, BusyWhileShiftingAtTenMegahertz) {
+  configure10MHz();
+  ssi.write(Ssi::kDr, 0xA5, 4);
+  ssi.write(Ssi::kDr, 0x5A, 4);
+  ssi.write(Ssi::kDr, 0x3C, 4);
+  // The first frame moved into the shifter at once, two wait in the FIFO.
+  EXPECT_EQ(sr() & (Ssi::kSrTfe | Ssi::kSrBsy), Ssi::kSrBsy);
+  // Each 8-bit frame takes 800 ns; status is exact at any instant, events fired or not.
+  scheduler.advanceTo(fromNanos(1599));
+  EXPECT_EQ(sr() & (Ssi::kSrTfe | Ssi::kSrBsy), Ssi::kSrBsy);
+  scheduler.advanceTo(fromNanos(1600));
+  EXPECT_EQ(sr() & (Ssi::kSrTfe | Ssi::kSrBsy), Ssi::kSrTfe | Ssi::kSrBsy) << "last frame shifting";
+  scheduler.advanceTo(fromNanos(2399));
+  EXPECT_NE(sr() & Ssi::kSrBsy, 0u);
+  scheduler.advanceTo(fromNanos(2400));
+  EXPECT_EQ(sr() & Ssi::kSrBsy, 0u);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].value, 0xA5);
+  EXPECT_EQ(frames[0].end, fromNanos(800));
+  EXPECT_EQ(frames[1].end, fromNanos(1600));
+  EXPECT_EQ(frames[2].value, 0x3C);
+  EXPECT_EQ(frames[2].end, fromNanos(2400));
+  EXPECT_EQ(frames[2].bits, 8u);
+}
+
+TEST_F(SsiTest, FramesAreDeliveredByTheSchedulerWithoutRegisterAccess) {
+  configure10MHz();
+  ssi.write(Ssi::kDr, 0x11, 4);
+  ssi.write(Ssi::kDr, 0x22, 4);
+  scheduler.runUntil(fromMicros(10));
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1].end, fromNanos(1600));
+}
+
+TEST_F(SsiTest, NothingShiftsWhileDisabledAndTheFifoHoldsEight) {
+  ssi.write(Ssi::kCr0, 0x0107, 4);
+  ssi.write(Ssi::kCpsr, 2, 4);
+  for (int i = 0; i < 9; ++i) ssi.write(Ssi::kDr, 0x40 + i, 4);
+  scheduler.runUntil(fromMicros(100));
+  EXPECT_TRUE(frames.empty());
+  EXPECT_EQ(sr() & (Ssi::kSrTnf | Ssi::kSrTfe), 0u) << "full";
+  EXPECT_NE(sr() & Ssi::kSrBsy, 0u) << "BSY with data in the TX FIFO";
+  ssi.write(Ssi::kCr1, 0x2, 4);
+  scheduler.runUntil(scheduler.now() + fromMicros(100));
+  ASSERT_EQ(frames.size(), 8u) << "the ninth write to a full FIFO was lost";
+  EXPECT_EQ(frames[7].value, 0x47);
+  // A slave (MS = 1) does not drive the clock.
+  ssi.write(Ssi::kCr1, 0x6, 4);
+  ssi.write(Ssi::kDr, 0x99, 4);
+  scheduler.runUntil(scheduler.now() + fromMicros(100));
+  EXPECT_EQ(frames.size(), 8u);
+}
+
+TEST_F(SsiTest, EachFrameReceivesOneAndFullReceiveFifoOverruns) {
+  configure10MHz();
+  ssi.setReceiveWord(0x3C);
+  for (int i = 0; i < 8; ++i) ssi.write(Ssi::kDr, i, 4);
+  scheduler.runUntil(fromMicros(10));
+  EXPECT_EQ(sr() & (Ssi::kSrRne | Ssi::kSrRff), Ssi::kSrRne | Ssi::kSrRff);
+  EXPECT_EQ(ssi.read(Ssi::kRis, 4), 0u);
+  ssi.write(Ssi::kDr, 8, 4);
+  scheduler.runUntil(fromMicros(20));
+  EXPECT_EQ(ssi.read(Ssi::kRis, 4) & Ssi::kRisRor, Ssi::kRisRor);
+  EXPECT_EQ(frames.size(), 9u) << "transmission goes on";
+  ssi.write(Ssi::kIcr, 0x1, 4);
+  EXPECT_EQ(ssi.read(Ssi::kRis, 4) & Ssi::kRisRor, 0u);
+  EXPECT_EQ(ssi.peek(Ssi::kDr), 0x3Cu);
+  int read = 0;
+  while (sr() & Ssi::kSrRne) {
+    EXPECT_EQ(ssi.read(Ssi::kDr, 4), 0x3Cu);
+    ++read;
+  }
+  EXPECT_EQ(read, 8);
+}
+
+TEST_F(SsiTest, LoopbackReceivesWhatWasSentAndSixteenBitFramesTakeSixteenBits) {
+  configure10MHz();
+  ssi.write(Ssi::kCr1, 0x0, 4);
+  ssi.write(Ssi::kCr0, 0x010F, 4);  // 16-bit frames
+  ssi.write(Ssi::kCr1, 0x3, 4);     // SSE + LBM
+  ssi.write(Ssi::kDr, 0xBEEF, 4);
+  scheduler.runUntil(fromNanos(1599));
+  EXPECT_EQ(sr() & Ssi::kSrRne, 0u);
+  scheduler.runUntil(fromNanos(1600));
+  EXPECT_EQ(ssi.read(Ssi::kDr, 4), 0xBEEFu);
+  EXPECT_TRUE(frames.empty()) << "loopback keeps the frame off the output";
+}
+
+}  // namespace
+}  // namespace fgsim
