@@ -1,0 +1,305 @@
+// Runs pieces of the built firmware image (FGEN_ELF) on a bare Cortex-M4 core
+// (Unicorn) with a minimal system-control model written from the data sheet:
+// the reset handler's memory set-up, the PLL sequence of SysCtlClockSet, and the
+// counts ms_delay hands to the delay loop.
+#include <gtest/gtest.h>
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kFlashBytes = 256 * 1024;
+constexpr std::uint32_t kSramBase = 0x20000000;
+constexpr std::uint32_t kSramBytes = 32 * 1024;
+constexpr std::uint32_t kSysctlBase = 0x400FE000;
+constexpr std::uint32_t kScsBase = 0xE000E000;
+constexpr std::uint32_t kReturnAddress = kFlashBytes - 16;  // the runs stop when a call returns here
+constexpr std::uint8_t kSramFill = 0xA5;
+
+// The loadable contents of the image as the chip's flash holds them, and its symbols.
+struct Image {
+  std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(kFlashBytes, 0xFF);
+  std::map<std::string, std::uint32_t> symbols;
+
+  std::uint32_t symbol(const std::string& name) const {
+    const auto it = symbols.find(name);
+    if (it == symbols.end()) ADD_FAILURE() << "no symbol " << name << " in the image";
+    return it == symbols.end() ? 0 : it->second;
+  }
+  std::uint32_t word(std::uint32_t address) const {
+    std::uint32_t value = 0;
+    std::memcpy(&value, &flash.at(address), 4);
+    return value;
+  }
+};
+
+template <typename T>
+T at(const std::vector<char>& file, std::size_t offset) {
+  T value{};
+  if (offset + sizeof(T) > file.size()) throw std::runtime_error("truncated ELF file");
+  std::memcpy(&value, file.data() + offset, sizeof(T));
+  return value;
+}
+
+Image loadImage(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string("cannot open ") + path);
+  const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (file.size() < 52 || std::memcmp(file.data(),
+                                      "\x7f"
+                                      "ELF",
+                                      4) != 0) {
+    throw std::runtime_error(std::string(path) + " is not an ELF file");
+  }
+  Image image;
+  const auto phoff = at<std::uint32_t>(file, 28);
+  const auto phentsize = at<std::uint16_t>(file, 42);
+  const auto phnum = at<std::uint16_t>(file, 44);
+  for (unsigned i = 0; i < phnum; ++i) {
+    const std::size_t ph = phoff + i * phentsize;
+    const auto type = at<std::uint32_t>(file, ph), offset = at<std::uint32_t>(file, ph + 4);
+    const auto loadAddress = at<std::uint32_t>(file, ph + 12), fileBytes = at<std::uint32_t>(file, ph + 16);
+    if (type != 1 || fileBytes == 0) continue;  // PT_LOAD with contents: it lives in flash
+    if (loadAddress + fileBytes > kFlashBytes || offset + fileBytes > file.size()) {
+      throw std::runtime_error("segment outside flash");
+    }
+    std::memcpy(&image.flash[loadAddress], file.data() + offset, fileBytes);
+  }
+  const auto shoff = at<std::uint32_t>(file, 32);
+  const auto shentsize = at<std::uint16_t>(file, 46);
+  const auto shnum = at<std::uint16_t>(file, 48);
+  for (unsigned i = 0; i < shnum; ++i) {
+    const std::size_t sh = shoff + i * shentsize;
+    if (at<std::uint32_t>(file, sh + 4) != 2) continue;  // SHT_SYMTAB
+    const std::size_t strings =
+        at<std::uint32_t>(file, shoff + at<std::uint32_t>(file, sh + 24) * shentsize + 16);
+    const auto first = at<std::uint32_t>(file, sh + 16), bytes = at<std::uint32_t>(file, sh + 20);
+    for (std::size_t sym = first; sym + 16 <= first + bytes; sym += 16) {
+      const char* name = file.data() + strings + at<std::uint32_t>(file, sym);
+      if (*name != '\0') image.symbols[name] = at<std::uint32_t>(file, sym + 4);
+    }
+  }
+  return image;
+}
+
+// RCC, RCC2, RIS and MISC of the system-control block. The PLL reports lock
+// (RIS.PLLLRIS) on the third RIS read after RCC's PWRDN went from 1 to 0;
+// writing PLLLMIS to MISC clears the flag.
+struct SysctlModel {
+  static constexpr std::uint32_t kBypass = 1u << 11, kPwrdn = 1u << 13, kUseSysdiv = 1u << 22;
+  static constexpr std::uint32_t kPllLock = 1u << 6;
+
+  bool pllLocks = true;
+  std::uint32_t rcc = 0x078E3AD1, rcc2 = 0x07C06810, ris = 0;
+  unsigned readsSincePowerUp = 0;
+  bool poweringUp = false;
+  unsigned risReads = 0;
+  std::vector<std::uint32_t> rccWrites;
+  std::vector<bool> lockedAtWrite;  // whether RIS showed lock before each RCC write
+
+  bool lockSeen = false;
+
+  std::uint32_t read(std::uint32_t offset) {
+    switch (offset) {
+      case 0x050:
+        ++risReads;
+        if (poweringUp && pllLocks && ++readsSincePowerUp >= 3) ris |= kPllLock;
+        if ((ris & kPllLock) != 0) lockSeen = true;
+        return ris;
+      case 0x060:
+        return rcc;
+      case 0x070:
+        return rcc2;
+      default:
+        return 0;
+    }
+  }
+  void write(std::uint32_t offset, std::uint32_t value) {
+    switch (offset) {
+      case 0x058:
+        if ((value & kPllLock) != 0) {
+          ris &= ~kPllLock;
+          lockSeen = false;
+        }
+        break;
+      case 0x060:
+        if ((rcc & kPwrdn) != 0 && (value & kPwrdn) == 0) {
+          poweringUp = true;
+          readsSincePowerUp = 0;
+        }
+        if ((value & kPwrdn) != 0) poweringUp = false;
+        rcc = value;
+        rccWrites.push_back(value);
+        lockedAtWrite.push_back(lockSeen);
+        break;
+      case 0x070:
+        rcc2 = value;
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+class Board : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* path = std::getenv("FGEN_ELF");
+    ASSERT_NE(path, nullptr) << "FGEN_ELF names the image under test";
+    image_ = new Image(loadImage(path));
+  }
+  static void TearDownTestSuite() {
+    delete image_;
+    image_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), UC_ERR_OK);
+    ASSERT_EQ(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), UC_ERR_OK);
+    ASSERT_EQ(uc_mem_map(uc_, 0, kFlashBytes, UC_PROT_READ | UC_PROT_EXEC), UC_ERR_OK);
+    ASSERT_EQ(uc_mem_write(uc_, 0, image_->flash.data(), kFlashBytes), UC_ERR_OK);
+    ASSERT_EQ(uc_mem_map(uc_, kSramBase, kSramBytes, UC_PROT_ALL), UC_ERR_OK);
+    const std::vector<std::uint8_t> fill(kSramBytes, kSramFill);
+    ASSERT_EQ(uc_mem_write(uc_, kSramBase, fill.data(), kSramBytes), UC_ERR_OK);
+    ASSERT_EQ(uc_mem_map(uc_, kScsBase, 0x1000, UC_PROT_READ | UC_PROT_WRITE), UC_ERR_OK);
+    ASSERT_EQ(uc_mmio_map(
+                  uc_, kSysctlBase, 0x1000,
+                  [](uc_engine*, std::uint64_t offset, unsigned, void* model) -> std::uint64_t {
+                    return static_cast<SysctlModel*>(model)->read(static_cast<std::uint32_t>(offset));
+                  },
+                  &sysctl_,
+                  [](uc_engine*, std::uint64_t offset, unsigned, std::uint64_t value, void* model) {
+                    static_cast<SysctlModel*>(model)->write(static_cast<std::uint32_t>(offset),
+                                                            static_cast<std::uint32_t>(value));
+                  },
+                  &sysctl_),
+              UC_ERR_OK);
+    setRegister(UC_ARM_REG_SP, kSramBase + kSramBytes);
+  }
+  void TearDown() override { uc_close(uc_); }
+
+  void setRegister(int id, std::uint32_t value) { uc_reg_write(uc_, id, &value); }
+  std::uint32_t getRegister(int id) {
+    std::uint32_t value = 0;
+    uc_reg_read(uc_, id, &value);
+    return value;
+  }
+
+  // Runs from `entry` until `stop` is reached; false when the budget runs out first.
+  bool runUntil(std::uint32_t entry, std::uint32_t stop, std::size_t budget) {
+    const uc_err err = uc_emu_start(uc_, entry | 1, stop & ~1u, 0, budget);
+    EXPECT_EQ(err, UC_ERR_OK) << uc_strerror(err);
+    return (getRegister(UC_ARM_REG_PC) & ~1u) == (stop & ~1u);
+  }
+  // Calls a function of the image with one argument and runs it to its return.
+  bool call(const std::string& function, std::uint32_t argument, std::size_t budget) {
+    setRegister(UC_ARM_REG_R0, argument);
+    setRegister(UC_ARM_REG_LR, kReturnAddress | 1);
+    return runUntil(image_->symbol(function), kReturnAddress, budget);
+  }
+  std::vector<std::uint8_t> ram(std::uint32_t address, std::uint32_t bytes) {
+    std::vector<std::uint8_t> out(bytes);
+    uc_mem_read(uc_, address, out.data(), bytes);
+    return out;
+  }
+
+  static Image* image_;
+  uc_engine* uc_ = nullptr;
+  SysctlModel sysctl_;
+};
+
+Image* Board::image_ = nullptr;
+
+TEST_F(Board, ResetCopiesDataClearsBssGrantsTheFpuAndEntersMain) {
+  const Image& im = *image_;
+  const std::uint32_t initialSp = im.word(0);
+  setRegister(UC_ARM_REG_SP, initialSp);
+  ASSERT_TRUE(runUntil(im.word(4), im.symbol("main"), 2'000'000)) << "main was not reached";
+
+  const std::uint32_t dataStart = im.symbol("__data_start__"), dataEnd = im.symbol("__data_end__");
+  const std::uint32_t load = im.symbol("__data_load__");
+  const auto data = ram(dataStart, dataEnd - dataStart);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), im.flash.begin() + load))
+      << ".data differs from its flash copy";
+
+  const std::uint32_t bssStart = im.symbol("__bss_start__"), bssEnd = im.symbol("__bss_end__");
+  const auto bss = ram(bssStart, bssEnd - bssStart);
+  EXPECT_EQ(std::count(bss.begin(), bss.end(), 0), static_cast<long>(bss.size())) << ".bss not cleared";
+
+  const auto above = ram(bssEnd, 16);
+  EXPECT_EQ(std::count(above.begin(), above.end(), kSramFill), 16) << "RAM above .bss was written";
+
+  const auto cpacr = ram(0xE000ED88, 4);
+  EXPECT_EQ(cpacr[2] & 0xF0, 0xF0) << "CP10 and CP11 full access (CPACR bits 23:20)";
+  EXPECT_EQ(getRegister(UC_ARM_REG_SP), initialSp) << "ResetISR hands main the whole stack";
+}
+
+TEST_F(Board, ClockSetFollowsThePllSequenceAndEndsAt40MHz) {
+  ASSERT_TRUE(call("_Z14SysCtlClockSetm", 0x02400540, 5'000'000));
+  const auto& writes = sysctl_.rccWrites;
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_NE(writes.front() & SysctlModel::kBypass, 0u) << "first bypass the PLL";
+  EXPECT_EQ(writes.front() & SysctlModel::kUseSysdiv, 0u) << "and run undivided";
+  for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
+    EXPECT_NE(writes[i] & SysctlModel::kBypass, 0u) << "write " << i << " leaves bypass before the end";
+  }
+  EXPECT_EQ(writes.back(), 0x02401540u) << "the word's fields; reserved bit 12 kept";
+  EXPECT_TRUE(sysctl_.lockedAtWrite.back()) << "bypass left before the PLL reported lock";
+  EXPECT_EQ(sysctl_.rcc2 & 0x80000000u, 0u);
+
+  ASSERT_TRUE(call("_Z14SysCtlClockGetv", 0, 10'000));
+  EXPECT_EQ(getRegister(UC_ARM_REG_R0), 40'000'000u);
+}
+
+TEST_F(Board, ClockSetGivesUpOnAPllThatNeverLocks) {
+  sysctl_.pllLocks = false;
+  ASSERT_TRUE(call("_Z14SysCtlClockSetm", 0x02400540, 20'000'000)) << "the lock wait must be bounded";
+  EXPECT_GT(sysctl_.risReads, 1000u) << "gave up too early";
+  EXPECT_NE(sysctl_.rcc & SysctlModel::kBypass, 0u);
+  ASSERT_TRUE(call("_Z14SysCtlClockGetv", 0, 10'000));
+  EXPECT_EQ(getRegister(UC_ARM_REG_R0), 3'200'000u);
+}
+
+TEST_F(Board, MsDelayPassesCountsFromTheLiveClock) {
+  struct Case {
+    std::uint32_t rcc;
+    std::uint32_t ms;
+    std::uint32_t counts;
+  };
+  const Case cases[] = {
+      {0x02401540, 2000, 26'666'000}, {0x02401540, 10, 133'330}, {0x078E3AD1, 2000, 10'666'000}};
+  const std::uint32_t delay = image_->symbol("SysCtlDelay");
+  for (const Case& c : cases) {
+    sysctl_.rcc = c.rcc;
+    setRegister(UC_ARM_REG_R0, c.ms);
+    setRegister(UC_ARM_REG_LR, kReturnAddress | 1);
+    ASSERT_TRUE(runUntil(image_->symbol("_Z8ms_delaym"), delay, 10'000)) << "SysCtlDelay not called";
+    EXPECT_EQ(getRegister(UC_ARM_REG_R0), c.counts) << c.ms << " ms at RCC " << std::hex << c.rcc;
+  }
+}
+
+TEST_F(Board, DelayLoopCountsDownToZeroAndReturns) {
+  ASSERT_TRUE(call("SysCtlDelay", 1000, 2 * 1000 + 1));
+  EXPECT_EQ(getRegister(UC_ARM_REG_R0), 0u);
+}
+
+TEST_F(Board, IntMasterEnableClearsPrimaskAndReportsItsOldValue) {
+  setRegister(UC_ARM_REG_PRIMASK, 1);
+  ASSERT_TRUE(call("IntMasterEnable", 0, 10));
+  EXPECT_EQ(getRegister(UC_ARM_REG_R0), 1u);
+  EXPECT_EQ(getRegister(UC_ARM_REG_PRIMASK), 0u);
+  ASSERT_TRUE(call("IntMasterEnable", 0, 10));
+  EXPECT_EQ(getRegister(UC_ARM_REG_R0), 0u);
+}
+
+}  // namespace
