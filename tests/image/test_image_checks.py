@@ -82,6 +82,12 @@ class ImageChecks(unittest.TestCase):
             im.sections[".init_array"] = image_checks.Section(".init_array", 14, 3, 0x1000, 0x1000, 4)
         self.assertCaught(add_constructors, ".init_array holds 4 bytes")
 
+    def test_delay_loop_altered(self):
+        wide_branch = bytes.fromhex("01387ff4fdaf7047")
+        self.assertCaught(lambda im: setattr(im, "delay_loop", wide_branch[:6]), "SysCtlDelay")
+        self.assertCaught(lambda im: setattr(im.symbols["SysCtlDelay"], "size", 8), "SysCtlDelay")
+        self.assertCaught(lambda im: im.symbols.pop("SysCtlDelay"), "no symbol SysCtlDelay")
+
     def test_wrong_entry_point(self):
         self.assertCaught(lambda im: setattr(im, "entry", im.entry + 2), "entry point")
 

@@ -8,7 +8,9 @@
   reserved slots 0, every other handler slot IntDefaultHandler, all with the Thumb bit;
 - pui32Stack: 512 bytes of zero-initialised data in SRAM;
 - no constructor sections (.init_array, .preinit_array, .ctors) with content;
-- the ELF entry point is ResetISR.
+- the ELF entry point is ResetISR;
+- SysCtlDelay is exactly `subs r0, #1` / `bne` back / `bx lr` (the virtual board
+  recognises the loop by its symbol and fast-forwards it on that assumption).
 """
 import struct
 import sys
@@ -29,6 +31,8 @@ RESERVED_IRQS = ({41, 42, 52, 53, 107, 108, 114, 115} | set(range(64, 68)) | set
 # Slot -> handler symbol for the slots that do not hold IntDefaultHandler.
 NAMED_SLOTS = {1: "ResetISR", 2: "NmiSR", 3: "FaultISR", 21: "UART0_Handler", 33: "TouchScreenIntHandler"}
 CONSTRUCTOR_SECTIONS = (".init_array", ".preinit_array", ".ctors")
+# subs r0, #1 (0x3801); bne.n back to it (0xd1fd); bx lr (0x4770).
+DELAY_LOOP = bytes.fromhex("0138fdd17047")
 
 
 class ImageError(Exception):
@@ -58,6 +62,7 @@ class Image:
     sections: dict = field(default_factory=dict)
     symbols: dict = field(default_factory=dict)
     vectors: list = field(default_factory=list)
+    delay_loop: bytes = b""
 
 
 def load_image(path):
@@ -88,14 +93,21 @@ def load_image(path):
             name = cstring(strings_at + name_off)
             if name and 0 < shndx < len(sections):
                 image.symbols[name] = Symbol(value, size, sections[shndx].name)
+    def contents(address, length):
+        holder = next((s for s in sections if s.kind != SHT_NOBITS and s.flags & SHF_ALLOC and
+                       s.address <= address < s.address + s.size), None)
+        if holder is None:
+            return b""
+        start = holder.offset + address - holder.address
+        return data[start:start + min(length, holder.address + holder.size - address)]
+
     table = image.symbols.get("g_pfnVectors")
     if table is not None:
-        holder = next((s for s in sections if s.kind != SHT_NOBITS and s.flags & SHF_ALLOC and
-                       s.address <= table.value < s.address + s.size), None)
-        if holder is not None:
-            start = holder.offset + table.value - holder.address
-            count = min(VECTOR_WORDS, (holder.address + holder.size - table.value) // 4)
-            image.vectors = list(struct.unpack_from(f"<{count}I", data, start))
+        words = contents(table.value, VECTOR_WORDS * 4)
+        image.vectors = list(struct.unpack_from(f"<{len(words) // 4}I", words))
+    delay = image.symbols.get("SysCtlDelay")
+    if delay is not None:
+        image.delay_loop = contents(delay.value & ~1, len(DELAY_LOOP))
     return image
 
 
@@ -150,6 +162,13 @@ def check(image):
     if reset is not None and image.entry != reset.value:
         problems.append(f"entry point 0x{image.entry:08x} is not ResetISR")
 
+    delay = image.symbols.get("SysCtlDelay")
+    if delay is None:
+        problems.append("no symbol SysCtlDelay")
+    elif image.delay_loop != DELAY_LOOP or delay.size != len(DELAY_LOOP):
+        problems.append(f"SysCtlDelay is {image.delay_loop.hex()} ({delay.size} bytes), not the three-instruction "
+                        f"loop {DELAY_LOOP.hex()}")
+
     for section in image.sections.values():
         if section.name.startswith(CONSTRUCTOR_SECTIONS) and section.size > 0:
             problems.append(f"{section.name} holds {section.size} bytes of static constructors; "
@@ -169,7 +188,7 @@ def main(argv):
     for p in problems:
         print(f"image_checks: {argv[1]}: {p}", file=sys.stderr)
     if not problems:
-        print(f"image_checks: {argv[1]}: vector table, stack and constructor sections as required")
+        print(f"image_checks: {argv[1]}: vector table, stack, delay loop and constructor sections as required")
     return 1 if problems else 0
 
 
