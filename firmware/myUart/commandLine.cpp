@@ -69,6 +69,10 @@ void startLineReception() {
   doUARTOperation = 0;
 }
 
+void putString(const char* s) {
+  for (; *s != '\0'; ++s) putChar(*s);
+}
+
 bool receiveByte(std::uint8_t byte) {
   const char c = static_cast<char>(byte);
   if (c == kLineFeed && afterCarriageReturn) {

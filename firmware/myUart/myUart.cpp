@@ -103,10 +103,6 @@ __attribute__((target("general-regs-only"))) void putChar(char c) {
   UARTCharPut(hw::UART0_BASE, static_cast<unsigned char>(c));
 }
 
-__attribute__((target("general-regs-only"))) void putString(const char* s) {
-  for (; *s != '\0'; ++s) putChar(*s);
-}
-
 // Vector 21, priority 4. Drains the receive FIFO; stops early, with the receive
 // interrupts masked, when a completed line has to wait for the main loop.
 extern "C" __attribute__((target("general-regs-only"))) void UART0_Handler() {
