@@ -105,8 +105,12 @@ inline void RegisterWrite(Sink& sink, std::uint16_t ui16Index, std::uint16_t ui1
 
 template <typename Sink>
 inline void PixelRepeat(Sink& sink, std::int32_t i32Count, std::uint32_t ui32Value) {
+  if (i32Count <= 0) return;
   const auto ui16Value = static_cast<std::uint16_t>(ui32Value);
-  for (std::int32_t i = 0; i < i32Count; ++i) sink.data(ui16Value);
+  // Counted down to zero: the loop's own cost per word is one subtract and one branch.
+  do {
+    sink.data(ui16Value);
+  } while (--i32Count != 0);
 }
 
 // Entry mode, address counter at screen (x, y), RAM write index.

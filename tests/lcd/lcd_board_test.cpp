@@ -1,0 +1,188 @@
+// The display driver in the virtual board, running the unmodified firmware
+// image: bus traffic of the controller start-up as the SSD2119 model latched
+// it and the pin and port set-up seen on the peripheral bus.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/machine.h"
+
+namespace {
+
+using fgsim::LcdBusByte;
+using fgsim::LcdWord;
+using fgsim::Machine;
+using fgsim::MmioAccess;
+using fgsim::Picos;
+
+constexpr std::uint32_t kPortA = 0x40004000;
+constexpr std::uint32_t kPortB = 0x40005000;
+constexpr std::uint32_t kPortD = 0x40007000;
+constexpr std::uint32_t kPortF = 0x40025000;
+constexpr std::uint32_t kSsi2 = 0x4000A000;
+constexpr std::uint32_t kLock = 0x520;
+constexpr std::uint32_t kCommit = 0x524;
+constexpr std::uint32_t kAllPins = 0x3FC;  // data alias that reads every pin
+
+constexpr std::uint32_t DataAlias(std::uint32_t port, std::uint8_t pins) {
+  return port + (std::uint32_t{pins} << 2);
+}
+
+bool InPort(std::uint32_t address, std::uint32_t port) { return address >= port && address < port + 0x1000; }
+
+struct Reg {
+  std::uint16_t index;
+  std::uint16_t value;
+};
+// The panel's register program, in the order the controller needs it.
+const Reg kWake[] = {{0x10, 0x0001}, {0x1E, 0x00BA}, {0x28, 0x0006}, {0x00, 0x0001},
+                     {0x01, 0x30EF}, {0x02, 0x0600}, {0x10, 0x0000}};
+const Reg kDisplay[] = {{0x11, 0x6830}, {0x07, 0x0033}, {0x0C, 0x0005}, {0x30, 0x0000}, {0x31, 0x0400},
+                        {0x32, 0x0106}, {0x33, 0x0700}, {0x34, 0x0002}, {0x35, 0x0702}, {0x36, 0x0707},
+                        {0x37, 0x0203}, {0x3A, 0x1400}, {0x3B, 0x0F03}, {0x0D, 0x0007}, {0x0E, 0x3100},
+                        {0x44, 0xEF00}, {0x45, 0x0000}, {0x46, 0x013F}, {0x4E, 0x0000}, {0x4F, 0x0000}};
+
+// One board booted up to the moment main binds the drawing context: the
+// controller start-up is complete. Shared by the start-up tests (the
+// record of a whole start-up is large).
+class LcdStartUp : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    machine_ = std::make_unique<Machine>(FGEN_ELF);
+    machine_->recordMmio(true);
+    machine_->board().recordLcdBus(true);
+    booted_ = machine_->runUntilFunction("GrContextInit", fgsim::fromMillis(1000));
+  }
+  static void TearDownTestSuite() { machine_.reset(); }
+  void SetUp() override { ASSERT_TRUE(booted_) << machine_->faultReport(); }
+
+  static std::vector<MmioAccess> Writes(std::uint32_t address) {
+    std::vector<MmioAccess> out;
+    for (const MmioAccess& a : machine_->mmioRecord()) {
+      if (a.write && a.address == address) out.push_back(a);
+    }
+    return out;
+  }
+  static const std::vector<LcdBusByte>& Bytes() { return machine_->board().lcdBusBytes(); }
+
+  static std::unique_ptr<Machine> machine_;
+  static bool booted_;
+};
+std::unique_ptr<Machine> LcdStartUp::machine_;
+bool LcdStartUp::booted_ = false;
+
+TEST_F(LcdStartUp, FirstFramesAfterResetAreSleepIndexThenItsData) {
+  const auto& bytes = Bytes();
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes[0].value, 0x00);
+  EXPECT_EQ(bytes[1].value, 0x10);
+  EXPECT_FALSE(bytes[0].data);
+  EXPECT_FALSE(bytes[1].data);
+  EXPECT_EQ(bytes[0].frame, bytes[1].frame);
+  EXPECT_EQ(bytes[2].value, 0x00);
+  EXPECT_EQ(bytes[3].value, 0x01);
+  EXPECT_TRUE(bytes[2].data);
+  EXPECT_TRUE(bytes[3].data);
+  EXPECT_EQ(bytes[2].frame, bytes[3].frame);
+  EXPECT_GT(bytes[2].frame, bytes[1].frame) << "chip select must rise between index and data";
+}
+
+TEST_F(LcdStartUp, RegisterProgramThenExactlyOneScreenOfBlackEachWordItsOwnFrame) {
+  std::vector<std::pair<bool, std::uint16_t>> want;
+  for (const Reg& r : kWake) want.insert(want.end(), {{false, r.index}, {true, r.value}});
+  for (const Reg& r : kDisplay) want.insert(want.end(), {{false, r.index}, {true, r.value}});
+  want.push_back({false, 0x22});
+  want.insert(want.end(), 76800, {true, 0x0000});
+
+  const std::vector<LcdWord> words = machine_->board().lcdWords();
+  ASSERT_EQ(words.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(words[i].data, want[i].first) << "word " << i;
+    ASSERT_EQ(words[i].value, want[i].second) << "word " << i;
+  }
+  // Two bytes per frame, high byte first, never more.
+  const auto& bytes = Bytes();
+  ASSERT_EQ(bytes.size(), 2 * want.size());
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    ASSERT_EQ(bytes[i].frame, bytes[i + 1].frame) << "byte " << i;
+    if (i + 2 < bytes.size()) {
+      ASSERT_LT(bytes[i + 1].frame, bytes[i + 2].frame) << "byte " << i;
+    }
+  }
+}
+
+TEST_F(LcdStartUp, BusRunsAtTenMegabitsInMode0) {
+  // Two bytes of one word go back to back: 8 bit times of 100 ns apart.
+  const auto& bytes = Bytes();
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes[1].time - bytes[0].time, fgsim::fromMicros(1) * 8 / 10);
+  EXPECT_EQ(machine_->read32(kSsi2 + 0x000) & 0xFFFF, 0x0107u)
+      << "CR0: SCR 1, SPH 0, SPO 0, Freescale, 8 bit";
+  EXPECT_EQ(machine_->read32(kSsi2 + 0x010), 2u) << "CPSR";
+  EXPECT_EQ(machine_->read32(kSsi2 + 0x004), 0x2u) << "CR1: enabled master";
+}
+
+TEST_F(LcdStartUp, PortsDAndFAreUnlockedCommittedAndLockedBeforeAnyOtherAccess) {
+  for (std::uint32_t port : {kPortD, kPortF}) {
+    std::vector<MmioAccess> writes;
+    for (const MmioAccess& a : machine_->mmioRecord()) {
+      if (a.write && InPort(a.address, port)) writes.push_back(a);
+    }
+    ASSERT_GE(writes.size(), 4u) << std::hex << port;
+    EXPECT_EQ(writes[0].address, port + kLock);
+    EXPECT_EQ(writes[0].value, 0x4C4F434Bu);
+    EXPECT_EQ(writes[1].address, port + kCommit);
+    EXPECT_EQ(writes[1].value, 0xFFu);
+    EXPECT_EQ(writes[2].address, port + kLock);
+    EXPECT_EQ(writes[2].value, 0xB3B0BCB4u);
+    for (std::size_t i = 3; i < writes.size(); ++i) {
+      EXPECT_NE(writes[i].address, port + kLock) << i;
+      EXPECT_NE(writes[i].address, port + kCommit) << i;
+    }
+  }
+}
+
+TEST_F(LcdStartUp, ResetPulseAndWaitsLastTheirMilliseconds) {
+  const auto reset = Writes(DataAlias(kPortD, 0x80));
+  ASSERT_EQ(reset.size(), 2u);
+  EXPECT_EQ(reset[0].value, 0x00u);
+  EXPECT_EQ(reset[1].value, 0x80u);
+  auto expectMillis = [](Picos from, Picos to, double ms, const char* what) {
+    const double got = static_cast<double>(to - from) / 1e9;
+    EXPECT_GE(got, ms) << what;
+    EXPECT_LT(got, ms * 1.01) << what;
+  };
+  // SysCtlDelay(ms * 13,333) at three cycles a count: 0.999975 ms per ms.
+  expectMillis(reset[0].time, reset[1].time, 10 * 0.999975, "reset asserted");
+  const auto& bytes = Bytes();
+  expectMillis(reset[1].time, bytes.front().time, 20 * 0.999975, "reset recovery");
+  // Bytes 27, 28 end the sleep-leave data word; byte 29 starts the entry-mode index.
+  expectMillis(bytes[27].time, bytes[28].time, 30 * 0.999975, "wake-up wait");
+}
+
+TEST_F(LcdStartUp, BacklightStaysOffUntilTheLastPixelIsOut) {
+  const auto light = Writes(DataAlias(kPortF, 0x04));
+  ASSERT_EQ(light.size(), 2u);
+  EXPECT_EQ(light[0].value, 0x00u);
+  EXPECT_EQ(light[1].value, 0x04u);
+  const auto reset = Writes(DataAlias(kPortD, 0x80));
+  ASSERT_FALSE(reset.empty());
+  EXPECT_LT(light[0].time, reset[0].time);
+  EXPECT_GT(light[1].time, Bytes().back().time);
+  EXPECT_TRUE(machine_->board().backlightOn());
+}
+
+TEST_F(LcdStartUp, LeavesControlLinesHighAndDisplayPinsConfigured) {
+  EXPECT_EQ(machine_->read32(kPortA + kAllPins) & 0x30, 0x30u) << "CS and D/C high";
+  EXPECT_EQ(machine_->read32(kPortD + kAllPins) & 0x80, 0x80u) << "reset released";
+  EXPECT_EQ(machine_->read32(kPortA + 0x400) & 0x30, 0x30u) << "PA4, PA5 outputs";
+  EXPECT_EQ(machine_->read32(kPortD + 0x400) & 0x80, 0x80u) << "PD7 output";
+  EXPECT_EQ(machine_->read32(kPortF + 0x400) & 0x04, 0x04u) << "PF2 output";
+  EXPECT_EQ(machine_->read32(kPortB + 0x420) & 0x90, 0x90u) << "PB4, PB7 alternate function";
+  EXPECT_EQ(machine_->read32(kPortB + 0x52C) & 0xF00F0000, 0x20020000u) << "PB4, PB7 on SSI2";
+  EXPECT_EQ(machine_->read32(kPortB + 0x420) & 0x60, 0x00u) << "PB5, PB6 unused";
+}
+
+}  // namespace

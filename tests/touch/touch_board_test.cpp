@@ -1,0 +1,235 @@
+// The touch driver in the virtual board, running the unmodified firmware
+// image against the resistive panel model: the set-up TouchScreenInit leaves,
+// the sampling cycle and its pin patterns, untouched readings, and a finger
+// on the home screen's NEXT button.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+
+namespace {
+
+using fgsim::Machine;
+using fgsim::MmioAccess;
+using fgsim::Picos;
+
+constexpr std::uint32_t kPortA = 0x40004000;
+constexpr std::uint32_t kPortD = 0x40007000;
+constexpr std::uint32_t kPortF = 0x40025000;
+constexpr std::uint32_t kAllPins = 0x3FC;
+constexpr std::uint32_t kDir = 0x400;
+constexpr std::uint32_t kDen = 0x51C;
+constexpr std::uint32_t kAmsel = 0x528;
+constexpr std::uint32_t kAdc0 = 0x40038000;
+constexpr std::uint32_t kTimer1 = 0x40031000;
+constexpr Picos kMs = fgsim::fromMillis(1);
+
+// Interrupt entry waits for the running instruction: a few cycles of latency.
+constexpr double kEntryJitter = 1e6;  // picoseconds
+
+// Moves past a function entry the machine has stopped at.
+constexpr Picos kStepPast = fgsim::fromMicros(10);
+
+class TouchBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_ = std::make_unique<Machine>(FGEN_ELF);
+    machine_->recordMmio(true);
+    // TouchScreenCallbackSet follows TouchScreenInit at once.
+    ASSERT_TRUE(machine_->runUntilFunction("TouchScreenCallbackSet", fgsim::fromMillis(1000)))
+        << machine_->faultReport();
+  }
+
+  std::uint32_t Word(std::uint32_t address) const { return machine_->read32(address); }
+  std::uint32_t Global32(const char* name) const { return machine_->read32(machine_->symbolAddress(name)); }
+  std::int16_t Global16(const char* name) const {
+    return static_cast<std::int16_t>(machine_->read16(machine_->symbolAddress(name)));
+  }
+  std::uint64_t Interrupts() const { return machine_->stats().irqEntries["TouchScreenIntHandler"]; }
+
+  // Runs to the next entry of `function`; false on a time-out or fault.
+  bool NextEntry(const char* function, Picos timeout = 10 * kMs) {
+    return machine_->runFor(kStepPast) && machine_->runUntilFunction(function, timeout);
+  }
+
+  std::unique_ptr<Machine> machine_;
+};
+
+TEST_F(TouchBoard, InitLeavesAdcTimerAndPanelLinesSet) {
+  EXPECT_EQ(Word(kAdc0 + 0x0A0), 7u) << "ADCSSMUX3: AIN7";
+  EXPECT_EQ(Word(kAdc0 + 0x0A4), 0x6u) << "ADCSSCTL3: END0 and IE0";
+  EXPECT_EQ(Word(kAdc0 + 0x030), 0x4u) << "ADCSAC: 16x";
+  EXPECT_EQ((Word(kAdc0 + 0x014) >> 12) & 0xF, 0x5u) << "ADCEMUX EM3: timer";
+  EXPECT_NE(Word(kAdc0 + 0x000) & 0x8, 0u) << "ADCACTSS ASEN3";
+  EXPECT_NE(Word(kAdc0 + 0x008) & 0x8, 0u) << "ADCIM MASK3";
+  EXPECT_NE(Word(0xE000E100) & (1u << 17), 0u) << "NVIC EN0 bit 17";
+  EXPECT_EQ(Word(kTimer1 + 0x000), 0x0u) << "GPTMCFG: 32-bit";
+  EXPECT_EQ(Word(kTimer1 + 0x004) & 0x3, 0x2u) << "GPTMTAMR: periodic";
+  EXPECT_EQ(Word(kTimer1 + 0x028), 39999u) << "GPTMTAILR";
+  EXPECT_EQ(Word(kTimer1 + 0x00C) & 0x21, 0x21u) << "GPTMCTL TAEN and TAOTE";
+
+  struct Line {
+    std::uint32_t port;
+    std::uint32_t pins;
+    const char* name;
+  };
+  for (const Line& l : {Line{kPortD, 0x3, "PD0 PD1"}, Line{kPortF, 0x10, "PF4"}, Line{kPortA, 0x4, "PA2"}}) {
+    EXPECT_EQ(Word(l.port + kDir) & l.pins, l.pins) << l.name << " outputs";
+    EXPECT_EQ(Word(l.port + kDen) & l.pins, l.pins) << l.name << " digital";
+    EXPECT_EQ(Word(l.port + kAmsel) & l.pins, 0u) << l.name << " analog off";
+    EXPECT_EQ(Word(l.port + kAllPins) & l.pins, 0u) << l.name << " driven low";
+  }
+  EXPECT_EQ(Global32("g_ui32TSState"), 0u);
+  EXPECT_EQ(Global32("g_pfnTSHandler"), 0u);
+}
+
+TEST_F(TouchBoard, InitWritesClockGatesAdcInterruptPinsThenTimerInOrder) {
+  // First write to each register, in the order TouchScreenInit makes them.
+  const std::uint32_t order[] = {
+      0x400FE638,       // RCGCADC
+      0x400FE604,       // RCGCTIMER
+      kAdc0 + 0x030,    // ADCSAC
+      kAdc0 + 0x014,    // ADCEMUX
+      kAdc0 + 0x0A0,    // ADCSSMUX3
+      kAdc0 + 0x0A4,    // ADCSSCTL3
+      kAdc0 + 0x000,    // ADCACTSS
+      kAdc0 + 0x00C,    // ADCISC
+      kAdc0 + 0x008,    // ADCIM
+      0xE000E100,       // NVIC EN0
+      kPortA + 0x010,   // PA2 low
+      kTimer1 + 0x000,  // GPTMCFG
+      kTimer1 + 0x028,  // GPTMTAILR
+  };
+  const auto& record = machine_->mmioRecord();
+  // The display start-up comes first; begin at the ADC's clock gate.
+  std::size_t from = 0;
+  while (from < record.size() && !(record[from].write && record[from].address == 0x400FE638)) ++from;
+  ASSERT_LT(from, record.size());
+  std::size_t at = from;
+  for (std::uint32_t address : order) {
+    while (at < record.size() && !(record[at].write && record[at].address == address)) ++at;
+    ASSERT_LT(at, record.size()) << std::hex << "no write to 0x" << address << " in order";
+  }
+}
+
+// Pins and ADC input that each state finds, as the previous interrupt left them.
+struct Pattern {
+  std::uint32_t state;                     // g_ui32TSState at the interrupt's entry
+  std::uint32_t dirD, amselD, dirF, dirA;  // touch bits only
+  std::uint32_t levelD, levelF, levelA;    // levels of the driven touch lines
+  std::uint32_t mux;
+};
+constexpr Pattern kPatterns[] = {
+    // X layer energised (PD1 high, PF4 low), Y ends low.
+    {3, 0x3, 0x0, 0x10, 0x4, 0x2, 0x0, 0x0, 7},
+    // Y+ (PD0) analog probe, Y- (PA2) floating.
+    {1, 0x2, 0x1, 0x10, 0x0, 0x2, 0x0, 0x0, 7},
+    // Y layer energised (PD0 high, PA2 low), X ends low.
+    {4, 0x3, 0x0, 0x10, 0x4, 0x1, 0x0, 0x0, 6},
+    // X+ (PD1) analog probe, X- (PF4) floating.
+    {2, 0x1, 0x2, 0x00, 0x4, 0x1, 0x0, 0x0, 6},
+};
+
+TEST_F(TouchBoard, SteadyCycleVisits3142WithItsPinPatternsWhileTheDisplayDraws) {
+  ASSERT_TRUE(NextEntry("TouchScreenIntHandler"));
+  ASSERT_EQ(Global32("g_ui32TSState"), 0u) << "first interrupt after start-up";
+  Picos previous = machine_->now();
+  // 100 interrupts: main is drawing the start-up clear and the splash image meanwhile.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(NextEntry("TouchScreenIntHandler")) << i;
+    EXPECT_NEAR(static_cast<double>(machine_->now() - previous), kMs, kEntryJitter) << "interrupt " << i;
+    previous = machine_->now();
+    const Pattern& p = kPatterns[i % 4];
+    ASSERT_EQ(Global32("g_ui32TSState"), p.state) << "interrupt " << i;
+    EXPECT_EQ(Word(kPortD + kDir) & 0x3, p.dirD) << "state " << p.state;
+    EXPECT_EQ(Word(kPortD + kAmsel) & 0x3, p.amselD) << "state " << p.state;
+    EXPECT_EQ(Word(kPortF + kDir) & 0x10, p.dirF) << "state " << p.state;
+    EXPECT_EQ(Word(kPortA + kDir) & 0x4, p.dirA) << "state " << p.state;
+    EXPECT_EQ(Word(kPortD + kAllPins) & p.dirD, p.levelD & p.dirD) << "state " << p.state;
+    EXPECT_EQ(Word(kPortF + kAllPins) & p.dirF, p.levelF) << "state " << p.state;
+    EXPECT_EQ(Word(kPortA + kAllPins) & p.dirA, p.levelA) << "state " << p.state;
+    EXPECT_EQ(Word(kAdc0 + 0x0A0), p.mux) << "state " << p.state;
+    // The display's lines keep their idle levels: CS, D/C, reset, backlight high.
+    EXPECT_EQ(Word(kPortA + kAllPins) & 0x30, 0x30u);
+    EXPECT_EQ(Word(kPortD + kAllPins) & 0x80, 0x80u);
+    EXPECT_EQ(Word(kPortF + kAllPins) & 0x04, 0x04u);
+  }
+}
+
+TEST_F(TouchBoard, DisplayFramesNeverWriteATouchLine) {
+  // From the start of sampling through the splash image and the home screen,
+  // every pin write on the shared ports addresses either display lines only
+  // or touch lines only.
+  machine_->clearMmioRecord();
+  ASSERT_TRUE(machine_->runUntilFunction("homeScreen", fgsim::fromMillis(3000)));
+  ASSERT_TRUE(machine_->runFor(fgsim::fromMillis(300)));
+  struct Port {
+    std::uint32_t base;
+    std::uint32_t display, touch;
+  };
+  std::uint64_t displayWrites = 0;
+  std::uint64_t touchWrites = 0;
+  for (const MmioAccess& a : machine_->mmioRecord()) {
+    for (const Port& p : {Port{kPortA, 0x30, 0x04}, Port{kPortD, 0x80, 0x03}, Port{kPortF, 0x04, 0x10}}) {
+      if (!a.write || a.address < p.base || a.address > p.base + kAllPins) continue;
+      const std::uint32_t mask = (a.address - p.base) >> 2;
+      const bool display = (mask & ~p.display) == 0;
+      const bool touch = (mask & ~p.touch) == 0;
+      EXPECT_TRUE(display || touch) << std::hex << "write to 0x" << a.address;
+      displayWrites += display;
+      touchWrites += touch;
+    }
+  }
+  EXPECT_GT(displayWrites, 2u * 10000);
+  EXPECT_GT(touchWrites, 2000u);
+}
+
+TEST_F(TouchBoard, DebouncerRunsOncePerFourInterruptsAfterTheYReading) {
+  ASSERT_TRUE(NextEntry("TouchScreenDebouncer"));
+  std::uint64_t interrupts = Interrupts();
+  Picos previous = machine_->now();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(NextEntry("TouchScreenDebouncer")) << i;
+    EXPECT_EQ(Interrupts() - interrupts, 4u) << i;
+    EXPECT_NEAR(static_cast<double>(machine_->now() - previous), 4 * kMs, kEntryJitter) << i;
+    EXPECT_EQ(Global32("g_ui32TSState"), 2u) << "runs inside the Y-reading state";
+    interrupts = Interrupts();
+    previous = machine_->now();
+    // Untouched: both layers were held low before release, the readings stay near 0.
+    EXPECT_LT(Global16("g_i16TouchX"), 150) << i;
+    EXPECT_LT(Global16("g_i16TouchY"), 150) << i;
+    EXPECT_EQ(machine_->read8(machine_->symbolAddress("g_ui8State")), 0u) << i;
+  }
+}
+
+TEST_F(TouchBoard, FingerOnHomeNextOpensChannel1ScreenWithDown24msAfterFirstPressedPair) {
+  ASSERT_TRUE(machine_->runUntilFunction("homeScreen", fgsim::fromMillis(3000)));
+  ASSERT_TRUE(machine_->runFor(fgsim::fromMillis(300)));
+  ASSERT_EQ(machine_->read8(machine_->symbolAddress("screenChar")), 'a');
+
+  machine_->board().fingerDown(275, 217);
+  Picos firstPressed = 0;
+  for (int pair = 0; pair < 10 && firstPressed == 0; ++pair) {
+    ASSERT_TRUE(NextEntry("TouchScreenDebouncer"));
+    if (Global16("g_i16TouchX") >= 150 && Global16("g_i16TouchY") >= 150) firstPressed = machine_->now();
+  }
+  ASSERT_NE(firstPressed, 0u) << "the finger never read as pressed";
+  ASSERT_TRUE(NextEntry("WidgetPointerMessage", 40 * kMs));
+  const Picos delay = machine_->now() - firstPressed;
+  EXPECT_GE(delay, 24 * kMs);
+  EXPECT_LT(delay, 24 * kMs + fgsim::fromMicros(50));
+  // The ring's oldest point is the third pressed pair's, calibrated back to the finger.
+  const std::uint32_t ring = machine_->symbolAddress("g_pi16Samples");
+  EXPECT_NEAR(static_cast<std::int16_t>(machine_->read16(ring)), 275, 1);
+  EXPECT_NEAR(static_cast<std::int16_t>(machine_->read16(ring + 2)), 217, 1);
+
+  ASSERT_TRUE(machine_->runFor(fgsim::fromMillis(400)));
+  machine_->board().fingerUp();
+  ASSERT_TRUE(machine_->runFor(fgsim::fromMillis(100)));
+  EXPECT_EQ(machine_->read8(machine_->symbolAddress("screenChar")), 'b');
+}
+
+}  // namespace
