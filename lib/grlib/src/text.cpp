@@ -55,6 +55,22 @@ void DrawGlyph(const tContext* pContext, const std::uint8_t* pui8Glyph, std::int
   }
 }
 
+// The opaque background: the text cell in the background colour, clipped.
+void FillCell(const tContext* pContext, std::int32_t i32Width, std::int32_t i32X, std::int32_t i32Y) {
+  grlib::Span sColumns{i32X, i32X + i32Width - 1};
+  grlib::Span sRows{i32Y, i32Y + pContext->psFont->ui8Height - 1};
+  const tRectangle& sClip = pContext->sClipRegion;
+  if (!grlib::ClipSpan(&sColumns, sClip.i16XMin, sClip.i16XMax) ||
+      !grlib::ClipSpan(&sRows, sClip.i16YMin, sClip.i16YMax)) {
+    return;
+  }
+  const tRectangle sCell{
+      static_cast<std::int16_t>(sColumns.i32First), static_cast<std::int16_t>(sRows.i32First),
+      static_cast<std::int16_t>(sColumns.i32Last), static_cast<std::int16_t>(sRows.i32Last)};
+  const tDisplay* psDisplay = pContext->psDisplay;
+  psDisplay->pfnRectFill(psDisplay->pvDisplayData, &sCell, pContext->ui32Background);
+}
+
 }  // namespace
 
 std::int32_t GrFontBaselineGet(const tFont* pFont) { return pFont->ui8Baseline; }
@@ -78,15 +94,7 @@ void GrStringDraw(const tContext* pContext, const char* pcString, std::int32_t i
     return;
   }
   if (bOpaque) {
-    const std::int32_t i32Width = GrStringWidthGet(pContext, pcString, i32Length);
-    if (i32Width > 0) {
-      tContext sBackground = *pContext;
-      sBackground.ui32Foreground = pContext->ui32Background;
-      const tRectangle sCell{static_cast<std::int16_t>(i32X), static_cast<std::int16_t>(i32Y),
-                             static_cast<std::int16_t>(i32X + i32Width - 1),
-                             static_cast<std::int16_t>(i32Y + pFont->ui8Height - 1)};
-      GrRectFill(&sBackground, &sCell);
-    }
+    FillCell(pContext, GrStringWidthGet(pContext, pcString, i32Length), i32X, i32Y);
   }
   for (std::int32_t i = 0; More(pcString, i, i32Length); ++i) {
     const std::uint8_t* pui8Glyph = GlyphOf(pFont, pcString[i]);

@@ -1,0 +1,175 @@
+// The widget tree, message delivery and pointer capture. Tree walks are
+// iterative (no recursion on the shared 512-byte stack). Everything here runs
+// in the main loop except WidgetPointerMessage and WidgetMessageQueueAdd,
+// which the touch interrupt may call.
+#include "grlib/widget.h"
+
+#include "message_queue.h"
+
+namespace {
+
+std::int32_t RootMsgProc(tWidget*, std::uint32_t, std::uint32_t, std::uint32_t) { return 0; }
+
+constinit grlib::MessageQueue g_sMessageQueue{};
+
+// The widget that claimed the last pointer down and still receives moves and the up.
+constinit tWidget* g_psPointerCaptor = nullptr;
+
+bool InChildList(const tWidget* psParent, const tWidget* psWidget) {
+  for (const tWidget* psChild = psParent->psChild; psChild != nullptr; psChild = psChild->psNext) {
+    if (psChild == psWidget) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when every link from g_sRoot down to the widget is in place.
+bool Reachable(const tWidget* psWidget) {
+  for (const tWidget* psNode = psWidget; psNode != &g_sRoot; psNode = psNode->psParent) {
+    if (psNode->psParent == nullptr || !InChildList(psNode->psParent, psNode)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+tWidget* DeepestFirstChild(tWidget* psWidget) {
+  while (psWidget->psChild != nullptr) {
+    psWidget = psWidget->psChild;
+  }
+  return psWidget;
+}
+
+// The widget visited after psWidget in a walk of the subtree of psTop; null at the end.
+tWidget* NextPostOrder(tWidget* psTop, tWidget* psWidget) {
+  if (psWidget == psTop) {
+    return nullptr;
+  }
+  return psWidget->psNext != nullptr ? DeepestFirstChild(psWidget->psNext) : psWidget->psParent;
+}
+
+tWidget* NextPreOrder(tWidget* psTop, tWidget* psWidget) {
+  if (psWidget->psChild != nullptr) {
+    return psWidget->psChild;
+  }
+  while (psWidget != nullptr && psWidget != psTop && psWidget->psNext == nullptr) {
+    psWidget = psWidget->psParent;
+  }
+  return (psWidget == nullptr || psWidget == psTop) ? nullptr : psWidget->psNext;
+}
+
+// Sends the message to psTop and its subtree; returns the widget that claimed
+// it when the walk stops on a claim, else null. The next widget is chosen
+// before each call, so a procedure that unlinks itself does not end the walk.
+tWidget* SendToSubtree(const grlib::QueuedMessage& sMessage) {
+  tWidget* psTop = sMessage.psWidget;
+  const bool bPostOrder = (sMessage.ui32Flags & grlib::kQueuePostOrder) != 0;
+  const bool bStop = (sMessage.ui32Flags & grlib::kQueueStopOnClaim) != 0;
+  tWidget* psWidget = bPostOrder ? DeepestFirstChild(psTop) : psTop;
+  while (psWidget != nullptr) {
+    tWidget* psNext = bPostOrder ? NextPostOrder(psTop, psWidget) : NextPreOrder(psTop, psWidget);
+    if (psWidget->pfnMsgProc != nullptr &&
+        psWidget->pfnMsgProc(psWidget, sMessage.ui32Message, sMessage.ui32Param1, sMessage.ui32Param2) != 0 &&
+        bStop) {
+      return psWidget;
+    }
+    psWidget = psNext;
+  }
+  return nullptr;
+}
+
+void Deliver(const grlib::QueuedMessage& sMessage) {
+  switch (sMessage.ui32Message) {
+    case WIDGET_MSG_PTR_DOWN: {
+      tWidget* psClaimer = SendToSubtree(sMessage);
+      // A claimer that unlinked itself in its callback captures nothing.
+      g_psPointerCaptor = (psClaimer != nullptr && Reachable(psClaimer)) ? psClaimer : nullptr;
+      break;
+    }
+    case WIDGET_MSG_PTR_MOVE:
+    case WIDGET_MSG_PTR_UP: {
+      tWidget* psCaptor = g_psPointerCaptor;
+      if (psCaptor == nullptr) {
+        break;
+      }
+      if (sMessage.ui32Message == WIDGET_MSG_PTR_UP) {
+        g_psPointerCaptor = nullptr;
+      }
+      psCaptor->pfnMsgProc(psCaptor, sMessage.ui32Message, sMessage.ui32Param1, sMessage.ui32Param2);
+      break;
+    }
+    default:
+      SendToSubtree(sMessage);
+      break;
+  }
+}
+
+}  // namespace
+
+constinit tWidget g_sRoot{sizeof(tWidget), nullptr, nullptr, nullptr, nullptr, {0, 0, 0, 0}, RootMsgProc};
+
+void WidgetAdd(tWidget* psParent, tWidget* psWidget) {
+  psWidget->psParent = psParent;
+  if (psParent->psChild == nullptr) {
+    psParent->psChild = psWidget;
+    return;
+  }
+  tWidget* psLast = psParent->psChild;
+  while (true) {
+    if (psLast == psWidget) {
+      return;
+    }
+    if (psLast->psNext == nullptr) {
+      break;
+    }
+    psLast = psLast->psNext;
+  }
+  psLast->psNext = psWidget;
+}
+
+void WidgetRemove(tWidget* psWidget) {
+  tWidget* psParent = psWidget->psParent;
+  if (psParent == nullptr) {
+    return;
+  }
+  if (psParent->psChild == psWidget) {
+    psParent->psChild = psWidget->psNext;
+  } else {
+    tWidget* psPrevious = psParent->psChild;
+    while (psPrevious != nullptr && psPrevious->psNext != psWidget) {
+      psPrevious = psPrevious->psNext;
+    }
+    if (psPrevious == nullptr) {
+      return;
+    }
+    psPrevious->psNext = psWidget->psNext;
+  }
+  psWidget->psNext = nullptr;
+  if (g_psPointerCaptor != nullptr && !Reachable(g_psPointerCaptor)) {
+    g_psPointerCaptor = nullptr;
+  }
+}
+
+__attribute__((target("general-regs-only"))) std::int32_t WidgetMessageQueueAdd(
+    tWidget* psWidget, std::uint32_t ui32Message, std::uint32_t ui32Param1, std::uint32_t ui32Param2,
+    bool bPostOrder, bool bStopOnSuccess) {
+  const grlib::QueuedMessage sMessage{
+      (bPostOrder ? grlib::kQueuePostOrder : 0u) | (bStopOnSuccess ? grlib::kQueueStopOnClaim : 0u), psWidget,
+      ui32Message, ui32Param1, ui32Param2};
+  return grlib::QueueAdd(&g_sMessageQueue, sMessage) ? 1 : 0;
+}
+
+void WidgetMessageQueueProcess() {
+  grlib::QueuedMessage sMessage;
+  while (grlib::QueueTake(&g_sMessageQueue, &sMessage)) {
+    Deliver(sMessage);
+  }
+}
+
+__attribute__((target("general-regs-only"))) std::int32_t WidgetPointerMessage(std::uint32_t ui32Message,
+                                                                               std::int32_t i32X,
+                                                                               std::int32_t i32Y) {
+  return WidgetMessageQueueAdd(&g_sRoot, ui32Message, static_cast<std::uint32_t>(i32X),
+                               static_cast<std::uint32_t>(i32Y), true, true);
+}
