@@ -22,6 +22,9 @@ TEST(Gpio, MaskedDataWriteChangesOnlyAddressedOutputPins) {
   EXPECT_EQ(port.read(dataAt(0xFF), 4), 0x22u);
   EXPECT_TRUE(port.pin(5).level);
   EXPECT_FALSE(port.pin(2).level);
+  // The write to input pin 3 never reached its latch.
+  port.write(GpioPort::kDir, 0xFF, 4);
+  EXPECT_EQ(port.read(dataAt(0x08), 4), 0x00u);
 }
 
 TEST(Gpio, MaskedDataReadShowsOnlyAddressedBitsAndInputLevels) {

@@ -1,0 +1,297 @@
+// The board's wiring: the LCD on SSI2 with its GPIO lines, the serial
+// terminal on PA0/PA1 and the touch panel on PD0, PD1, PF4, PA2 with ADC0
+// paced by Timer1, all reached through the registers the Board maps.
+#include "board/board.h"
+
+#include <gtest/gtest.h>
+
+#include "board/touch_panel.h"
+#include "model_harness.h"
+
+namespace fgsim {
+namespace {
+
+constexpr std::uint32_t kSysCtl = 0x400FE000;
+constexpr std::uint32_t kPortA = 0x40004000;
+constexpr std::uint32_t kPortB = 0x40005000;
+constexpr std::uint32_t kPortD = 0x40007000;
+constexpr std::uint32_t kPortF = 0x40025000;
+constexpr std::uint32_t kSsi2 = 0x4000A000;
+constexpr std::uint32_t kUart0 = 0x4000C000;
+constexpr std::uint32_t kTimer1 = 0x40031000;
+constexpr std::uint32_t kAdc0 = 0x40038000;
+
+constexpr std::uint32_t kDir = 0x400, kAfsel = 0x420, kDen = 0x51C, kLock = 0x520, kCr = 0x524,
+                        kAmsel = 0x528, kPctl = 0x52C;
+constexpr std::uint32_t data(std::uint8_t mask) { return std::uint32_t{mask} << 2; }
+
+class BoardTest : public ::testing::Test {
+ protected:
+  BoardTest() : board(scheduler, irqs) { board.mapInto(bus); }
+
+  std::uint32_t rd(std::uint32_t a) { return bus.read(a); }
+  void wr(std::uint32_t a, std::uint32_t v) { bus.write(a, v); }
+  void orBits(std::uint32_t a, std::uint32_t v) { wr(a, rd(a) | v); }
+  void clearBits(std::uint32_t a, std::uint32_t v) { wr(a, rd(a) & ~v); }
+  void run(Picos d) { scheduler.runUntil(scheduler.now() + d); }
+
+  // 40 MHz from the PLL: SYSDIV 4, 16 MHz crystal, BYPASS 0, PWRDN 0.
+  void clock40MHz() { wr(kSysCtl + 0x060, (4u << 23) | (1u << 22) | (0x15u << 6)); }
+
+  // PB4/PB7 as SSI2 clock and data, PA4/PA5 outputs, SSI2 master 8-bit at 10 MHz.
+  void lcdBus() {
+    clock40MHz();
+    orBits(kPortB + kAfsel, 0x90);
+    orBits(kPortB + kPctl, 0x20020000);
+    orBits(kPortB + kDen, 0x90);
+    // Latch CS high before the pins drive, so no select glitch opens a frame.
+    orBits(kPortA + kDir, 0x30);
+    wr(kPortA + data(0x30), 0x10);
+    orBits(kPortA + kDen, 0x30);
+    wr(kSsi2 + 0x004, 0);
+    wr(kSsi2 + 0x000, 0x0007);
+    wr(kSsi2 + 0x010, 4);  // 40 MHz / 4 = 10 MHz
+    wr(kSsi2 + 0x004, 0x2);
+  }
+  // One byte in its own chip-select frame, waiting for BSY before moving CS.
+  void lcdByte(std::uint8_t value, bool isData) {
+    wr(kPortA + data(0x20), isData ? 0x20 : 0);
+    wr(kPortA + data(0x10), 0);
+    wr(kSsi2 + 0x008, value);
+    while (rd(kSsi2 + 0x00C) & 0x10) run(fromNanos(100));
+    wr(kPortA + data(0x10), 0x10);
+  }
+  static constexpr Picos fromNanos(std::uint64_t ns) { return ns * 1000; }
+
+  // 115,200 nominal from PIOSC, 8N1, FIFOs off; PA0/PA1 as U0Rx/U0Tx.
+  void console(bool routeReceive = true) {
+    const std::uint8_t pins = routeReceive ? 0x03 : 0x02;
+    orBits(kPortA + kAfsel, pins);
+    orBits(kPortA + kPctl, routeReceive ? 0x11 : 0x10);
+    orBits(kPortA + kDen, pins);
+    wr(kUart0 + 0x030, 0);
+    wr(kUart0 + 0xFC8, 5);
+    wr(kUart0 + 0x024, 8);
+    wr(kUart0 + 0x028, 44);
+    wr(kUart0 + 0x02C, 0x60);
+    wr(kUart0 + 0x030, 0x301);
+  }
+
+  Scheduler scheduler;
+  test::RecordingIrqs irqs;
+  test::MapBus bus;
+  Board board;
+};
+
+TEST_F(BoardTest, MapsEveryPeripheralBlock) {
+  for (std::uint32_t base : {kSysCtl, kPortA, kPortB, kPortD, kPortF, kSsi2, kUart0, kTimer1, kAdc0}) {
+    EXPECT_EQ(bus.blocks.count(base), 1u) << std::hex << base;
+  }
+  EXPECT_EQ(board.systemClockHz(), 16'000'000u);
+  clock40MHz();
+  EXPECT_EQ(board.systemClockHz(), 40'000'000u);
+}
+
+TEST_F(BoardTest, PixelWordsReachDisplayMemoryInScreenOrientation) {
+  lcdBus();
+  board.recordLcdBus(true);
+  // Address counter to column 319 - 3, line 239 - 2: screen pixel (3, 2).
+  const std::pair<std::uint8_t, std::uint16_t> regs[] = {{0x4E, 316}, {0x4F, 237}};
+  for (const auto& [index, value] : regs) {
+    lcdByte(0x00, false);
+    lcdByte(index, false);
+    lcdByte(static_cast<std::uint8_t>(value >> 8), true);
+    lcdByte(static_cast<std::uint8_t>(value), true);
+  }
+  lcdByte(0x00, false);
+  lcdByte(0x22, false);
+  lcdByte(0xF8, true);
+  lcdByte(0x1F, true);
+  EXPECT_EQ(board.screen()[2 * 320 + 3], 0xF81F);
+  EXPECT_EQ(board.lcdDataWords(), 3u);
+  const std::vector<LcdWord> words = board.lcdWords();
+  ASSERT_EQ(words.size(), 6u);
+  EXPECT_EQ(words[4].value, 0x0022);
+  EXPECT_FALSE(words[4].data);
+  EXPECT_EQ(words[5].value, 0xF81F);
+  EXPECT_TRUE(words[5].data);
+  ASSERT_EQ(board.lcdBusBytes().size(), 12u);
+  EXPECT_EQ(board.lcdBusBytes()[11].frame, 11u) << "one chip-select frame per byte";
+  EXPECT_GE(board.lcdBusBytes()[1].time - board.lcdBusBytes()[0].time, fromNanos(800));
+  board.clearLcdRecord();
+  EXPECT_TRUE(board.lcdBusBytes().empty());
+}
+
+TEST_F(BoardTest, LcdSeesNothingWithoutChipSelectOrWithoutTheSsiPins) {
+  lcdBus();
+  board.recordLcdBus(true);
+  wr(kPortA + data(0x20), 0x20);
+  wr(kSsi2 + 0x008, 0x12);  // CS still high
+  run(fromMicros(2));
+  EXPECT_TRUE(board.lcdBusBytes().empty());
+  clearBits(kPortB + kAfsel, 0x80);  // PB7 back to GPIO
+  lcdByte(0x34, true);
+  EXPECT_TRUE(board.lcdBusBytes().empty());
+  orBits(kPortB + kAfsel, 0x80);
+  lcdByte(0x56, true);
+  ASSERT_EQ(board.lcdBusBytes().size(), 1u);
+  EXPECT_EQ(board.lcdBusBytes()[0].value, 0x56);
+}
+
+TEST_F(BoardTest, ResetLineNeedsUnlockingAndResetsTheController) {
+  lcdBus();
+  // PD7 is commit-protected: DEN does not take until LOCK/CR allow it.
+  orBits(kPortD + kDir, 0x80);
+  orBits(kPortD + kDen, 0x80);
+  wr(kPortD + data(0x80), 0);
+  EXPECT_EQ(rd(kPortD + kDen) & 0x80, 0u);
+  wr(kPortD + kLock, 0x4C4F434B);
+  orBits(kPortD + kCr, 0x80);
+  orBits(kPortD + kDen, 0x80);
+  EXPECT_EQ(rd(kPortD + kDen) & 0x80, 0x80u);
+  // Now driven low: the controller is in reset and ignores the bus.
+  board.recordLcdBus(true);
+  lcdByte(0x07, false);
+  EXPECT_TRUE(board.lcdBusBytes().empty());
+  wr(kPortD + data(0x80), 0x80);
+  lcdByte(0x07, false);
+  EXPECT_EQ(board.lcdBusBytes().size(), 1u);
+}
+
+TEST_F(BoardTest, BacklightIsPf2High) {
+  EXPECT_FALSE(board.backlightOn());
+  orBits(kPortF + kDir, 0x04);
+  orBits(kPortF + kDen, 0x04);
+  wr(kPortF + data(0x04), 0x04);
+  EXPECT_TRUE(board.backlightOn());
+  wr(kPortF + data(0x04), 0);
+  EXPECT_FALSE(board.backlightOn());
+}
+
+TEST_F(BoardTest, SerialTerminalTalksAtTheConfiguredLineRate) {
+  console();
+  wr(kUart0, 'o');
+  wr(kUart0, 'k');
+  run(fromMicros(10 * 8687) + fromMicros(1000));
+  EXPECT_EQ(board.takeSerialOutput(), "ok");
+  EXPECT_EQ(board.takeSerialOutput(), "");
+  EXPECT_EQ(board.serialTxBytes(), 2u);
+
+  const Picos start = scheduler.now();
+  const Picos end = board.sendSerial("ab");
+  EXPECT_EQ(end, start + 20 * 8'687'500);
+  EXPECT_EQ(board.sendSerial("c"), end + 10 * 8'687'500) << "queued behind the first two";
+  scheduler.runUntil(start + 10 * 8'687'500);
+  EXPECT_EQ(rd(kUart0) & 0xFF, std::uint32_t{'a'});
+  scheduler.runUntil(end + 10 * 8'687'500);
+  EXPECT_EQ(rd(kUart0) & 0xFF, std::uint32_t{'b'}) << "c overran the holding register";
+  EXPECT_NE(rd(kUart0 + 0x004) & 0x8, 0u);
+}
+
+TEST_F(BoardTest, SerialLinesWorkOnlyWhenRoutedToTheUart) {
+  console(false);
+  board.sendSerial("z");
+  run(fromMillis(1));
+  EXPECT_NE(rd(kUart0 + 0x018) & 0x10, 0u) << "PA0 not routed: nothing received";
+  clearBits(kPortA + kAfsel, 0x02);
+  wr(kUart0, 'q');
+  run(fromMillis(1));
+  EXPECT_EQ(board.takeSerialOutput(), "");
+}
+
+class BoardTouchTest : public BoardTest {
+ protected:
+  // Timer1 every 1 ms at 40 MHz triggering ADC0 SS3 with 16x averaging on AIN7.
+  void sampling() {
+    clock40MHz();
+    wr(kAdc0 + 0x030, 4);
+    wr(kAdc0 + 0x014, 0x5000);
+    wr(kAdc0 + 0x0A0, 7);
+    wr(kAdc0 + 0x0A4, 0x6);
+    wr(kAdc0 + 0x000, 0x8);
+    wr(kAdc0 + 0x008, 0x8);
+    orBits(kPortD + kDir, 0x03);
+    orBits(kPortD + kDen, 0x03);
+    orBits(kPortF + kDir, 0x10);
+    orBits(kPortF + kDen, 0x10);
+    orBits(kPortA + kDir, 0x04);
+    orBits(kPortA + kDen, 0x04);
+    wr(kPortD + data(0x03), 0);
+    wr(kPortF + data(0x10), 0);
+    wr(kPortA + data(0x04), 0);
+    wr(kTimer1 + 0x000, 0);
+    wr(kTimer1 + 0x004, 0x2);
+    wr(kTimer1 + 0x028, 39'999);
+    wr(kTimer1 + 0x00C, 0x21);
+  }
+  std::uint32_t nextConversion() {
+    while (!irqs.level(17)) run(fromMicros(50));
+    wr(kAdc0 + 0x00C, 0x8);
+    return rd(kAdc0 + 0x0A8);
+  }
+  // One layer energised (plus high, minus low), the other held low at both
+  // ends for a period, then released with its plus end made the analog probe.
+  std::uint32_t read(bool xLayer) {
+    const std::uint32_t probePort = kPortD;
+    const std::uint8_t probe = xLayer ? 0x01 : 0x02;  // Y+ = PD0 probes X; X+ = PD1 probes Y
+    clearBits(probePort + kAmsel, 0x03);
+    orBits(kPortD + kDir, 0x03);
+    orBits(kPortF + kDir, 0x10);
+    orBits(kPortA + kDir, 0x04);
+    wr(kPortF + data(0x10), 0);
+    wr(kPortA + data(0x04), 0);
+    wr(kPortD + data(0x03), xLayer ? 0x02 : 0x01);
+    wr(kAdc0 + 0x0A0, xLayer ? 7 : 6);
+    nextConversion();
+    orBits(probePort + kAmsel, probe);
+    clearBits(probePort + kDir, probe);
+    if (xLayer) {
+      clearBits(kPortA + kDir, 0x04);  // Y- floats
+    } else {
+      clearBits(kPortF + kDir, 0x10);  // X- floats
+    }
+    return nextConversion();
+  }
+};
+
+TEST_F(BoardTouchTest, FingerReadingsCalibrateBackToThePixel) {
+  sampling();
+  for (const ScreenPoint p : {ScreenPoint{0, 0}, ScreenPoint{319, 239}, ScreenPoint{160, 120},
+                              ScreenPoint{17, 203}, ScreenPoint{300, 9}}) {
+    board.fingerDown(p.x, p.y);
+    const int rx = static_cast<int>(read(true));
+    const int ry = static_cast<int>(read(false));
+    const ScreenPoint got = calibrate(RawTouch{rx, ry});
+    EXPECT_EQ(got.x, p.x) << rx << "," << ry;
+    EXPECT_EQ(got.y, p.y) << rx << "," << ry;
+  }
+  board.fingerMove(40, 50);
+  EXPECT_EQ(calibrate(RawTouch{int(read(true)), int(read(false))}).x, 40);
+}
+
+TEST_F(BoardTouchTest, UntouchedReadingsStayNearZero) {
+  sampling();
+  board.fingerDown(200, 100);
+  read(true);
+  board.fingerUp();
+  EXPECT_EQ(read(true), 0u);
+  EXPECT_EQ(read(false), 0u);
+}
+
+TEST_F(BoardTouchTest, AdcSeesAPinOnlyThroughItsAnalogSwitch) {
+  sampling();
+  board.fingerDown(160, 120);
+  // X energised, PD0 an input but its analog switch left open.
+  wr(kPortD + data(0x03), 0x02);
+  clearBits(kPortD + kDir, 0x01);
+  clearBits(kPortA + kDir, 0x04);
+  wr(kAdc0 + 0x0A0, 7);
+  nextConversion();
+  EXPECT_EQ(nextConversion(), 0u);
+  orBits(kPortD + kAmsel, 0x01);
+  nextConversion();
+  EXPECT_EQ(nextConversion(), static_cast<std::uint32_t>(rawForPixel(160, 120).rx));
+}
+
+}  // namespace
+}  // namespace fgsim
