@@ -3,6 +3,8 @@
 
 extern uint8_t end;
 extern uint8_t __ram_end__;
+extern const uint32_t __data_load__;
+extern uint32_t __data_start__, __data_end__, __bss_start__, __bss_end__;
 
 void ResetISR(void);
 void IntDefaultHandler(void);
@@ -22,7 +24,16 @@ __attribute__((section(".isr_vector"), used)) const struct {
                   {[0] = ResetISR, [1] = IntDefaultHandler, [2] = IntDefaultHandler, [20] = UART0_Handler,
                    [32] = TouchScreenIntHandler}};
 
-void ResetISR(void) { main(); }
+/* Copies .data, clears .bss and grants the FPU (CPACR coprocessors 10 and 11) before main, so the
+ * images also run on the virtual board. */
+void ResetISR(void) {
+  const uint32_t* src = &__data_load__;
+  for (volatile uint32_t* dst = &__data_start__; dst < &__data_end__;) *dst++ = *src++;
+  for (volatile uint32_t* dst = &__bss_start__; dst < &__bss_end__;) *dst++ = 0;
+  *(volatile uint32_t*)0xE000ED88 |= 0xFu << 20;
+  __asm volatile("dsb\n isb" ::: "memory");
+  main();
+}
 
 void IntDefaultHandler(void) {
   for (;;) {
