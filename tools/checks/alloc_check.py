@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""One heap allocation: exactly one call of malloc in the image, made by main, and no other allocator
-entry (calloc, realloc, free, _malloc_r, _sbrk, operator new, strdup, ...) reachable from any vector.
+"""One heap allocation: exactly one call of malloc in the image, made by main, with room for it in the
+chip's SRAM above the static data, and no other allocator entry (calloc, realloc, free, _malloc_r,
+_sbrk, operator new, strdup, ...) reachable from any vector.
 
 usage: alloc_check.py ELF CI_DIR...
 """
@@ -9,6 +10,9 @@ import re
 import sys
 
 from elfgraph import Image, fail_on
+
+SRAM_END = 0x20000000 + 32 * 1024
+HEAP_ALIGN = 8
 
 ALLOCATOR_ENTRIES = re.compile(
     r"^(_?(calloc|realloc|reallocf|reallocarray|free|cfree|memalign|aligned_alloc|posix_memalign|valloc|"
@@ -42,6 +46,17 @@ def main():
             problems.append(f"malloc must be called exactly once, by main; calls: {listed or 'none'}")
         for addr in refs:
             problems.append(f"malloc's address is stored at 0x{addr:x}: a call through it cannot be ruled out")
+        if len(sites) == 1 and sites[0][1] is not None:
+            caller = image.functions[sites[0][0]]
+            size = image.constant_in_r0([i for i in caller.code if i.addr < sites[0][1]])
+            end = next((s for s in image.elf.symbols if s.name == "end"), None)
+            if size is None or end is None:
+                problems.append("the size of main's allocation or the heap start ('end') is unknown")
+            else:
+                room = SRAM_END - end.value
+                print(f"alloc_check: malloc({size}); heap from 0x{end.value:08x}: {room} bytes up to the end of SRAM")
+                if room < -(-size // HEAP_ALIGN) * HEAP_ALIGN:
+                    problems.append(f"no room for malloc({size}): {room} bytes between 'end' and the end of SRAM")
 
     # Everything reachable from the vectors, not looking inside malloc itself.
     table = image.elf.symbol("g_pfnVectors")

@@ -349,14 +349,14 @@ class Image:
             for i, ins in enumerate(fn.code):
                 if ins.mnemonic not in ("bl", "b.w", "b") or self.target_of(ins) is not callee:
                     continue
-                value = self._constant_in_r0(fn.code[:i])
+                value = self.constant_in_r0(fn.code[:i])
                 if value is None:
                     fn.unresolved.append(f"argument of {callee.name} at 0x{ins.addr:x} is not a constant address")
                 else:
                     values.add(value)
         return values
 
-    def _constant_in_r0(self, before):
+    def constant_in_r0(self, before):
         """The constant the straight-line code before a call leaves in r0 (pc-relative literal or
         movw/movt pair), or None."""
         high = None
@@ -371,6 +371,8 @@ class Image:
             if high is None and ins.mnemonic.startswith("ldr"):
                 return self.literal(ins)
             imm = re.search(r"#(\d+)", ins.operands)
+            if high is None and ins.mnemonic in ("movs", "mov", "mov.w", "movw") and imm and "," in ins.operands:
+                return int(imm.group(1))
             if high is None and ins.mnemonic.startswith("movt") and imm:
                 high = int(imm.group(1))
                 continue

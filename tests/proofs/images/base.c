@@ -21,7 +21,10 @@ __attribute__((section(".isr_vector"), used)) const struct {
   uint32_t* sp;
   Handler slots[154];
 } g_pfnVectors = {pui32Stack + 128,
-                  {[0] = ResetISR, [1] = IntDefaultHandler, [2] = IntDefaultHandler, [20] = UART0_Handler,
+                  {[0] = ResetISR,
+                   [1] = IntDefaultHandler,
+                   [2] = IntDefaultHandler,
+                   [20] = UART0_Handler,
                    [32] = TouchScreenIntHandler}};
 
 /* Copies .data, clears .bss and grants the FPU (CPACR coprocessors 10 and 11) before main, so the
@@ -52,7 +55,9 @@ void* malloc(size_t size) {
 
 tTouchReceiver g_pfnTSHandler;
 
-__attribute__((noinline)) void TouchScreenCallbackSet(tTouchReceiver pfnCallback) { g_pfnTSHandler = pfnCallback; }
+__attribute__((noinline)) void TouchScreenCallbackSet(tTouchReceiver pfnCallback) {
+  g_pfnTSHandler = pfnCallback;
+}
 
 void FPUStackingDisable(void) { *(volatile uint32_t*)0xE000EF34 &= ~0xC0000000u; }
 

@@ -7,5 +7,7 @@ static volatile uint32_t index_;
 void caseStart(void) {}
 void caseLoop(void) { index_ = table[index_]; }
 void caseClick(tWidget* psWidget) { (void)psWidget; }
-int32_t caseReceiver(uint32_t ui32Message, int32_t i32X, int32_t i32Y) { return (int32_t)ui32Message + i32X + i32Y; }
+int32_t caseReceiver(uint32_t ui32Message, int32_t i32X, int32_t i32Y) {
+  return (int32_t)ui32Message + i32X + i32Y;
+}
 void caseUart(void) {}

@@ -6,5 +6,7 @@ static volatile uint8_t buffer[40 * 1024];
 void caseStart(void) {}
 void caseLoop(void) { buffer[buffer[0]] = 1; }
 void caseClick(tWidget* psWidget) { (void)psWidget; }
-int32_t caseReceiver(uint32_t ui32Message, int32_t i32X, int32_t i32Y) { return (int32_t)ui32Message + i32X + i32Y; }
+int32_t caseReceiver(uint32_t ui32Message, int32_t i32X, int32_t i32Y) {
+  return (int32_t)ui32Message + i32X + i32Y;
+}
 void caseUart(void) {}

@@ -10,5 +10,7 @@ void caseClick(tWidget* psWidget) {
   pixel(line[3], line[5]);
 }
 
-int32_t caseReceiver(uint32_t ui32Message, int32_t i32X, int32_t i32Y) { return (int32_t)ui32Message + i32X + i32Y; }
+int32_t caseReceiver(uint32_t ui32Message, int32_t i32X, int32_t i32Y) {
+  return (int32_t)ui32Message + i32X + i32Y;
+}
 void caseUart(void) {}

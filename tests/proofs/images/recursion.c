@@ -10,5 +10,7 @@ __attribute__((noinline)) uint32_t countDown(uint32_t n) { return n == 0 ? 0 : c
 void caseStart(void) {}
 void caseLoop(void) { depth = countUp(depth); }
 void caseClick(tWidget* psWidget) { (void)psWidget; }
-int32_t caseReceiver(uint32_t ui32Message, int32_t i32X, int32_t i32Y) { return (int32_t)ui32Message + i32X + i32Y; }
+int32_t caseReceiver(uint32_t ui32Message, int32_t i32X, int32_t i32Y) {
+  return (int32_t)ui32Message + i32X + i32Y;
+}
 void caseUart(void) {}
