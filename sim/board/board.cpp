@@ -61,8 +61,8 @@ struct Board::Impl {
     ssi2.onFrame([this](std::uint16_t value, unsigned bits, Picos end) { lcdFrame(value, bits, end); });
     timer1.onAdcTrigger([this](Picos at) { adc0.timerTrigger(at); });
     uart0.setReceiveConnected([this] { return portA.routedTo(kUartReceive, kUart0Function); });
-    uart0.onTransmitted([this](std::uint8_t value, Picos) {
-      if (portA.routedTo(kUartTransmit, kUart0Function)) terminal.received(value);
+    uart0.onTransmitted([this](std::uint8_t value, Picos start, Picos) {
+      if (portA.routedTo(kUartTransmit, kUart0Function)) terminal.received(value, start);
     });
   }
 
@@ -86,13 +86,17 @@ struct Board::Impl {
     }
   }
 
+  // Called on every change of ports A, D and F; most (LCD chip select) leave the panel alone.
   void touchDrivesChanged() {
-    touch.setDrives(TerminalDrives{
+    const TerminalDrives drives{
         .xPlus = portD.drive(kTouchXPlus),
         .xMinus = portF.drive(kTouchXMinus),
         .yPlus = portD.drive(kTouchYPlus),
         .yMinus = portA.drive(kTouchYMinus),
-    });
+    };
+    if (drives == touchDrives) return;
+    touchDrives = drives;
+    touch.setDrives(drives);
   }
 
   // The ADC sees a pin's voltage only through its analog switch (AMSEL).
@@ -121,6 +125,7 @@ struct Board::Impl {
   TouchPanel touch;
   SerialTerminal terminal;
   bool lcdSelected = false;
+  TerminalDrives touchDrives;
 };
 
 Board::Board(Scheduler& scheduler, InterruptLines& irqs) : impl_(std::make_unique<Impl>(scheduler, irqs)) {}
@@ -154,6 +159,7 @@ void Board::fingerUp() { impl_->touch.release(); }
 
 Picos Board::sendSerial(const std::string& bytes) { return impl_->terminal.send(bytes); }
 std::string Board::takeSerialOutput() { return impl_->terminal.takeOutput(); }
-std::uint64_t Board::serialTxBytes() const { return impl_->terminal.receivedCount(); }
+std::uint64_t Board::serialTxBytes() const { return impl_->terminal.record().size(); }
+const std::vector<SerialByte>& Board::serialTransmitted() const { return impl_->terminal.record(); }
 
 }  // namespace fgsim

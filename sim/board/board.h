@@ -20,10 +20,16 @@ constexpr int kScreenHeight = 240;
 
 // One byte on the LCD bus as the controller latched it.
 struct LcdBusByte {
-  Picos time;           // when its last bit was sampled
+  Picos time;  // when its last bit was sampled
   std::uint8_t value;
   bool data;            // D/C level: true = data, false = register index
   std::uint32_t frame;  // chip-select frame number (counts CS rising edges)
+};
+
+// One character the firmware transmitted, as the terminal saw it on PA1.
+struct SerialByte {
+  Picos start;  // leading edge of its start bit
+  std::uint8_t value;
 };
 
 // One 16-bit word the controller assembled (index or data).
@@ -71,6 +77,8 @@ class Board {
   // Everything the firmware transmitted since the previous call.
   std::string takeSerialOutput();
   std::uint64_t serialTxBytes() const;
+  // Every character transmitted since reset, with its start-bit time.
+  const std::vector<SerialByte>& serialTransmitted() const;
 
  private:
   struct Impl;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "board/board.h"
 #include "core/scheduler.h"
 #include "soc/uart.h"
 
@@ -23,19 +25,19 @@ class SerialTerminal {
   // when the line is free; returns the end of the last stop bit.
   Picos send(const std::string& bytes);
   // A character the firmware's UART put on the transmit line.
-  void received(std::uint8_t value) {
+  void received(std::uint8_t value, Picos start) {
     output_.push_back(static_cast<char>(value));
-    ++received_;
+    record_.push_back(SerialByte{start, value});
   }
   std::string takeOutput() { return std::exchange(output_, {}); }
-  std::uint64_t receivedCount() const { return received_; }
+  const std::vector<SerialByte>& record() const { return record_; }
 
  private:
   Scheduler& scheduler_;
   Uart& uart_;
   Picos lineFree_ = 0;
   std::string output_;
-  std::uint64_t received_ = 0;
+  std::vector<SerialByte> record_;
 };
 
 }  // namespace fgsim

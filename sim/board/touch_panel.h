@@ -19,6 +19,7 @@ struct TerminalDrives {
   Drive xMinus = Drive::kNone;
   Drive yPlus = Drive::kNone;
   Drive yMinus = Drive::kNone;
+  bool operator==(const TerminalDrives&) const = default;
 };
 
 class TouchPanel {

@@ -26,9 +26,9 @@ PinState GpioPort::pin(unsigned n) const {
 }
 
 Drive GpioPort::drive(unsigned n) const {
-  const PinState p = pin(n);
-  if (!p.output || !p.digital || p.alternate) return Drive::kNone;
-  return p.level ? Drive::kHigh : Drive::kLow;
+  const unsigned bit = 1u << n;
+  if (!(dir_ & den_ & ~afsel_ & bit)) return Drive::kNone;
+  return (data_ & bit) ? Drive::kHigh : Drive::kLow;
 }
 
 bool GpioPort::routedTo(unsigned n, std::uint8_t function) const {

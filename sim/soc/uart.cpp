@@ -108,13 +108,13 @@ void Uart::startTransmit(Picos at) {
   tx_.pop_front();
   shifting_ = true;
   shiftEnd_ = at + bit * frameBits();
-  sent_.push_back(Sent{shiftValue_, at});
+  shiftStart_ = at;
   if (!(ctl_ & kCtlEot) && before > txTrigger() && tx_.size() <= txTrigger()) ris_ |= kIntTx;
 }
 
 void Uart::finishTransmit() {
   shifting_ = false;
-  if (sink_) sink_(shiftValue_, shiftEnd_);
+  if (sink_) sink_(shiftValue_, shiftStart_, shiftEnd_);
   if ((ctl_ & kCtlEot) && tx_.empty()) ris_ |= kIntTx;
   startTransmit(shiftEnd_);
 }

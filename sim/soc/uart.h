@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <vector>
 
 #include "core/bus.h"
 #include "core/scheduler.h"
@@ -48,11 +47,6 @@ class Uart final : public WordDevice {
   static constexpr std::uint32_t kRsrOe = 1u << 3;
   static constexpr std::size_t kFifoDepth = 16;
 
-  struct Sent {
-    std::uint8_t value;
-    Picos start;  // leading edge of the start bit
-  };
-
   Uart(Scheduler& scheduler, InterruptLines& irqs, unsigned irq,
        std::function<std::uint32_t()> systemClockHz);
 
@@ -67,10 +61,10 @@ class Uart final : public WordDevice {
   void lineReceive(std::uint8_t value, Picos stopEnd);
   // Whether the receive pin carries the line into the UART at all.
   void setReceiveConnected(std::function<bool()> connected) { receiveConnected_ = std::move(connected); }
-  // A character whose stop bit has left the transmitter.
-  void onTransmitted(std::function<void(std::uint8_t value, Picos end)> sink) { sink_ = std::move(sink); }
-  // Every character the transmitter started, in order.
-  const std::vector<Sent>& sent() const { return sent_; }
+  // A character whose stop bit has left the transmitter: `start` is the
+  // leading edge of its start bit, `end` the end of its last stop bit.
+  using TransmitSink = std::function<void(std::uint8_t value, Picos start, Picos end)>;
+  void onTransmitted(TransmitSink sink) { sink_ = std::move(sink); }
 
  protected:
   std::uint32_t readWord(std::uint32_t offset) override;
@@ -97,7 +91,7 @@ class Uart final : public WordDevice {
   unsigned irq_;
   std::function<std::uint32_t()> systemClockHz_;
   std::function<bool()> receiveConnected_;
-  std::function<void(std::uint8_t, Picos)> sink_;
+  TransmitSink sink_;
   RegisterStore store_;
   std::uint32_t ibrd_ = 0;
   std::uint32_t fbrd_ = 0;
@@ -115,7 +109,7 @@ class Uart final : public WordDevice {
   bool shifting_ = false;
   std::uint8_t shiftValue_ = 0;
   Picos shiftEnd_ = 0;
-  std::vector<Sent> sent_;
+  Picos shiftStart_ = 0;
 
   struct Incoming {
     std::uint8_t value;

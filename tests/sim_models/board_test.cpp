@@ -176,6 +176,10 @@ TEST_F(BoardTest, SerialTerminalTalksAtTheConfiguredLineRate) {
   EXPECT_EQ(board.takeSerialOutput(), "ok");
   EXPECT_EQ(board.takeSerialOutput(), "");
   EXPECT_EQ(board.serialTxBytes(), 2u);
+  ASSERT_EQ(board.serialTransmitted().size(), 2u);
+  EXPECT_EQ(board.serialTransmitted()[1].value, 'k');
+  EXPECT_EQ(board.serialTransmitted()[1].start - board.serialTransmitted()[0].start, 10 * 8'687'500u)
+      << "back to back at 8.6875 us a bit";
 
   const Picos start = scheduler.now();
   const Picos end = board.sendSerial("ab");

@@ -20,7 +20,9 @@ constexpr Picos kBit = 8'687'500;
 class UartTest : public ::testing::Test {
  protected:
   UartTest() : uart(scheduler, irqs, Uart::kUart0Irq, [this] { return clockHz; }) {
-    uart.onTransmitted([this](std::uint8_t v, Picos end) { delivered.push_back({v, end}); });
+    uart.onTransmitted([this](std::uint8_t v, Picos start, Picos end) {
+      delivered.push_back({v, start, end});
+    });
   }
   // 115,200 nominal from the 16 MHz PIOSC: IBRD 8, FBRD 44.
   void configure(std::uint32_t lcrh) {
@@ -40,6 +42,7 @@ class UartTest : public ::testing::Test {
   Uart uart;
   struct Delivered {
     std::uint8_t value;
+    Picos start;
     Picos end;
   };
   std::vector<Delivered> delivered;
@@ -59,10 +62,9 @@ TEST_F(UartTest, BaudFromPioscWithEightAndFortyFour) {
   uart.write(Uart::kDr, 'A', 4);
   uart.write(Uart::kDr, 'B', 4);  // held until the shifter is free
   scheduler.runUntil(fromMillis(1));
-  ASSERT_EQ(uart.sent().size(), 2u);
-  EXPECT_EQ(uart.sent()[0].start, 0u);
-  EXPECT_EQ(uart.sent()[1].start, 10 * kBit);
   ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].start, 0u);
+  EXPECT_EQ(delivered[1].start, 10 * kBit);
   EXPECT_EQ(delivered[1].value, 'B');
   EXPECT_EQ(delivered[1].end, 20 * kBit);
 }
@@ -95,8 +97,8 @@ TEST_F(UartTest, TransmitFlagsWithHoldingRegister) {
   EXPECT_EQ(fr() & (Uart::kFrTxfe | Uart::kFrBusy), Uart::kFrTxfe | Uart::kFrBusy);
   scheduler.advanceTo(20 * kBit);
   EXPECT_EQ(fr() & Uart::kFrBusy, 0u);
-  ASSERT_EQ(uart.sent().size(), 2u);
-  EXPECT_EQ(uart.sent()[1].value, 'y');
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1].value, 'y');
   // Holding register emptied into the shifter: TX interrupt raised.
   EXPECT_NE(ris() & Uart::kIntTx, 0u);
 }
