@@ -89,10 +89,12 @@ def main():
         problems.append(f"firmware faults: {values.get('faults')}")
     bound = ""
     if args.static_bound_from:
-        out = subprocess.run(["python3", args.static_bound_from[0], args.elf, args.static_bound_from[1]],
-                             capture_output=True, text=True).stdout
-        m = re.search(r"worst case (\d+) of", out)
+        check = subprocess.run(["python3", args.static_bound_from[0], args.elf, args.static_bound_from[1]],
+                               capture_output=True, text=True)
+        m = re.search(r"worst case (\d+) of", check.stdout)
         bound = f"; static bound {m.group(1)} bytes" if m else "; static bound not computed"
+        if check.returncode != 0:
+            bound += " (the static check fails: see its own test)"
     print(f"stack_measured: stack_peak {peak} of {args.limit} bytes{bound}; "
           f"{values.get('irq_UART0_Handler', 0)} UART and {values.get('irq_TouchScreenIntHandler', 0)} touch "
           f"interrupts, {values.get('spi_words', 0)} LCD words, screens {''.join(seen)}")

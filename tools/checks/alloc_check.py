@@ -80,9 +80,9 @@ def main():
                 chains[callee] = chains[name] + (callee,)
                 todo.append(callee)
     for name, chain in sorted(chains.items()):
-        if ALLOCATOR_ENTRIES.match(name):
+        if ALLOCATOR_ENTRIES.match(image.functions[name].symbol):
             problems.append(f"allocator entry {name} reachable: {' > '.join(image.pretty[n] for n in chain)}")
-    present = sorted(n for n in image.functions if ALLOCATOR_ENTRIES.match(n) and n not in chains)
+    present = sorted(n for n, f in image.functions.items() if ALLOCATOR_ENTRIES.match(f.symbol) and n not in chains)
     if present:
         print(f"alloc_check: in the image but unreachable: {', '.join(present)}")
     for p in problems:

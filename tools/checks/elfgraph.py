@@ -135,8 +135,9 @@ def register_list_bytes(operands):
 
 
 class Function:
-    def __init__(self, name, start, end):
-        self.name = name
+    def __init__(self, name, symbol, start, end):
+        self.name = name  # unique in the image: the symbol, plus @address for a second local of that name
+        self.symbol = symbol
         self.start = start
         self.end = end
         self.code = []
@@ -177,18 +178,20 @@ class Image:
                 later = [a for a in starts if a > start]
                 sec = next(s for s in self.elf.sections if s.addr <= start < s.addr + s.size and s.flags & 4)
                 size = (later[0] if later else sec.addr + sec.size) - start
-            fn = Function(name, start, start + size)
-            self.functions[name] = fn
+            key = name if name not in self.functions else f"{name}@{start:x}"
+            fn = Function(key, name, start, start + size)
+            self.functions[key] = fn
             self.by_start[start] = fn
         self._sorted_starts = sorted(self.by_start)
         names = sorted(self.functions)
-        plain = run_tool(["arm-none-eabi-c++filt"] + names).splitlines() if names else []
-        self.pretty = dict(zip(names, plain))
+        symbols = [self.functions[n].symbol for n in names]
+        plain = run_tool(["arm-none-eabi-c++filt"] + symbols).splitlines() if names else []
+        self.pretty = {n: p + n[len(self.functions[n].symbol):] for n, p in zip(names, plain)}
 
     def find(self, base):
         """The image's function with that unqualified name (C or C++, any parameters), or None."""
         for name, pretty in self.pretty.items():
-            if name == base or pretty.split("(")[0] == base:
+            if self.functions[name].symbol == base or pretty.split("(")[0] == base:
                 return self.functions[name]
         return None
 
@@ -251,6 +254,7 @@ class Image:
         edge_re = re.compile(r'^edge: \{ sourcename: "([^"]+)" targetname: "__indirect_call" label: "([^"]+)"')
         frames = collections.defaultdict(list)
         sites = collections.defaultdict(set)
+        self.site_compiled = {}  # source position -> time its call-graph file was written
         self.ci_files = sorted({f for d in ci_dirs for f in glob.glob(os.path.join(d, "**", "*.ci"), recursive=True)})
         for path in self.ci_files:
             with open(path, encoding="utf-8", errors="replace") as f:
@@ -262,8 +266,11 @@ class Image:
                     m = edge_re.match(line)
                     if m:
                         sites[m.group(1).rsplit(":", 1)[-1]].add(m.group(2))
+                        self.site_compiled[m.group(2)] = os.path.getmtime(path)
         for fn in self.functions.values():
-            entries = frames.get(fn.name)
+            # Same-named locals of different files share the compiler's entries: the larger frame and
+            # every indirect site of either are taken.
+            entries = frames.get(fn.symbol)
             if not entries:
                 continue
             size, kind, path = max(entries)
@@ -271,7 +278,7 @@ class Image:
                 fn.unresolved.append(f"stack use is dynamic (alloca or variable-length array), {path}")
             fn.frame = size
             fn.frame_source = "compiler"
-            fn.indirect_sites = sorted(sites.get(fn.name, ()))
+            fn.indirect_sites = sorted(sites.get(fn.symbol, ()))
 
     def _derive_missing_frames(self):
         """Functions the compiler did not describe (assembly, libgcc, newlib): the sum of every stack
@@ -302,6 +309,10 @@ class Image:
                 fn.unresolved.append(f"indirect branch at 0x{ins.addr:x} ({ins.mnemonic} {ins.operands}) "
                                      "with no call-graph information to resolve it")
             for site in fn.indirect_sites:
+                source = site.rsplit(":", 2)[0]
+                if os.path.exists(source) and os.path.getmtime(source) > self.site_compiled.get(site, 0):
+                    fn.unresolved.append(f"{source} changed after it was compiled: rebuild the image")
+                    continue
                 name = callee_expression(site)
                 targets = (self.pointer_values(name) or self.parameter_targets(name)) if name else set()
                 if not targets:
