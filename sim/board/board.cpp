@@ -58,6 +58,7 @@ struct Board::Impl {
       touchDrivesChanged();
     });
     portF.onChange([this] { touchDrivesChanged(); });
+    portA.setExternal(kUartReceive, Drive::kHigh);  // the terminal's idle line (mark)
     ssi2.onFrame([this](std::uint16_t value, unsigned bits, Picos end) { lcdFrame(value, bits, end); });
     timer1.onAdcTrigger([this](Picos at) { adc0.timerTrigger(at); });
     uart0.setReceiveConnected([this] { return portA.routedTo(kUartReceive, kUart0Function); });
@@ -97,6 +98,16 @@ struct Board::Impl {
     if (drives == touchDrives) return;
     touchDrives = drives;
     touch.setDrives(drives);
+    panelLevelsToPins();
+  }
+
+  // A panel terminal on a digital input reads high above half the 3.3 V supply.
+  void panelLevelsToPins() {
+    auto level = [this](Terminal t) { return touch.voltage(t) > 3.3 / 2 ? Drive::kHigh : Drive::kLow; };
+    portD.setExternal(kTouchXPlus, level(Terminal::kXPlus));
+    portF.setExternal(kTouchXMinus, level(Terminal::kXMinus));
+    portD.setExternal(kTouchYPlus, level(Terminal::kYPlus));
+    portA.setExternal(kTouchYMinus, level(Terminal::kYMinus));
   }
 
   // The ADC sees a pin's voltage only through its analog switch (AMSEL).
@@ -109,6 +120,7 @@ struct Board::Impl {
   void placeFinger(int x, int y) {
     const RawTouch raw = rawForPixel(x, y);
     touch.touch(raw.rx / 4095.0, raw.ry / 4095.0);
+    panelLevelsToPins();
   }
 
   Scheduler& scheduler;
@@ -155,7 +167,10 @@ void Board::clearLcdRecord() { impl_->lcd.clearRecord(); }
 
 void Board::fingerDown(int x, int y) { impl_->placeFinger(x, y); }
 void Board::fingerMove(int x, int y) { impl_->placeFinger(x, y); }
-void Board::fingerUp() { impl_->touch.release(); }
+void Board::fingerUp() {
+  impl_->touch.release();
+  impl_->panelLevelsToPins();
+}
 
 Picos Board::sendSerial(const std::string& bytes) { return impl_->terminal.send(bytes); }
 std::string Board::takeSerialOutput() { return impl_->terminal.takeOutput(); }

@@ -282,6 +282,19 @@ TEST_F(BoardTouchTest, UntouchedReadingsStayNearZero) {
   EXPECT_EQ(read(false), 0u);
 }
 
+TEST_F(BoardTouchTest, DigitalInputsReadThePanelLevels) {
+  sampling();
+  // X energised, Y- an input: touched at the X+ end it reads high, at the X- end low.
+  wr(kPortD + data(0x03), 0x02);
+  clearBits(kPortD + kDir, 0x01);
+  clearBits(kPortA + kDir, 0x04);
+  board.fingerDown(319, 120);  // screen x grows with rx, towards X+
+  EXPECT_EQ(rd(kPortA + data(0x04)), 0x04u);
+  board.fingerMove(0, 120);
+  EXPECT_EQ(rd(kPortA + data(0x04)), 0x00u);
+  EXPECT_EQ(rd(kPortA + data(0x01)), 0x01u) << "PA0 as an input sees the idle serial line";
+}
+
 TEST_F(BoardTouchTest, AdcSeesAPinOnlyThroughItsAnalogSwitch) {
   sampling();
   board.fingerDown(160, 120);
