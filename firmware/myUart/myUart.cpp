@@ -107,6 +107,10 @@ __attribute__((target("general-regs-only"))) void putChar(char c) {
 // interrupts masked, when a completed line has to wait for the main loop.
 extern "C" __attribute__((target("general-regs-only"))) void UART0_Handler() {
   uart(hw::uart::ICR).write(kReceiveInterrupts);
+  // Reception is paused while a completed line is held (receive interrupts
+  // masked). An entry latched before the mask, by a new byte while the handler
+  // was still running, must not take bytes over the held line.
+  if ((uart(hw::uart::IM).read() & kReceiveInterrupts) == 0) return;
   while ((uart(hw::uart::FR).read() & hw::uart::FR_RXFE) == 0) {
     const auto byte = static_cast<std::uint8_t>(uart(hw::uart::DR).read() & 0xFF);
     if (!receiveByte(byte)) {

@@ -1,0 +1,172 @@
+// The serial console of the real firmware image on fgsim: register values
+// after Init_UARTA, the bit time on the transmit line, and typed or pasted
+// commands changing the channel settings.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+
+namespace {
+
+using fgsim::fromMicros;
+using fgsim::fromMillis;
+using fgsim::Picos;
+
+constexpr std::uint32_t kUart0 = 0x4000C000;
+constexpr std::uint32_t kPortA = 0x40004000;
+constexpr std::uint32_t kNvicEn0 = 0xE000E100;
+constexpr std::uint32_t kNvicPri1 = 0xE000E404;
+constexpr std::uint32_t kUartRis = kUart0 + 0x03C;
+constexpr std::uint32_t kOverrun = 1u << 10;
+
+const std::string kError = "Entered command is not correct";
+
+class ConsoleOnBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_ = std::make_unique<fgsim::Machine>(FGEN_ELF_PATH);
+    machine_->recordMmio(true);
+    // Past the splash and the home screen's first paint: the main loop idles.
+    run(2600);
+    awaitIdleLoop();
+    machine_->board().takeSerialOutput();
+  }
+
+  // Until two passes of the main loop's message delivery follow within 1 ms.
+  void awaitIdleLoop() {
+    Picos previous = 0;
+    for (int pass = 0; pass < 1000; ++pass) {
+      ASSERT_TRUE(machine_->runUntilFunction("WidgetMessageQueueProcess", fromMillis(5000)));
+      if (previous != 0 && machine_->now() - previous < fromMillis(1)) return;
+      previous = machine_->now();
+      ASSERT_TRUE(machine_->runFor(fromMicros(1)));
+    }
+    FAIL() << "main loop never idle";
+  }
+
+  void run(std::uint64_t ms) { ASSERT_TRUE(machine_->runFor(fromMillis(ms))) << machine_->faultReport(); }
+  float floatOf(const char* name) const { return machine_->readFloat(machine_->symbolAddress(name)); }
+  std::uint32_t reg(std::uint32_t address) const { return machine_->read32(address); }
+
+  // Sends `bytes` back to back at the line rate and runs until the answers are out.
+  std::string typeLine(const std::string& bytes) {
+    const Picos end = machine_->board().sendSerial(bytes);
+    EXPECT_TRUE(machine_->runUntil(end + fromMillis(30))) << machine_->faultReport();
+    return machine_->board().takeSerialOutput();
+  }
+
+  std::unique_ptr<fgsim::Machine> machine_;
+};
+
+TEST_F(ConsoleOnBoard, RegistersAfterInit) {
+  EXPECT_EQ(reg(kUart0 + 0x030), 0x301u) << "UARTCTL";
+  EXPECT_EQ(reg(kUart0 + 0x02C), 0x70u) << "UARTLCRH: 8 bits, FIFOs on";
+  EXPECT_EQ(reg(kUart0 + 0x024), 8u) << "UARTIBRD";
+  EXPECT_EQ(reg(kUart0 + 0x028), 44u) << "UARTFBRD";
+  EXPECT_EQ(reg(kUart0 + 0xFC8), 0x5u) << "UARTCC";
+  EXPECT_EQ(reg(kUart0 + 0x038), 0x50u) << "UARTIM: receive and receive timeout";
+  EXPECT_EQ(reg(kUart0 + 0x034), 0x12u) << "UARTIFLS left at reset";
+  EXPECT_EQ(reg(kPortA + 0x420) & 0x3u, 0x3u) << "GPIOAFSEL PA0, PA1";
+  EXPECT_EQ(reg(kPortA + 0x52C) & 0xFFu, 0x11u) << "GPIOPCTL PA0 U0Rx, PA1 U0Tx";
+  EXPECT_EQ(reg(kPortA + 0x528), 0x0u) << "GPIOAMSEL";
+  EXPECT_EQ(reg(kPortA + 0x51C) & 0x3u, 0x3u) << "GPIODEN PA0, PA1";
+  EXPECT_EQ((reg(kNvicPri1) >> 8) & 0xFFu, 0x80u) << "UART0 priority byte";
+  EXPECT_NE(reg(kNvicEn0) & (1u << 5), 0u) << "UART0 enabled";
+}
+
+// The register writes of Init_UARTA, in order: the divisors before the LCRH
+// write that latches them, the interrupt enabled before the stale one is cleared.
+TEST_F(ConsoleOnBoard, InitWritesInOrder) {
+  struct Write {
+    std::uint32_t address;
+    std::uint32_t value;
+    bool operator==(const Write&) const = default;
+  };
+  std::vector<Write> writes;
+  for (const fgsim::MmioAccess& a : machine_->mmioRecord()) {
+    const bool uart = a.address >= kUart0 && a.address < kUart0 + 0x1000;
+    const bool console = uart || a.address == kNvicPri1 || a.address == kNvicEn0 ||
+                         (a.address >= kPortA + 0x400 && a.address < kPortA + 0x1000);
+    if (a.write && console && a.address != kUart0) writes.push_back({a.address, a.value});
+    if (writes.size() == 15) break;
+  }
+  // PRI1 is changed twice: bits 15:13 cleared, then bit 15 set (other IRQs' bytes untouched).
+  const std::vector<Write> expected = {
+      {kUart0 + 0xFC8, 0x5},   {kUart0 + 0x024, 8},     {kUart0 + 0x028, 44},   {kUart0 + 0x02C, 0x70},
+      {kUart0 + 0x030, 0x301}, {kUart0 + 0x030, 0x301}, {kPortA + 0x51C, 0x3},  {kPortA + 0x420, 0x3},
+      {kPortA + 0x52C, 0x11},  {kPortA + 0x528, 0x0},   {kUart0 + 0x038, 0x50}, {kNvicPri1, 0x0000},
+      {kNvicPri1, 0x8000},     {kNvicEn0, 1u << 5},     {kUart0 + 0x044, 0x50},
+  };
+  ASSERT_EQ(writes.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(writes[i].address, expected[i].address) << "write " << i;
+    const std::uint32_t compared = expected[i].address == kNvicPri1 ? 0xE000u : ~0u;
+    EXPECT_EQ(writes[i].value & compared, expected[i].value) << "write " << i;
+  }
+}
+
+TEST_F(ConsoleOnBoard, TypedCommandChangesFrequency) {
+  EXPECT_EQ(floatOf("freq"), 2.0f);
+  EXPECT_EQ(typeLine("1f 5\r"), "1f 5\r\n\r1F5\n");
+  EXPECT_EQ(floatOf("freq"), 5.0f);
+  EXPECT_EQ(typeLine("2a 2.999\r\n"), "2a 2.999\r\n\r2A2.999\n");
+  EXPECT_EQ(floatOf("ampCh2"), 2.999f);
+  EXPECT_EQ(typeLine("1FNAN\r"), "1FNAN\r\n\r1FNAN" + kError + "\n");
+  EXPECT_EQ(floatOf("freq"), 5.0f);
+}
+
+// Every byte on the transmit line lasts 10 bits. Ten rejected lines keep the
+// transmitter busy for over 300 bytes; the time from the 10th to the 310th
+// completed byte, polled every 250 ns, gives the bit time.
+TEST_F(ConsoleOnBoard, BitTimeOnTransmitLine) {
+  std::string lines;
+  for (int i = 0; i < 10; ++i) lines += "X\r";
+  machine_->board().sendSerial(lines);
+  constexpr std::size_t kFirst = 10;
+  constexpr std::size_t kLast = 310;
+  std::vector<Picos> done;
+  std::uint64_t count = machine_->board().serialTxBytes();
+  const Picos deadline = machine_->now() + fromMillis(60);
+  for (Picos t = machine_->now(); done.size() <= kLast && t < deadline;) {
+    t += 250'000;
+    ASSERT_TRUE(machine_->runUntil(t)) << machine_->faultReport();
+    if (machine_->board().serialTxBytes() != count) {
+      count = machine_->board().serialTxBytes();
+      done.push_back(t);
+    }
+  }
+  ASSERT_GT(done.size(), kLast);
+  const double bitMicros = static_cast<double>(done[kLast] - done[kFirst]) / ((kLast - kFirst) * 10) / 1e6;
+  EXPECT_NEAR(bitMicros, 8.6875, 0.0005);
+  RecordProperty("bitMicros", std::to_string(bitMicros));
+}
+
+// Lines pasted back to back at the full line rate: every one takes effect, the
+// receiver never overruns, and each line's text arrives intact.
+TEST_F(ConsoleOnBoard, PastedCommandsAllTakeEffect) {
+  const std::string paste = "1F5\r2A1.5\r1A2.25\r2f 7.5\r1f8\r2a0.125\r";
+  const std::string out = typeLine(paste);
+  EXPECT_EQ(floatOf("freq"), 8.0f);
+  EXPECT_EQ(floatOf("amp"), 2.25f);
+  EXPECT_EQ(floatOf("freqCh2"), 7.5f);
+  EXPECT_EQ(floatOf("ampCh2"), 0.125f);
+  EXPECT_EQ(reg(kUartRis) & kOverrun, 0u);
+  for (const char* echoed : {"1F5\n", "2A1.5\n", "1A2.25\n", "2F7.5\n", "1F8\n", "2A0.125\n"}) {
+    EXPECT_NE(out.find(echoed), std::string::npos) << echoed << " in " << out;
+  }
+  EXPECT_EQ(out.find(kError), std::string::npos);
+}
+
+TEST_F(ConsoleOnBoard, StackStaysInsideItsArray) {
+  typeLine("1f 5\r2A1.5\r1A2.25\r2f 7.5e0\r1f8\r2a0.125\r1F" + std::string(60, '7') + "\r");
+  const std::uint32_t peak = machine_->stats().stackPeak;
+  EXPECT_GT(peak, 0u);
+  EXPECT_LT(peak, 512u);
+  RecordProperty("stackPeakBytes", static_cast<int>(peak));
+}
+
+}  // namespace
