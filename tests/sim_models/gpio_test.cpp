@@ -117,6 +117,16 @@ TEST(Gpio, DriveStrengthIsOneOfThree) {
   EXPECT_EQ(port.read(GpioPort::kDr2r, 4), 0xF3u);
 }
 
+TEST(Gpio, ByteAccessesReachTheirLanesOfTheRegister) {
+  GpioPort port(0xFF, 0x00);
+  port.write(GpioPort::kPctl, 0x00001111, 4);
+  port.write(GpioPort::kPctl + 3, 0x20, 1);  // PMC7
+  EXPECT_EQ(port.read(GpioPort::kPctl, 4), 0x20001111u);
+  EXPECT_EQ(port.read(GpioPort::kPctl + 3, 1), 0x20u);
+  EXPECT_EQ(port.read(GpioPort::kPctl, 2), 0x1111u);
+  EXPECT_EQ(port.pin(7).function, 2);
+}
+
 TEST(Gpio, ListenersHearPinChangesAndUnmodelledRegistersKeepValues) {
   GpioPort port(0xFF, 0x00);
   int changes = 0;

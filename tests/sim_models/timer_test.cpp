@@ -64,6 +64,17 @@ TEST_F(TimerTest, CountDownAndReload) {
   EXPECT_TRUE(triggers.empty()) << "TAOTE clear: no ADC trigger";
 }
 
+TEST_F(TimerTest, UpCountingRunsFromZeroToTheLoadValue) {
+  timer.write(Timer::kTamr, 0x12, 4);  // periodic, TACDIR
+  timer.write(Timer::kTailr, 999, 4);
+  timer.write(Timer::kCtl, Timer::kCtlTaote | Timer::kCtlTaen, 4);
+  scheduler.runUntil(kCycle * 10);
+  EXPECT_EQ(timer.read(Timer::kTav, 4), 10u);
+  scheduler.runUntil(kCycle * 1000);
+  EXPECT_EQ(timer.read(Timer::kTav, 4), 0u);
+  EXPECT_EQ(triggers.size(), 1u);
+}
+
 TEST_F(TimerTest, InterruptLevelFollowsRisAndMask) {
   periodic(99, false);
   timer.write(Timer::kImr, 0x1, 4);

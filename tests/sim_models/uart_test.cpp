@@ -147,6 +147,7 @@ TEST_F(UartTest, FifoReceiveInterruptAtLevelAndTimeoutAfterThirtyTwoBits) {
   scheduler.runUntil(90 * kBit + 32 * kBit);
   EXPECT_NE(ris() & Uart::kIntRt, 0u);
   EXPECT_TRUE(irqs.level(Uart::kUart0Irq));
+  EXPECT_EQ(uart.peek(Uart::kDr), std::uint32_t{'a'}) << "peek pops nothing";
   std::string got;
   while (!(fr() & Uart::kFrRxfe)) got.push_back(static_cast<char>(uart.read(Uart::kDr, 4)));
   EXPECT_EQ(got, "abcdefghi");
