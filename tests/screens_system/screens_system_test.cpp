@@ -23,8 +23,11 @@ class ScreensOnBoard : public ::testing::Test {
  protected:
   void SetUp() override {
     machine_ = std::make_unique<fgsim::Machine>(FGEN_ELF_PATH);
-    // Splash for two seconds, then the home screen's boxes and button paints.
-    run(2600);
+    // Start-up with the two-second splash, then the home screen's boxes and
+    // (in the first loop pass) its button paints.
+    ASSERT_TRUE(machine_->runUntilFunction("homeScreen", fromMillis(10000)))
+        << "start-up never reached homeScreen";
+    run(1000);
   }
 
   void run(std::uint64_t ms) { ASSERT_TRUE(machine_->runFor(fromMillis(ms))) << machine_->faultReport(); }
