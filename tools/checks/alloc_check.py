@@ -9,7 +9,7 @@ import argparse
 import re
 import sys
 
-from elfgraph import Image, fail_on
+from elfgraph import Image, fail_on_proof_error
 
 SRAM_END = 0x20000000 + 32 * 1024
 HEAP_ALIGN = 8
@@ -21,7 +21,7 @@ ALLOCATOR_ENTRIES = re.compile(
 )
 
 
-@fail_on()
+@fail_on_proof_error
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("elf")

@@ -84,9 +84,6 @@ class Elf:
             symbols.append(Symbol(self._cstr(strtab.offset + name), value, size, info & 0xF, info >> 4, shndx))
         return symbols
 
-    def section(self, name):
-        return next((s for s in self.sections if s.name == name), None)
-
     def symbol(self, name):
         """The address of a global (or the only) symbol of that name, or None."""
         found = [s for s in self.symbols if s.name == name and s.kind in (STT_OBJECT, STT_FUNC)]
@@ -256,6 +253,8 @@ class Image:
         sites = collections.defaultdict(set)
         self.site_compiled = {}  # source position -> time its call-graph file was written
         self.ci_files = sorted({f for d in ci_dirs for f in glob.glob(os.path.join(d, "**", "*.ci"), recursive=True)})
+        if not self.ci_files:
+            raise ProofError(f"no *.ci files under {', '.join(ci_dirs)}: build the image with -fcallgraph-info=su")
         for path in self.ci_files:
             with open(path, encoding="utf-8", errors="replace") as f:
                 for line in f:
@@ -633,17 +632,14 @@ class Dwarf:
                 yield self.elf.word(field)
 
 
-def fail_on(exc_types=(ProofError,)):
+def fail_on_proof_error(main):
     """Decorator for a tool's main: a ProofError ends the tool with its message and exit 1."""
 
-    def wrap(main):
-        def run():
-            try:
-                return main()
-            except exc_types as err:
-                print(f"{os.path.basename(sys.argv[0])}: {err}", file=sys.stderr)
-                return 1
+    def run():
+        try:
+            return main()
+        except ProofError as err:
+            print(f"{os.path.basename(sys.argv[0])}: {err}", file=sys.stderr)
+            return 1
 
-        return run
-
-    return wrap
+    return run

@@ -11,7 +11,7 @@ import argparse
 import re
 import sys
 
-from elfgraph import Image, fail_on
+from elfgraph import Image, fail_on_proof_error
 
 HANDLERS = ("UART0_Handler", "TouchScreenIntHandler")
 
@@ -39,7 +39,7 @@ def chains_from(image, root):
     return chains
 
 
-@fail_on()
+@fail_on_proof_error
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("elf")

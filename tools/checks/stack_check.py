@@ -11,7 +11,8 @@ usage: stack_check.py ELF CI_DIR... [--limit BYTES]
 import argparse
 import sys
 
-from elfgraph import Image, ProofError, fail_on
+from elfgraph import Image, ProofError, fail_on_proof_error
+from fp_check import fp_instructions
 
 # Exception entry pushes 8 words (r0-r3, r12, lr, pc, xPSR), plus one word of padding when it realigns
 # sp to 8 bytes. With FP context saving on and an FP context active the frame has 26 words.
@@ -73,8 +74,6 @@ def fp_before_stacking_off(image, depths, thread_root):
     """Names of functions with FP instructions that can run in thread mode before main calls
     FPUStackingDisable; any such instruction sets the FP context flag, and every later exception taken
     from thread mode then stacks the extended frame. Returns None when main never turns stacking off."""
-    from fp_check import fp_instructions
-
     main = image.find("main")
     stop = image.find("FPUStackingDisable")
     if main is None or stop is None or stop.name not in main.calls | main.tail_calls:
@@ -104,7 +103,7 @@ def format_chain(image, chain):
     return " > ".join(parts)
 
 
-@fail_on()
+@fail_on_proof_error
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("elf")
