@@ -55,18 +55,18 @@ constexpr tPushButtonWidget minusButton(tRectangle position, ClickHandler onClic
 }
 
 // Clamps and formats the frequency, then repaints its value box only.
-inline void updateFrequency(const FreqAmpScreen& s) {
+[[gnu::always_inline]] inline void updateFrequency(const FreqAmpScreen& s) {
   printFreqStr(s.frequencyText, s.frequency);
   makeRect(s.freqRect, 10, 49, 79, 79, kColourValue, s.frequencyText);
 }
 
-inline void updateAmplitude(const FreqAmpScreen& s) {
+[[gnu::always_inline]] inline void updateAmplitude(const FreqAmpScreen& s) {
   printAmpStr(s.amplitudeText, s.amplitude);
   makeRect(s.ampRect, 10, 149, 79, 179, kColourValue, s.amplitudeText);
 }
 
 // Screen code, clear, buttons queued for painting, then the boxes at once.
-inline void buildFreqAmpScreen(const FreqAmpScreen& s) {
+[[gnu::always_inline]] inline void buildFreqAmpScreen(const FreqAmpScreen& s) {
   screenChar = s.screenCode;
   clr_scrn_total();
   addButtons(s.buttons);
@@ -97,6 +97,8 @@ inline void stepAmplitudeFine(const FreqAmpScreen& s, double delta) {
 }
 
 // BACK and NEXT: remove the ten buttons in build order, clear, open `next`.
-inline void leaveFreqAmpScreen(const FreqAmpScreen& s, void (*next)()) { changeScreen(s.buttons, next); }
+[[gnu::always_inline]] inline void leaveFreqAmpScreen(const FreqAmpScreen& s, void (*next)()) {
+  changeScreen(s.buttons, next);
+}
 
 }  // namespace screens

@@ -40,10 +40,10 @@ constexpr tPushButtonWidget navigationButton(tRectangle position, const char* ca
   return captionedButton(position, caption, kColourHighlight, onClick);
 }
 
-inline void includeZoom(const WaveScreen& s) { addButtons(s.zoomButtons); }
+[[gnu::always_inline]] inline void includeZoom(const WaveScreen& s) { addButtons(s.zoomButtons); }
 
 // The plot area and both value boxes stay black until the first plot.
-inline void buildWaveScreen(const WaveScreen& s) {
+[[gnu::always_inline]] inline void buildWaveScreen(const WaveScreen& s) {
   screenChar = s.screenCode;
   clr_scrn_total();
   includeZoom(s);

@@ -10,6 +10,9 @@
 #include "grlib/widget.h"
 #include "lcd_tools/Kentec320x240x16_SSD2119_SPI.h"
 
+// The screen bodies below are forced inline: a screen change runs at the
+// bottom of the button-callback chain, on the 512-byte stack that both
+// interrupts share, and each helper left out of line would add a frame.
 namespace screens {
 
 using ClickHandler = void (*)(tWidget* psWidget);
@@ -56,7 +59,7 @@ constexpr tPushButtonWidget invisibleButton(tRectangle position, ClickHandler on
 // Appends each button to g_sRoot and queues its paint request (pre-order, not
 // stopping on claim); the paint happens when the queue run reaches it.
 template <std::size_t N>
-inline void addButtons(tPushButtonWidget* const (&buttons)[N]) {
+[[gnu::always_inline]] inline void addButtons(tPushButtonWidget* const (&buttons)[N]) {
   for (tPushButtonWidget* button : buttons) {
     WidgetAdd(&g_sRoot, &button->sBase);
     WidgetMessageQueueAdd(&button->sBase, WIDGET_MSG_PAINT, 0, 0, false, false);
@@ -65,14 +68,15 @@ inline void addButtons(tPushButtonWidget* const (&buttons)[N]) {
 
 // Unlinks the buttons in the given order; nothing is repainted.
 template <std::size_t N>
-inline void removeButtons(tPushButtonWidget* const (&buttons)[N]) {
+[[gnu::always_inline]] inline void removeButtons(tPushButtonWidget* const (&buttons)[N]) {
   for (tPushButtonWidget* button : buttons) WidgetRemove(&button->sBase);
 }
 
 // Screen change from inside a button callback: unlink the old screen's buttons,
 // clear, build the next screen.
 template <std::size_t N>
-inline void changeScreen(tPushButtonWidget* const (&removalOrder)[N], void (*build)()) {
+[[gnu::always_inline]] inline void changeScreen(tPushButtonWidget* const (&removalOrder)[N],
+                                                void (*build)()) {
   removeButtons(removalOrder);
   clr_scrn_total();
   build();
