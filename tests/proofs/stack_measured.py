@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Measured stack use: drives the image on fgsim through every screen with serial input at full line
-rate while a finger is down and moving and the plot redraws, then compares fgsim's stack_peak with the
-stack size and prints it beside the static bound.
+rate while a finger is down and moving and the plot redraws, then checks fgsim's stack_peak against the
+stack size and against the static bound (a measured peak above a sound bound means the analysis missed
+a path).
 
-usage: stack_measured.py FGSIM ELF [--limit BYTES] [--static-bound-from STACK_CHECK CI_DIR] [--only-run MS]
+usage: stack_measured.py FGSIM ELF [--limit BYTES] [--static-bound-from STACK_CHECK CI_DIR | --static-bound N]
+                         [--only-run MS]
 """
 import argparse
 import os
@@ -52,7 +54,9 @@ def main():
     parser.add_argument("fgsim")
     parser.add_argument("elf")
     parser.add_argument("--limit", type=int, default=512)
-    parser.add_argument("--static-bound-from", nargs=2, metavar=("STACK_CHECK", "CI_DIR"))
+    parser.add_argument("--static-bound-from", nargs=2, metavar=("STACK_CHECK", "CI_DIR"),
+                        help="compute the static bound with stack_check.py; a peak above it fails")
+    parser.add_argument("--static-bound", type=int, metavar="BYTES", help="a static bound given directly")
     parser.add_argument("--only-run", type=float, metavar="MS",
                         help="no drive: run the image MS milliseconds and check the peak alone (test images)")
     args = parser.parse_args()
@@ -87,12 +91,15 @@ def main():
             problems.append(f"{key} never entered: the stress did not exercise that handler")
     if values.get("faults", "0") != "0":
         problems.append(f"firmware faults: {values.get('faults')}")
-    bound = ""
-    if args.static_bound_from:
+    bound, static = "", args.static_bound
+    if args.static_bound is not None:
+        bound = f"; static bound {static} bytes"
+    elif args.static_bound_from:
         check = subprocess.run(["python3", args.static_bound_from[0], args.elf, args.static_bound_from[1]],
                                capture_output=True, text=True)
         m = re.search(r"worst case (\d+) of", check.stdout)
-        bound = f"; static bound {m.group(1)} bytes" if m else "; static bound not computed"
+        static = int(m.group(1)) if m else None
+        bound = f"; static bound {static} bytes" if m else "; static bound not computed"
         if check.returncode != 0:
             bound += " (the static check fails: see its own test)"
     print(f"stack_measured: stack_peak {peak} of {args.limit} bytes{bound}; "
@@ -102,6 +109,8 @@ def main():
         problems.append("fgsim printed no stack_peak")
     elif peak > args.limit:
         problems.append(f"stack_peak {peak} exceeds the {args.limit}-byte stack")
+    if static is not None and peak > static:
+        problems.append(f"stack_peak {peak} exceeds the static bound {static}: the static analysis missed a path")
     for p in problems:
         print(f"stack_measured: {p}", file=sys.stderr)
     return 1 if problems else 0
