@@ -257,6 +257,9 @@ class Image:
             raise ProofError(f"no *.ci files under {', '.join(ci_dirs)}: build the image with -fcallgraph-info=su")
         for path in self.ci_files:
             with open(path, encoding="utf-8", errors="replace") as f:
+                title = re.match(r'graph: \{ title: "([^"]+)"', f.readline())
+                if title and not os.path.exists(title.group(1)):
+                    continue  # left in the build folder by a source file since deleted
                 for line in f:
                     m = node_re.match(line)
                     if m:
