@@ -58,12 +58,17 @@ inline void plotWave(const WaveScreen& s) {
   clear_screen_grid();
   computeTrace(tableFor(*s.waveformCode), *s.amplitude, *s.frequency, *s.zoom, s.yAxis, s.yAxisZoomed);
   drawTrace(s.yAxisZoomed, s.traceColour);
-  tRectangle Rect_amp;
-  printAmpStr(s.amplitudeText, s.amplitude);
-  makeRect(&Rect_amp, 250, 15, 319, 30, kColourValue, s.amplitudeText);
-  tRectangle Rect_freq;
-  printFreqStr(s.frequencyText, s.frequency);
-  makeRect(&Rect_freq, 0, 15, 70, 30, kColourValue, s.frequencyText);
+  // One scope per box rectangle, so the two locals can share one stack slot.
+  {
+    tRectangle Rect_amp;
+    printAmpStr(s.amplitudeText, s.amplitude);
+    makeRect(&Rect_amp, 250, 15, 319, 30, kColourValue, s.amplitudeText);
+  }
+  {
+    tRectangle Rect_freq;
+    printFreqStr(s.frequencyText, s.frequency);
+    makeRect(&Rect_freq, 0, 15, 70, 30, kColourValue, s.frequencyText);
+  }
 }
 
 // Each press redraws, also when the factor did not change.
