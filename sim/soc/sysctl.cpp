@@ -114,7 +114,6 @@ std::uint32_t SysCtl::readWord(std::uint32_t offset) {
 
 void SysCtl::writeWord(std::uint32_t offset, std::uint32_t value) {
   const bool wasDown = pllPoweredDown();
-  const std::uint32_t clockBefore = systemClockHz();
   switch (offset) {
     case kRis:
       return;  // read-only
@@ -136,7 +135,6 @@ void SysCtl::writeWord(std::uint32_t offset, std::uint32_t value) {
       return;
   }
   pllPowerChanged(wasDown);
-  if (clockListener_ && systemClockHz() != clockBefore) clockListener_();
 }
 
 }  // namespace fgsim

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "core/scheduler.h"
 #include "soc/register_store.h"
@@ -42,8 +41,6 @@ class SysCtl final : public WordDevice {
   std::uint32_t systemClockHz() const;
   // True once the gate bit `bit` of the gate register at `gateOffset` is set.
   bool clocked(std::uint32_t gateOffset, unsigned bit) const;
-  // Called after every write that may change systemClockHz().
-  void onClockChange(std::function<void()> listener) { clockListener_ = std::move(listener); }
 
  protected:
   std::uint32_t readWord(std::uint32_t offset) override;
@@ -60,7 +57,6 @@ class SysCtl final : public WordDevice {
   std::uint32_t ris_ = 0;
   std::uint32_t imc_ = 0;
   Scheduler::EventId lockEvent_ = 0;
-  std::function<void()> clockListener_;
 };
 
 // The clock that a pair of RCC/RCC2 values selects, in Hz. 0 when the selection

@@ -67,17 +67,6 @@ TEST(SysCtl, ClockFromRccAndRcc2) {
   }
 }
 
-TEST(SysCtl, ClockListenerHearsRateChanges) {
-  Scheduler s;
-  SysCtl sysctl(s);
-  int calls = 0;
-  sysctl.onClockChange([&] { ++calls; });
-  sysctl.write(SysCtl::kRcc, SysCtl::kRccReset, 4);
-  EXPECT_EQ(calls, 0);
-  sysctl.write(SysCtl::kRcc, rcc(0, 0x15, false, false, true, 4), 4);
-  EXPECT_EQ(calls, 1);
-}
-
 TEST(SysCtl, PllLockFlagRisesAfterPowerUpAndClearsByMisc) {
   Scheduler s;
   SysCtl sysctl(s);
