@@ -145,20 +145,66 @@ TEST_F(ConsoleOnBoard, BitTimeOnTransmitLine) {
   RecordProperty("bitMicros", std::to_string(bitMicros));
 }
 
-// Lines pasted back to back at the full line rate: every one takes effect, the
-// receiver never overruns, and each line's text arrives intact.
-TEST_F(ConsoleOnBoard, PastedCommandsAllTakeEffect) {
-  const std::string paste = "1F5\r2A1.5\r1A2.25\r2f 7.5\r1f8\r2a0.125\r";
-  const std::string out = typeLine(paste);
-  EXPECT_EQ(floatOf("freq"), 8.0f);
-  EXPECT_EQ(floatOf("amp"), 2.25f);
-  EXPECT_EQ(floatOf("freqCh2"), 7.5f);
-  EXPECT_EQ(floatOf("ampCh2"), 0.125f);
-  EXPECT_EQ(reg(kUartRis) & kOverrun, 0u);
-  for (const char* echoed : {"1F5\n", "2A1.5\n", "1A2.25\n", "2F7.5\n", "1F8\n", "2A0.125\n"}) {
-    EXPECT_NE(out.find(echoed), std::string::npos) << echoed << " in " << out;
+// Whether `out` interleaves `first` and `second`, each in its own order.
+bool interleaves(const std::string& out, const std::string& first, const std::string& second) {
+  if (out.size() != first.size() + second.size()) return false;
+  // can[j]: out[0, i + j) interleaves first[0, i) and second[0, j), row i at a time.
+  std::vector<char> can(second.size() + 1, 0);
+  for (std::size_t i = 0; i <= first.size(); ++i) {
+    for (std::size_t j = 0; j <= second.size(); ++j) {
+      if (i == 0 && j == 0) {
+        can[j] = 1;
+        continue;
+      }
+      const bool fromFirst = i > 0 && can[j] && first[i - 1] == out[i + j - 1];
+      const bool fromSecond = j > 0 && can[j - 1] && second[j - 1] == out[i + j - 1];
+      can[j] = fromFirst || fromSecond;
+    }
   }
-  EXPECT_EQ(out.find(kError), std::string::npos);
+  return can[second.size()] != 0;
+}
+
+// Forty lines pasted back to back at the full line rate: every one takes
+// effect in order, the receiver never overruns, and the transmit line carries
+// the interrupt's echo and the main loop's answers each complete and in order,
+// only interleaved.
+TEST_F(ConsoleOnBoard, PastedScriptAllTakesEffect) {
+  struct Line {
+    std::string typed;
+    std::string answer;
+  };
+  std::vector<Line> lines;
+  for (int i = 0; i < 10; ++i) {
+    const std::string d = std::to_string(i);
+    lines.push_back({"1f " + d + ".5", "1F" + d + ".5\n"});
+    lines.push_back({"2A0.1" + d, "2A0.1" + d + "\n"});
+    lines.push_back({"1X" + d, "1X" + d + kError + "\n"});
+    lines.push_back({"2f1e" + d, "2F1E" + d + "\n"});
+  }
+  std::string paste;
+  std::string echo;
+  std::string answers;
+  for (const Line& line : lines) {
+    paste += line.typed + "\r";
+    echo += line.typed + "\r\n\r";
+    answers += line.answer;
+  }
+  const Picos end = machine_->board().sendSerial(paste);
+  ASSERT_TRUE(machine_->runUntil(end + fromMillis(200))) << machine_->faultReport();
+  const std::string out = machine_->board().takeSerialOutput();
+  EXPECT_EQ(floatOf("freq"), 9.5f);
+  EXPECT_EQ(floatOf("ampCh2"), 0.19f);
+  EXPECT_EQ(floatOf("freqCh2"), 10.0f);  // 1e9, limited
+  EXPECT_EQ(reg(kUartRis) & kOverrun, 0u) << "receive overrun";
+  EXPECT_TRUE(interleaves(out, echo, answers)) << out;
+}
+
+TEST(Interleaving, CheckerRejectsLostReorderedOrExtraBytes) {
+  EXPECT_TRUE(interleaves("a1b2", "ab", "12"));
+  EXPECT_TRUE(interleaves("12ab", "ab", "12"));
+  EXPECT_FALSE(interleaves("a1b", "ab", "12"));
+  EXPECT_FALSE(interleaves("b1a2", "ab", "12"));
+  EXPECT_FALSE(interleaves("a1b22", "ab", "12"));
 }
 
 TEST_F(ConsoleOnBoard, StackStaysInsideItsArray) {
