@@ -254,6 +254,21 @@ TEST_F(WidgetTest, MessagesQueuedDuringDeliveryAreDeliveredInTheSameRun) {
   EXPECT_EQ(g_log[16], "b:2@7,7");
 }
 
+TEST_F(WidgetTest, ProcessCalledDuringDeliveryLeavesTheRestToTheOuterRun) {
+  WidgetAdd(&g_sRoot, &a.widget);
+  a.onMessage = [](Probe*, std::uint32_t msg) {
+    if (msg == 50) {
+      WidgetMessageQueueAdd(&g_sRoot, 53, 0, 0, false, false);
+      WidgetMessageQueueProcess();
+      g_log.push_back("inner returned");
+    }
+  };
+  WidgetMessageQueueAdd(&a.widget, 50, 0, 0, false, false);
+  WidgetMessageQueueAdd(&a.widget, 51, 0, 0, false, false);
+  WidgetMessageQueueProcess();
+  EXPECT_EQ(g_log, (Names{"a:50", "inner returned", "a:51", "a:53"}));
+}
+
 TEST_F(WidgetTest, MoveMergesIntoAQueuedMove) {
   a.claims = 0xFF;
   WidgetAdd(&g_sRoot, &a.widget);
@@ -267,68 +282,65 @@ TEST_F(WidgetTest, MoveMergesIntoAQueuedMove) {
   EXPECT_EQ(g_log, (Names{"a:2@1,1", "a:3@4,4", "a:4@5,5"}));
 }
 
-// The queue's own functions, on a private queue.
-grlib::QueuedMessage Message(std::uint32_t msg, std::uint32_t p1 = 0, std::uint32_t p2 = 0) {
-  return grlib::QueuedMessage{grlib::kQueuePostOrder | grlib::kQueueStopOnClaim, &g_sRoot, msg, p1, p2};
-}
+// The queue seen from the inside: its lock, its slots and its indices.
+std::uint32_t Waiting() { return grlib::QueueCount(&grlib::g_sMessageQueue); }
 
-TEST(MessageQueue, HeldLockDropsTheMessage) {
-  grlib::MessageQueue queue{};
-  queue.bLock = true;  // an adder in the main loop holds it when the interrupt arrives
-  EXPECT_FALSE(grlib::QueueAdd(&queue, Message(WIDGET_MSG_PTR_DOWN)));
-  EXPECT_EQ(grlib::QueueCount(&queue), 0u);
-  EXPECT_TRUE(queue.bLock) << "the dropping adder must not release a lock it does not hold";
-  queue.bLock = false;
-  EXPECT_TRUE(grlib::QueueAdd(&queue, Message(WIDGET_MSG_PTR_DOWN)));
-  EXPECT_FALSE(queue.bLock) << "a successful add releases the lock";
-  EXPECT_EQ(grlib::QueueCount(&queue), 1u);
-}
-
-TEST(MessageQueue, NoMergeIntoTheOldestSlotTheDrainerMayBeReading) {
-  grlib::MessageQueue queue{};
-  ASSERT_TRUE(grlib::QueueAdd(&queue, Message(WIDGET_MSG_PTR_MOVE, 1, 1)));
-  ASSERT_TRUE(grlib::QueueAdd(&queue, Message(WIDGET_MSG_PTR_MOVE, 2, 2)));
-  ASSERT_TRUE(grlib::QueueAdd(&queue, Message(WIDGET_MSG_PTR_MOVE, 3, 3)));
-  EXPECT_EQ(grlib::QueueCount(&queue), 2u);
+grlib::QueuedMessage TakeOldest() {
   grlib::QueuedMessage out{};
-  ASSERT_TRUE(grlib::QueueTake(&queue, &out));
-  EXPECT_EQ(out.ui32Param1, 1u);
-  ASSERT_TRUE(grlib::QueueTake(&queue, &out));
-  EXPECT_EQ(out.ui32Param1, 3u);
-  EXPECT_EQ(out.ui32Param2, 3u);
-  EXPECT_FALSE(grlib::QueueTake(&queue, &out));
+  EXPECT_TRUE(grlib::QueueTake(&grlib::g_sMessageQueue, &out));
+  return out;
 }
 
-TEST(MessageQueue, MovesForOtherTargetsOrFlagsAreNotMerged) {
-  grlib::MessageQueue queue{};
-  grlib::QueuedMessage other = Message(WIDGET_MSG_PTR_MOVE, 9, 9);
-  other.ui32Flags = 0;
-  ASSERT_TRUE(grlib::QueueAdd(&queue, Message(WIDGET_MSG_PAINT)));
-  ASSERT_TRUE(grlib::QueueAdd(&queue, Message(WIDGET_MSG_PTR_MOVE, 1, 1)));
-  ASSERT_TRUE(grlib::QueueAdd(&queue, other));
-  EXPECT_EQ(grlib::QueueCount(&queue), 3u);
+TEST_F(WidgetTest, HeldLockDropsTheMessage) {
+  // An adder in the main loop holds the lock when the touch interrupt arrives.
+  grlib::g_sMessageQueue.bLock = true;
+  EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 1), 0);
+  EXPECT_EQ(WidgetMessageQueueAdd(&g_sRoot, WIDGET_MSG_PAINT, 0, 0, false, false), 0);
+  EXPECT_EQ(Waiting(), 0u);
+  EXPECT_TRUE(grlib::g_sMessageQueue.bLock) << "a dropping adder must not release a lock it does not hold";
+  grlib::g_sMessageQueue.bLock = false;
+  EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 1), 1);
+  EXPECT_FALSE(grlib::g_sMessageQueue.bLock) << "a successful add releases the lock";
+  EXPECT_EQ(Waiting(), 1u);
 }
 
-TEST(MessageQueue, RingWrapsInOrder) {
-  grlib::MessageQueue queue{};
+TEST_F(WidgetTest, NoMergeIntoTheOldestSlotTheDrainerMayBeReading) {
+  WidgetPointerMessage(WIDGET_MSG_PTR_MOVE, 1, 1);
+  WidgetPointerMessage(WIDGET_MSG_PTR_MOVE, 2, 2);
+  WidgetPointerMessage(WIDGET_MSG_PTR_MOVE, 3, 3);
+  ASSERT_EQ(Waiting(), 2u);
+  EXPECT_EQ(TakeOldest().ui32Param1, 1u);
+  const grlib::QueuedMessage newest = TakeOldest();
+  EXPECT_EQ(newest.ui32Param1, 3u);
+  EXPECT_EQ(newest.ui32Param2, 3u);
+  EXPECT_EQ(newest.psWidget, &g_sRoot);
+  EXPECT_EQ(newest.ui32Flags, grlib::kQueuePostOrder | grlib::kQueueStopOnClaim);
+  EXPECT_EQ(Waiting(), 0u);
+}
+
+TEST_F(WidgetTest, MovesForOtherTargetsOrFlagsAreNotMerged) {
+  WidgetAdd(&g_sRoot, &a.widget);
+  WidgetMessageQueueAdd(&g_sRoot, WIDGET_MSG_PAINT, 0, 0, false, false);
+  WidgetPointerMessage(WIDGET_MSG_PTR_MOVE, 1, 1);
+  WidgetMessageQueueAdd(&g_sRoot, WIDGET_MSG_PTR_MOVE, 2, 2, false, false);
+  WidgetMessageQueueAdd(&a.widget, WIDGET_MSG_PTR_MOVE, 3, 3, false, false);
+  EXPECT_EQ(Waiting(), 4u);
+}
+
+TEST_F(WidgetTest, RingWrapsInOrder) {
   std::uint32_t nextIn = 0, nextOut = 0;
   // Uneven batches walk the indices round the ring many times.
   for (int step = 0; step < 200; ++step) {
     const int adds = step % 7, takes = (step * 5) % 6;
     for (int i = 0; i < adds; ++i) {
-      const bool room = grlib::QueueCount(&queue) < 15;
-      EXPECT_EQ(grlib::QueueAdd(&queue, Message(100, nextIn)), room);
+      const bool room = Waiting() < 15;
+      EXPECT_EQ(WidgetMessageQueueAdd(&g_sRoot, 100, nextIn, 0, false, false), room ? 1 : 0);
       nextIn += room ? 1 : 0;
     }
-    for (int i = 0; i < takes; ++i) {
-      grlib::QueuedMessage out{};
-      const bool waiting = nextOut != nextIn;
-      ASSERT_EQ(grlib::QueueTake(&queue, &out), waiting);
-      if (waiting) {
-        EXPECT_EQ(out.ui32Param1, nextOut++);
-      }
+    for (int i = 0; i < takes && nextOut != nextIn; ++i) {
+      EXPECT_EQ(TakeOldest().ui32Param1, nextOut++);
     }
-    ASSERT_EQ(grlib::QueueCount(&queue), nextIn - nextOut);
+    ASSERT_EQ(Waiting(), nextIn - nextOut);
   }
   EXPECT_GT(nextIn, 100u);
 }

@@ -18,13 +18,18 @@ void GrContextInit(tContext* pContext, const tDisplay* pDisplay) {
 
 void GrContextFontSet(tContext* pContext, const tFont* pFont) { pContext->psFont = pFont; }
 
+// The clipped rectangle handed to the display. Static so that the call to the
+// display is a tail call and GrRectFill adds no frame to the shared stack;
+// drawing runs in the main loop only and the display never calls back.
+constinit tRectangle g_sFillRect{};
+
 void GrRectFill(const tContext* pContext, const tRectangle* pRect) {
-  tRectangle sRect = grlib::OrderedRect(*pRect);
-  if (!grlib::IntersectRect(&sRect, pContext->sClipRegion)) {
+  g_sFillRect = grlib::OrderedRect(*pRect);
+  if (!grlib::IntersectRect(&g_sFillRect, pContext->sClipRegion)) {
     return;
   }
   const tDisplay* psDisplay = pContext->psDisplay;
-  psDisplay->pfnRectFill(psDisplay->pvDisplayData, &sRect, pContext->ui32Foreground);
+  psDisplay->pfnRectFill(psDisplay->pvDisplayData, &g_sFillRect, pContext->ui32Foreground);
 }
 
 void GrLineDrawH(const tContext* pContext, std::int32_t i32X1, std::int32_t i32X2, std::int32_t i32Y) {

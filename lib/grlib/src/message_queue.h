@@ -42,9 +42,51 @@ struct MessageQueue {
   bool bLock;             // taken by test-and-set
 };
 
-// Queues or merges the message; false when it was dropped (queue full or lock held).
-__attribute__((target("general-regs-only"))) bool QueueAdd(MessageQueue* psQueue,
-                                                           const QueuedMessage& sMessage);
+// The one queue of the widget tree.
+extern MessageQueue g_sMessageQueue;
+
+__attribute__((target("general-regs-only"))) constexpr std::uint8_t QueueNext(std::uint8_t ui8Index) {
+  return static_cast<std::uint8_t>((ui8Index + 1) & (kQueueSlots - 1));
+}
+
+// Queues or merges the message; false when it was dropped (queue full or lock
+// held). Inlined into its two callers, so the touch interrupt's path is one
+// small frame: the fields come as arguments and no record is built on the stack.
+[[gnu::always_inline]] __attribute__((target("general-regs-only"))) inline bool QueueAdd(
+    MessageQueue* psQueue, std::uint32_t ui32Flags, tWidget* psWidget, std::uint32_t ui32Message,
+    std::uint32_t ui32Param1, std::uint32_t ui32Param2) {
+  if (__atomic_test_and_set(&psQueue->bLock, __ATOMIC_ACQUIRE)) {
+    return false;
+  }
+  const std::uint8_t ui8Write = psQueue->ui8Write;
+  const std::uint8_t ui8Read = __atomic_load_n(&psQueue->ui8Read, __ATOMIC_ACQUIRE);
+  QueuedMessage* psSlot = nullptr;
+  if (ui32Message == WIDGET_MSG_PTR_MOVE && ui8Write != ui8Read) {
+    const std::uint8_t ui8Newest = static_cast<std::uint8_t>((ui8Write - 1) & (kQueueSlots - 1));
+    QueuedMessage& sNewest = psQueue->psSlots[ui8Newest];
+    if (ui8Newest != ui8Read && sNewest.ui32Message == WIDGET_MSG_PTR_MOVE && sNewest.psWidget == psWidget &&
+        sNewest.ui32Flags == ui32Flags) {
+      psSlot = &sNewest;
+    }
+  }
+  const bool bMerge = psSlot != nullptr;
+  if (!bMerge && QueueNext(ui8Write) != ui8Read) {
+    psSlot = &psQueue->psSlots[ui8Write];
+    psSlot->ui32Flags = ui32Flags;
+    psSlot->psWidget = psWidget;
+    psSlot->ui32Message = ui32Message;
+  }
+  if (psSlot != nullptr) {
+    psSlot->ui32Param1 = ui32Param1;
+    psSlot->ui32Param2 = ui32Param2;
+    if (!bMerge) {
+      __atomic_store_n(&psQueue->ui8Write, QueueNext(ui8Write), __ATOMIC_RELEASE);
+    }
+  }
+  __atomic_clear(&psQueue->bLock, __ATOMIC_RELEASE);
+  return psSlot != nullptr;
+}
+
 // Copies the oldest waiting message out and frees its slot; false when none waits.
 bool QueueTake(MessageQueue* psQueue, QueuedMessage* psMessage);
 // Messages waiting (for tests and diagnostics).

@@ -1,10 +1,13 @@
 // Rectangular push buttons. A button paints itself in a private context on
 // its own display, clipped to its position, so painting never disturbs the
 // caller's context. Main-loop context (message delivery) only.
+// Drawn styles: fill, outline, caption (transparent or opaque). Images
+// (PB_STYLE_IMG) and auto-repeat (PB_STYLE_AUTO_REPEAT) are not supported:
+// no button of this firmware uses them, and an image would add a deep
+// drawing path to the shared stack.
 #include "grlib/pushbutton.h"
 
 #include "clip.h"
-#include "grlib/image.h"
 
 namespace {
 
@@ -47,12 +50,6 @@ void Paint(const tPushButtonWidget* psButton) {
   }
   const std::int32_t i32CentreX = sPosition.i16XMin + (sPosition.i16XMax - sPosition.i16XMin + 1) / 2;
   const std::int32_t i32CentreY = sPosition.i16YMin + (sPosition.i16YMax - sPosition.i16YMin + 1) / 2;
-  const std::uint8_t* pui8Image =
-      (bPressed && psButton->pui8PressImage != nullptr) ? psButton->pui8PressImage : psButton->pui8Image;
-  if ((ui32Style & PB_STYLE_IMG) != 0 && pui8Image != nullptr) {
-    GrImageDraw(&sContext, pui8Image, i32CentreX - GrImageWidthGet(pui8Image) / 2,
-                i32CentreY - GrImageHeightGet(pui8Image) / 2);
-  }
   if ((ui32Style & PB_STYLE_TEXT) != 0 && psButton->psFont != nullptr && psButton->pcText != nullptr) {
     GrContextFontSet(&sContext, psButton->psFont);
     sContext.ui32Foreground = Translate(psDisplay, psButton->ui32TextColor);

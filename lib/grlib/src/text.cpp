@@ -24,8 +24,20 @@ bool More(const char* pcString, std::int32_t i32Index, std::int32_t i32Length) {
   return pcString[i32Index] != '\0' && (i32Length < 0 || i32Index < i32Length);
 }
 
-void DrawRun(const tContext* pContext, std::int32_t i32X, std::int32_t i32Length, std::int32_t i32Y) {
-  grlib::Span sSpan{i32X, i32X + i32Length - 1};
+// Where the glyph being drawn goes. Kept static rather than passed down so
+// the renderer's frames stay small on the shared stack: text is drawn in the
+// main loop only, and the display operations never call back into it.
+struct Pen {
+  const tContext* pContext;
+  std::int32_t i32X;    // pen position of the glyph
+  std::int32_t i32Top;  // top row of the text cell
+};
+constinit Pen g_sPen{};
+
+// i32Length glyph pixels from column i32Column (relative to the pen) on screen row i32Y.
+void DrawRun(std::int32_t i32Column, std::int32_t i32Length, std::int32_t i32Y) {
+  const tContext* pContext = g_sPen.pContext;
+  grlib::Span sSpan{g_sPen.i32X + i32Column, g_sPen.i32X + i32Column + i32Length - 1};
   if (!grlib::ClipSpan(&sSpan, pContext->sClipRegion.i16XMin, pContext->sClipRegion.i16XMax)) {
     return;
   }
@@ -38,19 +50,19 @@ void DrawRun(const tContext* pContext, std::int32_t i32X, std::int32_t i32Length
   }
 }
 
-// Draws one glyph with its pen position at i32X and its cell top at i32Y.
-void DrawGlyph(const tContext* pContext, const std::uint8_t* pui8Glyph, std::int32_t i32X,
-               std::int32_t i32Y) {
-  std::int32_t i32Row = i32Y + pui8Glyph[1];
+void DrawGlyph(const std::uint8_t* pui8Glyph) {
+  std::int32_t i32Y = g_sPen.i32Top + pui8Glyph[1];
+  std::uint32_t ui32Rows = pui8Glyph[2];
   const std::uint8_t* pui8Next = pui8Glyph + 3;
-  for (std::uint8_t ui8Row = 0; ui8Row < pui8Glyph[2]; ++ui8Row, ++i32Row) {
-    const std::uint8_t ui8Runs = *pui8Next++;
-    const bool bRowVisible =
-        i32Row >= pContext->sClipRegion.i16YMin && i32Row <= pContext->sClipRegion.i16YMax;
-    for (std::uint8_t ui8Run = 0; ui8Run < ui8Runs; ++ui8Run, pui8Next += 2) {
-      if (bRowVisible) {
-        DrawRun(pContext, i32X + static_cast<std::int8_t>(pui8Next[0]), pui8Next[1], i32Row);
-      }
+  for (; ui32Rows != 0; --ui32Rows, ++i32Y) {
+    std::uint32_t ui32Runs = *pui8Next++;
+    const tRectangle& sClip = g_sPen.pContext->sClipRegion;
+    if (i32Y < sClip.i16YMin || i32Y > sClip.i16YMax) {
+      pui8Next += 2 * ui32Runs;
+      continue;
+    }
+    for (; ui32Runs != 0; --ui32Runs, pui8Next += 2) {
+      DrawRun(static_cast<std::int8_t>(pui8Next[0]), pui8Next[1], i32Y);
     }
   }
 }
@@ -71,6 +83,20 @@ void FillCell(const tContext* pContext, std::int32_t i32Width, std::int32_t i32X
   psDisplay->pfnRectFill(psDisplay->pvDisplayData, &sCell, pContext->ui32Background);
 }
 
+// The glyphs of the string, from the pen position i32X, cell top i32Y.
+[[gnu::noinline]] void DrawGlyphs(const tContext* pContext, const char* pcString, std::int32_t i32Length,
+                                  std::int32_t i32X, std::int32_t i32Y) {
+  const tFont* pFont = pContext->psFont;
+  g_sPen = Pen{pContext, i32X, i32Y};
+  for (std::int32_t i = 0; More(pcString, i, i32Length); ++i) {
+    const std::uint8_t* pui8Glyph = GlyphOf(pFont, pcString[i]);
+    if (pui8Glyph != nullptr) {
+      DrawGlyph(pui8Glyph);
+      g_sPen.i32X += pui8Glyph[0];
+    }
+  }
+}
+
 }  // namespace
 
 std::int32_t GrFontBaselineGet(const tFont* pFont) { return pFont->ui8Baseline; }
@@ -89,18 +115,12 @@ std::int32_t GrStringWidthGet(const tContext* pContext, const char* pcString, st
 
 void GrStringDraw(const tContext* pContext, const char* pcString, std::int32_t i32Length, std::int32_t i32X,
                   std::int32_t i32Y, bool bOpaque) {
-  const tFont* pFont = pContext->psFont;
-  if (pFont == nullptr) {
+  if (pContext->psFont == nullptr) {
     return;
   }
   if (bOpaque) {
     FillCell(pContext, GrStringWidthGet(pContext, pcString, i32Length), i32X, i32Y);
   }
-  for (std::int32_t i = 0; More(pcString, i, i32Length); ++i) {
-    const std::uint8_t* pui8Glyph = GlyphOf(pFont, pcString[i]);
-    if (pui8Glyph != nullptr) {
-      DrawGlyph(pContext, pui8Glyph, i32X, i32Y);
-      i32X += pui8Glyph[0];
-    }
-  }
+  // A tail call: this frame is gone while the glyphs are drawn.
+  DrawGlyphs(pContext, pcString, i32Length, i32X, i32Y);
 }

@@ -10,8 +10,6 @@ namespace {
 
 std::int32_t RootMsgProc(tWidget*, std::uint32_t, std::uint32_t, std::uint32_t) { return 0; }
 
-constinit grlib::MessageQueue g_sMessageQueue{};
-
 // The widget that claimed the last pointer down and still receives moves and the up.
 constinit tWidget* g_psPointerCaptor = nullptr;
 
@@ -64,14 +62,14 @@ tWidget* NextPreOrder(tWidget* psTop, tWidget* psWidget) {
 // before each call, so a procedure that unlinks itself does not end the walk.
 tWidget* SendToSubtree(const grlib::QueuedMessage& sMessage) {
   tWidget* psTop = sMessage.psWidget;
-  const bool bPostOrder = (sMessage.ui32Flags & grlib::kQueuePostOrder) != 0;
-  const bool bStop = (sMessage.ui32Flags & grlib::kQueueStopOnClaim) != 0;
-  tWidget* psWidget = bPostOrder ? DeepestFirstChild(psTop) : psTop;
+  const std::uint32_t ui32Flags = sMessage.ui32Flags;
+  tWidget* psWidget = (ui32Flags & grlib::kQueuePostOrder) != 0 ? DeepestFirstChild(psTop) : psTop;
   while (psWidget != nullptr) {
-    tWidget* psNext = bPostOrder ? NextPostOrder(psTop, psWidget) : NextPreOrder(psTop, psWidget);
+    tWidget* psNext = (ui32Flags & grlib::kQueuePostOrder) != 0 ? NextPostOrder(psTop, psWidget)
+                                                                : NextPreOrder(psTop, psWidget);
     if (psWidget->pfnMsgProc != nullptr &&
         psWidget->pfnMsgProc(psWidget, sMessage.ui32Message, sMessage.ui32Param1, sMessage.ui32Param2) != 0 &&
-        bStop) {
+        (ui32Flags & grlib::kQueueStopOnClaim) != 0) {
       return psWidget;
     }
     psWidget = psNext;
@@ -151,25 +149,48 @@ void WidgetRemove(tWidget* psWidget) {
   }
 }
 
+namespace {
+
+__attribute__((target("general-regs-only"))) constexpr std::uint32_t QueueFlags(bool bPostOrder,
+                                                                                bool bStopOnSuccess) {
+  return (bPostOrder ? grlib::kQueuePostOrder : 0u) | (bStopOnSuccess ? grlib::kQueueStopOnClaim : 0u);
+}
+
+// The message being delivered. Static to keep the main loop's frame small;
+// the drain does not re-enter itself (see WidgetMessageQueueProcess).
+constinit grlib::QueuedMessage g_sDelivering{};
+constinit bool g_bDraining = false;
+
+}  // namespace
+
 __attribute__((target("general-regs-only"))) std::int32_t WidgetMessageQueueAdd(
     tWidget* psWidget, std::uint32_t ui32Message, std::uint32_t ui32Param1, std::uint32_t ui32Param2,
     bool bPostOrder, bool bStopOnSuccess) {
-  const grlib::QueuedMessage sMessage{
-      (bPostOrder ? grlib::kQueuePostOrder : 0u) | (bStopOnSuccess ? grlib::kQueueStopOnClaim : 0u), psWidget,
-      ui32Message, ui32Param1, ui32Param2};
-  return grlib::QueueAdd(&g_sMessageQueue, sMessage) ? 1 : 0;
+  return grlib::QueueAdd(&grlib::g_sMessageQueue, QueueFlags(bPostOrder, bStopOnSuccess), psWidget,
+                         ui32Message, ui32Param1, ui32Param2)
+             ? 1
+             : 0;
 }
 
 void WidgetMessageQueueProcess() {
-  grlib::QueuedMessage sMessage;
-  while (grlib::QueueTake(&g_sMessageQueue, &sMessage)) {
-    Deliver(sMessage);
+  // A call from inside a delivery returns at once: the outer drain goes on
+  // until the queue is empty, so nothing waits longer, and g_sDelivering is
+  // not overwritten under the outer walk.
+  if (g_bDraining) {
+    return;
   }
+  g_bDraining = true;
+  while (grlib::QueueTake(&grlib::g_sMessageQueue, &g_sDelivering)) {
+    Deliver(g_sDelivering);
+  }
+  g_bDraining = false;
 }
 
 __attribute__((target("general-regs-only"))) std::int32_t WidgetPointerMessage(std::uint32_t ui32Message,
                                                                                std::int32_t i32X,
                                                                                std::int32_t i32Y) {
-  return WidgetMessageQueueAdd(&g_sRoot, ui32Message, static_cast<std::uint32_t>(i32X),
-                               static_cast<std::uint32_t>(i32Y), true, true);
+  return grlib::QueueAdd(&grlib::g_sMessageQueue, QueueFlags(true, true), &g_sRoot, ui32Message,
+                         static_cast<std::uint32_t>(i32X), static_cast<std::uint32_t>(i32Y))
+             ? 1
+             : 0;
 }
