@@ -35,7 +35,7 @@ def main():
         problems.append("no malloc in the image: main's command buffer is not allocated")
     else:
         sites = [(fn.name, ins.addr) for fn in image.functions.values() for ins in fn.code
-                 if ins.mnemonic in ("bl", "b", "b.w", "blx") and image.target_of(ins) is malloc]
+                 if image.target_of(ins) is malloc]
         sites += [(fn.name, None) for fn in image.functions.values() if malloc.name in
                   {t for targets in fn.indirect_targets.values() for t in targets}]
         refs = [addr for addr, value in image.elf.loaded_words() if value == malloc.start | 1]

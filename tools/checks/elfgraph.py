@@ -109,7 +109,12 @@ class Elf:
 
 Instruction = collections.namedtuple("Instruction", "addr mnemonic operands")
 
-BRANCH = re.compile(r"^(b|beq|bne|bcs|bhs|bcc|blo|bmi|bpl|bvs|bvc|bhi|bls|bge|blt|bgt|ble|bal|cbz|cbnz)(\.w|\.n)?$")
+# Mnemonics as objdump prints them, with the condition inside an IT block ("bleq", "bxne").
+_COND = "(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?"
+BRANCH = re.compile(rf"^(b{_COND}|cbz|cbnz)(\.w|\.n)?$")
+CALL = re.compile(rf"^bl{_COND}(\.w)?$")
+REGISTER_CALL = re.compile(rf"^blx{_COND}$")
+REGISTER_BRANCH = re.compile(rf"^bx{_COND}$")
 TARGET = re.compile(r"\b([0-9a-f]+) <[^>]+>")
 LITERAL = re.compile(r"\[pc, #-?\d+\]\s*@ \(([0-9a-f]+) <")
 
@@ -218,7 +223,7 @@ class Image:
     def _classify(self, fn, ins):
         mnem, ops = ins.mnemonic, ins.operands
         target = TARGET.search(ops)
-        if mnem in ("bl", "blx") and target:
+        if (CALL.match(mnem) or REGISTER_CALL.match(mnem)) and target:
             callee = self.function_at(int(target.group(1), 16))
             if callee is None:
                 fn.unresolved.append(f"call at 0x{ins.addr:x} to 0x{target.group(1)} outside every function")
@@ -232,11 +237,14 @@ class Image:
                     fn.unresolved.append(f"branch at 0x{ins.addr:x} to 0x{dest:x} outside every function")
                 else:
                     fn.tail_calls.add(callee.name)
-        elif mnem == "blx" or (mnem == "bx" and ops.split()[0] != "lr") or writes_pc_indirectly(mnem, ops):
+        elif (REGISTER_CALL.match(mnem) or (REGISTER_BRANCH.match(mnem) and ops.split()[0] != "lr")
+              or writes_pc_indirectly(mnem, ops)):
             fn.indirect_branches.append(ins)
 
     def target_of(self, ins):
         """The function entered by a direct branch or call (its target is the function's start), or None."""
+        if not (CALL.match(ins.mnemonic) or BRANCH.match(ins.mnemonic)):
+            return None
         target = TARGET.search(ins.operands)
         return self.by_start.get(int(target.group(1), 16)) if target else None
 
@@ -275,10 +283,10 @@ class Image:
             entries = frames.get(fn.symbol)
             if not entries:
                 continue
-            size, kind, path = max(entries)
-            if kind == "dynamic":
-                fn.unresolved.append(f"stack use is dynamic (alloca or variable-length array), {path}")
-            fn.frame = size
+            for _, kind, path in entries:
+                if kind == "dynamic":
+                    fn.unresolved.append(f"stack use is dynamic (alloca or variable-length array), {path}")
+            fn.frame = max(size for size, _, _ in entries)
             fn.frame_source = "compiler"
             fn.indirect_sites = sorted(sites.get(fn.symbol, ()))
 
@@ -360,7 +368,7 @@ class Image:
         values = set()
         for fn in self.functions.values():
             for i, ins in enumerate(fn.code):
-                if ins.mnemonic not in ("bl", "b.w", "b") or self.target_of(ins) is not callee:
+                if self.target_of(ins) is not callee:
                     continue
                 value = self.constant_in_r0(fn.code[:i])
                 if value is None:
@@ -374,7 +382,7 @@ class Image:
         movw/movt pair), or None."""
         high = None
         for ins in reversed(before):
-            callee = self.target_of(ins) if ins.mnemonic == "bl" else None
+            callee = self.target_of(ins) if CALL.match(ins.mnemonic) else None
             if callee is not None and not callee.calls and not any(writes_r0(i) for i in callee.code):
                 continue  # a leaf call that keeps r0 (the compiler may rely on that within one file)
             if ins.mnemonic.startswith("b") or ins.mnemonic in ("cbz", "cbnz"):

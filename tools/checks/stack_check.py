@@ -80,7 +80,7 @@ def fp_before_stacking_off(image, depths, thread_root):
         return None
     early = set()
     for ins in main.code:
-        callee = image.target_of(ins) if ins.mnemonic == "bl" else None
+        callee = image.target_of(ins)
         if callee is stop:
             break
         if fp_instructions([ins]):

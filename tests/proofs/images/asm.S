@@ -20,3 +20,13 @@ asmSwitchStack:
   mov sp, r0
   bx lr
   .size asmSwitchStack, . - asmSwitchStack
+
+  .section .text.asmDispatch, "ax", %progbits
+  .global asmDispatch
+  .type asmDispatch, %function
+asmDispatch:
+  cmp r0, #0
+  it ne
+  bxne r1
+  bx lr
+  .size asmDispatch, . - asmDispatch

@@ -36,9 +36,11 @@ int32_t ButtonMsgProc(tWidget* psWidget, uint32_t ui32Msg);
 void flush(void);
 void pixel(int32_t i32X, int32_t i32Y);
 
-/* Assembly (asm.S): a routine with a fixed frame, and one that moves sp to a computed address. */
+/* Assembly (asm.S): a routine with a fixed frame, one that moves sp to a computed address, and one
+ * that jumps through a register inside an IT block when `flag` is non-zero. */
 void asmFrame(void);
 void asmSwitchStack(uint32_t* newStack);
+void asmDispatch(uint32_t flag, void (*pfnTarget)(void));
 
 /* What each case image does differently (base.c calls them):
  *   caseStart    in main before FPUStackingDisable
