@@ -23,6 +23,7 @@ constinit tPushButtonWidget nextCh2But = navigationButton(kWaveLastPos, "NEXT", 
 
 namespace {
 
+constexpr std::uint32_t kTraceColour = 0x00FFFF;  // cyan
 constexpr tPushButtonWidget* kZoomButtons[2] = {&zoomIncBut, &zoomDecBut};
 constexpr tPushButtonWidget* kNavButtons[3] = {&backHomeButWFS, &backFAButWFS, &nextCh2But};
 // Every screen change of channel 1 removes the buttons in this one order.
@@ -30,7 +31,7 @@ constexpr tPushButtonWidget* kRemovalOrder[5] = {&backHomeButWFS, &backFAButWFS,
                                                  &nextCh2But};
 
 constexpr WaveScreen kScreen{'d',        &ch1,        &freq,        &amp,          freqStr,
-                             ampStr,     &zoom_scale, y_axis,       y_axis_zoomed, 0x00FFFF,
+                             ampStr,     &zoom_scale, y_axis,       y_axis_zoomed, kTraceColour,
                              &WFCh1Rect, "Ch1 Wave",  kZoomButtons, kNavButtons};
 
 }  // namespace

@@ -24,6 +24,7 @@ constinit tPushButtonWidget endCh2But = navigationButton(kWaveLastPos, "END", en
 
 namespace {
 
+constexpr std::uint32_t kTraceColour = 0xADFF2F;  // green-yellow
 constexpr tPushButtonWidget* kZoomButtons[2] = {&zoomIncButCh2, &zoomDecButCh2};
 constexpr tPushButtonWidget* kNavButtons[3] = {&backHomeButWFSCh2, &backFAButWFSCh2, &endCh2But};
 // BACK and END remove in this order; HOME takes END out second.
@@ -33,7 +34,7 @@ constexpr tPushButtonWidget* kHomeRemovalOrder[5] = {&backHomeButWFSCh2, &endCh2
                                                      &zoomIncButCh2, &zoomDecButCh2};
 
 constexpr WaveScreen kScreen{'e',        &ch2,           &freqCh2,     &ampCh2,          freqStrCh2,
-                             ampStrCh2,  &zoom_scaleCh2, y_axisCh2,    y_axis_zoomedCh2, 0xADFF2F,
+                             ampStrCh2,  &zoom_scaleCh2, y_axisCh2,    y_axis_zoomedCh2, kTraceColour,
                              &WFCh2Rect, "Ch2 Wave",     kZoomButtons, kNavButtons};
 
 // The splash image for good: code 'a' stops the periodic plot, and the empty
