@@ -1,4 +1,4 @@
-// UART0 hardware shell of the console: port set-up, blocking output, the
+// UART0 hardware shell of the console: port set-up, queued output, the
 // receive interrupt and the interrupt mask the line logic (commandLine.cpp) uses.
 #include "myUart/myUart.h"
 

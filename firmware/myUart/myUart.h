@@ -2,11 +2,14 @@
 #pragma once
 
 void Init_UARTA();
-// Blocking output; callable from the main loop and from the UART interrupt.
+// Output in order, callable from the main loop and from the UART interrupt:
+// returns once the byte is in the transmit FIFO or queued behind it (1 KiB);
+// waits only while that queue is full.
 void putChar(char c);
 void putString(const char* s);
 
-// UART0 receive interrupt (vector 21, priority 4): echo, line collection. Integer only.
+// UART0 interrupt (vector 21, priority 4): transmit queue refill, echo, line
+// collection. Integer only.
 extern "C" void UART0_Handler();
 
 // Main loop: normalise, echo and execute the waiting line at `temp`.

@@ -196,6 +196,13 @@ TEST_F(ConsoleTest, CommandBufferIsTheOneFromMain) {
   EXPECT_TRUE(temp_str < commandBuffer || temp_str >= commandBuffer + kCommandBufferSize);
 }
 
+TEST_F(ConsoleTest, PutStringSendsExactlyTheBytesWithoutLineEnd) {
+  putString("");
+  EXPECT_EQ(uartStandIn.sent, "");
+  putString("AB");
+  EXPECT_EQ(uartStandIn.sent, "\x41\x42");
+}
+
 TEST_F(ConsoleTest, SanitizeRemovesOnlySpacesAndUpperCasesOnlyAsciiLetters) {
   char line[kCommandBufferSize] = " a b\tc{z}\x7f\xe9 1 ";
   EXPECT_EQ(sanitizeStringNew(line), line);
