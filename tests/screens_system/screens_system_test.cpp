@@ -116,6 +116,11 @@ TEST_F(ScreensOnBoard, TouchThroughEveryScreen) {
   touch(150, 88);
   EXPECT_EQ(machine_->board().screen(), splash) << "touches change nothing after END";
   EXPECT_EQ(screenCode(), 'a');
+
+  const fgsim::Stats stats = machine_->stats();
+  RecordProperty("stack_peak_bytes", static_cast<int>(stats.stackPeak));
+  EXPECT_LE(stats.stackPeak, 512u) << "the walk overflowed the 512-byte stack";
+  EXPECT_EQ(stats.faults, 0u);
 }
 
 }  // namespace
