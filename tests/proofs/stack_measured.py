@@ -34,7 +34,8 @@ def script():
     steps += [(s, None) for s in typing_with_finger(100, 150, 3, 2)]
     steps += [("touch 275 217", None), ("run 200", FREQ_AMP_CH1)]
     for code, next_xy in ((FREQ_AMP_CH1, (275, 216)), (FREQ_AMP_CH2, (280, 216))):
-        for x, y in ((192, 42), (272, 42), (192, 84), (272, 84), (192, 126), (272, 126), (192, 168), (272, 168)):
+        for x, y in ((192, 42), (272, 42), (192, 84), (272, 84),
+                     (192, 126), (272, 126), (192, 168), (272, 168)):
             steps += [(f"touch {x} {y} 60", None), ('type "2A1\\r"', None), ("run 100", None)]
         steps.append((f"touch {next_xy[0]} {next_xy[1]}", None))
         steps.append(("run 200", {FREQ_AMP_CH1: FREQ_AMP_CH2, FREQ_AMP_CH2: WAVE_CH1}[code]))
@@ -110,7 +111,8 @@ def main():
     elif peak > args.limit:
         problems.append(f"stack_peak {peak} exceeds the {args.limit}-byte stack")
     if static is not None and peak > static:
-        problems.append(f"stack_peak {peak} exceeds the static bound {static}: the static analysis missed a path")
+        problems.append(f"stack_peak {peak} exceeds the static bound {static}: "
+                        "the static analysis missed a path")
     for p in problems:
         print(f"stack_measured: {p}", file=sys.stderr)
     return 1 if problems else 0

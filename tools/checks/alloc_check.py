@@ -45,7 +45,8 @@ def main():
         if len(sites) != 1 or image.pretty[sites[0][0]] != "main":
             problems.append(f"malloc must be called exactly once, by main; calls: {listed or 'none'}")
         for addr in refs:
-            problems.append(f"malloc's address is stored at 0x{addr:x}: a call through it cannot be ruled out")
+            problems.append(f"malloc's address is stored at 0x{addr:x}: "
+                            "a call through it cannot be ruled out")
         if len(sites) == 1 and sites[0][1] is not None:
             caller = image.functions[sites[0][0]]
             size = image.constant_in_r0([i for i in caller.code if i.addr < sites[0][1]])
@@ -54,9 +55,11 @@ def main():
                 problems.append("the size of main's allocation or the heap start ('end') is unknown")
             else:
                 room = SRAM_END - end.value
-                print(f"alloc_check: malloc({size}); heap from 0x{end.value:08x}: {room} bytes up to the end of SRAM")
+                print(f"alloc_check: malloc({size}); heap from 0x{end.value:08x}: "
+                      f"{room} bytes up to the end of SRAM")
                 if room < -(-size // HEAP_ALIGN) * HEAP_ALIGN:
-                    problems.append(f"no room for malloc({size}): {room} bytes between 'end' and the end of SRAM")
+                    problems.append(f"no room for malloc({size}): "
+                                    f"{room} bytes between 'end' and the end of SRAM")
 
     # Everything reachable from the vectors, not looking inside malloc itself.
     table = image.elf.symbol("g_pfnVectors")
@@ -82,7 +85,8 @@ def main():
     for name, chain in sorted(chains.items()):
         if ALLOCATOR_ENTRIES.match(image.functions[name].symbol):
             problems.append(f"allocator entry {name} reachable: {' > '.join(image.pretty[n] for n in chain)}")
-    present = sorted(n for n, f in image.functions.items() if ALLOCATOR_ENTRIES.match(f.symbol) and n not in chains)
+    present = sorted(n for n, f in image.functions.items()
+                     if ALLOCATOR_ENTRIES.match(f.symbol) and n not in chains)
     if present:
         print(f"alloc_check: in the image but unreachable: {', '.join(present)}")
     for p in problems:

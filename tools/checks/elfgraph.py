@@ -80,8 +80,9 @@ class Elf:
             raise ProofError(f"{self.path}: no symbol table (stripped image?)")
         symbols = []
         for offset in range(symtab.offset, symtab.offset + symtab.size, 16):
-            name, value, size, info, _, shndx = struct.unpack_from("<IIIBBH", self.raw, offset)
-            symbols.append(Symbol(self._cstr(strtab.offset + name), value, size, info & 0xF, info >> 4, shndx))
+            name_at, value, size, info, _, shndx = struct.unpack_from("<IIIBBH", self.raw, offset)
+            name = self._cstr(strtab.offset + name_at)
+            symbols.append(Symbol(name, value, size, info & 0xF, info >> 4, shndx))
         return symbols
 
     def symbol(self, name):
@@ -92,7 +93,8 @@ class Elf:
     def word(self, addr):
         """The 32-bit word the image holds at addr after reset (flash, or .data's initial value)."""
         for s in self.sections:
-            if s.flags & SHF_ALLOC and s.type != SHT_NOBITS and s.addr <= addr and addr + 4 <= s.addr + s.size:
+            loaded = s.flags & SHF_ALLOC and s.type != SHT_NOBITS
+            if loaded and s.addr <= addr and addr + 4 <= s.addr + s.size:
                 return struct.unpack_from("<I", self.raw, s.offset + addr - s.addr)[0]
         for s in self.sections:
             if s.flags & SHF_ALLOC and s.type == SHT_NOBITS and s.addr <= addr < s.addr + s.size:
@@ -169,9 +171,8 @@ class Image:
     # ----- functions and code -----
     def _load_functions(self):
         text_sections = {i for i, s in enumerate(self.elf.sections) if s.flags & 4}  # SHF_EXECINSTR
-        funcs = sorted(
-            {(s.value & ~1, s.size, s.name) for s in self.elf.symbols if s.kind == STT_FUNC and s.shndx in text_sections}
-        )
+        funcs = sorted({(s.value & ~1, s.size, s.name) for s in self.elf.symbols
+                        if s.kind == STT_FUNC and s.shndx in text_sections})
         starts = sorted({start for start, _, _ in funcs})
         for start, size, name in funcs:
             if start in self.by_start:
@@ -256,13 +257,16 @@ class Image:
     # ----- frames -----
     def _load_callgraph_info(self, ci_dirs):
         node_re = re.compile(r'^node: \{ title: "([^"]+)" label: "[^"]*\\n[^"]*\\n(\d+) bytes \(([^)]*)\)"')
-        edge_re = re.compile(r'^edge: \{ sourcename: "([^"]+)" targetname: "__indirect_call" label: "([^"]+)"')
+        edge_re = re.compile(r'^edge: \{ sourcename: "([^"]+)" targetname: "__indirect_call" '
+                             r'label: "([^"]+)"')
         frames = collections.defaultdict(list)
         sites = collections.defaultdict(set)
         self.site_compiled = {}  # source position -> time its call-graph file was written
-        self.ci_files = sorted({f for d in ci_dirs for f in glob.glob(os.path.join(d, "**", "*.ci"), recursive=True)})
+        found = (glob.glob(os.path.join(d, "**", "*.ci"), recursive=True) for d in ci_dirs)
+        self.ci_files = sorted({f for files in found for f in files})
         if not self.ci_files:
-            raise ProofError(f"no *.ci files under {', '.join(ci_dirs)}: build the image with -fcallgraph-info=su")
+            raise ProofError(f"no *.ci files under {', '.join(ci_dirs)}: "
+                             "build the image with -fcallgraph-info=su")
         for path in self.ci_files:
             with open(path, encoding="utf-8", errors="replace") as f:
                 title = re.match(r'graph: \{ title: "([^"]+)"', f.readline())
@@ -327,7 +331,8 @@ class Image:
                 targets = (self.pointer_values(name) or self.parameter_targets(name)) if name else set()
                 if not targets:
                     what = f"'{name}'" if name else "an expression"
-                    fn.unresolved.append(f"indirect call through {what} at {site} has no target in the image data")
+                    fn.unresolved.append(f"indirect call through {what} at {site} "
+                                         "has no target in the image data")
                     continue
                 fn.indirect_targets[site] = targets
                 fn.calls |= targets
@@ -358,8 +363,8 @@ class Image:
         if not wanted:
             return set()
         vectors = self.elf.symbol("g_pfnVectors")
-        in_vectors = (lambda a: vectors.value <= a < vectors.value + vectors.size) if vectors else (lambda a: False)
-        taken = {value & ~1 for at, value in self.elf.loaded_words() if value & 1 and not in_vectors(at)}
+        table = range(vectors.value, vectors.value + vectors.size) if vectors else range(0)
+        taken = {value & ~1 for at, value in self.elf.loaded_words() if value & 1 and at not in table}
         taken &= set(self.by_start)
         return {self.by_start[a].name for a in taken if self.dwarf.function_signature(a) in wanted}
 
@@ -372,7 +377,8 @@ class Image:
                     continue
                 value = self.constant_in_r0(fn.code[:i])
                 if value is None:
-                    fn.unresolved.append(f"argument of {callee.name} at 0x{ins.addr:x} is not a constant address")
+                    fn.unresolved.append(f"argument of {callee.name} at 0x{ins.addr:x} "
+                                         "is not a constant address")
                 else:
                     values.add(value)
         return values
@@ -392,7 +398,8 @@ class Image:
             if high is None and ins.mnemonic.startswith("ldr"):
                 return self.literal(ins)
             imm = re.search(r"#(\d+)", ins.operands)
-            if high is None and ins.mnemonic in ("movs", "mov", "mov.w", "movw") and imm and "," in ins.operands:
+            plain_move = ins.mnemonic in ("movs", "mov", "mov.w", "movw")
+            if high is None and plain_move and imm and "," in ins.operands:
                 return int(imm.group(1))
             if high is None and ins.mnemonic.startswith("movt") and imm:
                 high = int(imm.group(1))
@@ -407,7 +414,9 @@ def writes_r0(ins):
     """Whether an instruction may change r0 (r0 as destination, or a load of a list holding it)."""
     if ins.mnemonic.startswith(("str", "cmp", "cmn", "tst", "teq", "push", "stm", "b", "cb", "nop", "it")):
         return False
-    return ins.operands.split(",")[0].strip() == "r0" or ("r0" in ins.operands and ins.mnemonic.startswith(("pop", "ldm")))
+    if ins.mnemonic.startswith(("pop", "ldm")):
+        return "r0" in ins.operands
+    return ins.operands.split(",")[0].strip() == "r0"
 
 
 def writes_pc_indirectly(mnem, ops):
@@ -480,6 +489,9 @@ def c_callee(text):
     return ""
 
 
+QUALIFIERS = ("DW_TAG_typedef", "DW_TAG_const_type", "DW_TAG_volatile_type")
+
+
 class Dwarf:
     """Struct layouts and global objects from the image's DWARF, enough to read function-pointer fields."""
 
@@ -520,7 +532,7 @@ class Dwarf:
         return self.dies.get(int(m.group(1), 16)) if m else None
 
     def _strip(self, die):
-        while die is not None and die["tag"] in ("DW_TAG_typedef", "DW_TAG_const_type", "DW_TAG_volatile_type"):
+        while die is not None and die["tag"] in QUALIFIERS:
             die = self._ref(die, "DW_AT_type")
         return die
 
@@ -594,7 +606,8 @@ class Dwarf:
             if die["tag"] == "DW_TAG_formal_parameter" and self._name(die) == name:
                 pointer = self._strip(self._ref(die, "DW_AT_type"))
                 target = pointer and self._strip(self._ref(pointer, "DW_AT_type"))
-                if pointer and pointer["tag"] == "DW_TAG_pointer_type" and target and target["tag"] == "DW_TAG_subroutine_type":
+                is_pointer = pointer is not None and pointer["tag"] == "DW_TAG_pointer_type"
+                if is_pointer and target is not None and target["tag"] == "DW_TAG_subroutine_type":
                     found.add(self._signature(target))
         return found
 
@@ -609,7 +622,10 @@ class Dwarf:
         if die is None:
             return None
         # A definition may carry its type only on the declaration it refers to.
-        while "DW_AT_type" not in die and not any(c["tag"] == "DW_TAG_formal_parameter" for c in die["children"]):
+        def typed(d):
+            return "DW_AT_type" in d or any(c["tag"] == "DW_TAG_formal_parameter" for c in d["children"])
+
+        while not typed(die):
             origin = self._ref(die, "DW_AT_specification") or self._ref(die, "DW_AT_abstract_origin")
             if origin is None:
                 break

@@ -59,8 +59,9 @@ def main():
                 problems.append(f"{image.pretty[name]} (reached from {handler}): {reason}")
             bad = fp_instructions(fn.code)
             if bad:
-                problems.append(f"FP instruction '{bad[0].mnemonic} {bad[0].operands}' at 0x{bad[0].addr:x} in "
-                                f"{image.pretty[name]}, reached by {' > '.join(image.pretty[n] for n in chains[name])}")
+                chain = " > ".join(image.pretty[n] for n in chains[name])
+                problems.append(f"FP instruction '{bad[0].mnemonic} {bad[0].operands}' at 0x{bad[0].addr:x} "
+                                f"in {image.pretty[name]}, reached by {chain}")
         reached = ", ".join(sorted(image.pretty[n] for n in chains))
         print(f"fp_check: {handler} reaches {len(chains)} functions: {reached}")
     for p in problems:

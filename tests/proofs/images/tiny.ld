@@ -10,7 +10,14 @@ SECTIONS
 {
   .text : { KEEP(*(.isr_vector)) *(.text .text.*) *(.rodata .rodata.*) . = ALIGN(4); } > FLASH
   .ARM.exidx : { *(.ARM.exidx*) } > FLASH
-  .data : ALIGN(4) { __data_load__ = LOADADDR(.data); __data_start__ = .; *(.data .data.*) . = ALIGN(4); __data_end__ = .; } > SRAM AT > FLASH
+  .data : ALIGN(4)
+  {
+    __data_load__ = LOADADDR(.data);
+    __data_start__ = .;
+    *(.data .data.*)
+    . = ALIGN(4);
+    __data_end__ = .;
+  } > SRAM AT > FLASH
   /* 1 KiB of unused RAM below the stack: an image that overruns its stack still runs, so the virtual
    * board can measure by how much. */
   .bss (NOLOAD) : ALIGN(8)
