@@ -70,8 +70,9 @@ TEST_F(ConsoleOnBoard, RegistersAfterInit) {
   EXPECT_EQ(reg(kUart0 + 0xFC8), 0x5u) << "UARTCC";
   EXPECT_EQ(reg(kUart0 + 0x038), 0x50u) << "UARTIM: receive and receive timeout";
   EXPECT_EQ(reg(kUart0 + 0x034), 0x12u) << "UARTIFLS left at reset";
-  EXPECT_EQ(reg(kPortA + 0x420) & 0x3u, 0x3u) << "GPIOAFSEL PA0, PA1";
-  EXPECT_EQ(reg(kPortA + 0x52C) & 0xFFu, 0x11u) << "GPIOPCTL PA0 U0Rx, PA1 U0Tx";
+  // The other port A users (PA2, PA4, PA5) are plain GPIO: nothing else in these two.
+  EXPECT_EQ(reg(kPortA + 0x420), 0x3u) << "GPIOAFSEL PA0, PA1";
+  EXPECT_EQ(reg(kPortA + 0x52C), 0x11u) << "GPIOPCTL PA0 U0Rx, PA1 U0Tx";
   EXPECT_EQ(reg(kPortA + 0x528), 0x0u) << "GPIOAMSEL";
   EXPECT_EQ(reg(kPortA + 0x51C) & 0x3u, 0x3u) << "GPIODEN PA0, PA1";
   EXPECT_EQ((reg(kNvicPri1) >> 8) & 0xFFu, 0x80u) << "UART0 priority byte";
