@@ -42,7 +42,8 @@ void copyLine(char* to, const char* from) {
   }
 }
 
-// The byte at temp_str is the line end just received.
+// A line end arrived: terminates the line at the write position (the CR or LF
+// itself is not stored) and hands it on, or holds it while another waits.
 bool completeLine() {
   *temp_str = '\0';
   // An overlong line is discarded: it reaches processString empty and is answered
