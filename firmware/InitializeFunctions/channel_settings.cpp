@@ -19,11 +19,12 @@ namespace {
 constexpr float kFrequencyMax = 10.0f;  // Hz
 constexpr float kAmplitudeMax = 3.0f;   // V
 
-// Decimal digits of 0..99 into `buffer` (no sign, no leading zero). The
-// clamp before every call keeps the values in 0..10; anything above 99 keeps
-// its last two digits so the scratch array can never overflow.
+// The scratch array holds two digits and the NUL: the clamp keeps every whole
+// part within the larger bound, and the tenths digit is 0..9.
+static_assert(kFrequencyMax < 100.0f && kAmplitudeMax < 100.0f);
+
+// Decimal digits of 0..99 into `buffer` (no sign, no leading zero).
 void toDecimal(unsigned value, char (&buffer)[3]) {
-  value %= 100;
   int n = 0;
   if (value >= 10) buffer[n++] = static_cast<char>('0' + value / 10);
   buffer[n++] = static_cast<char>('0' + value % 10);
