@@ -5,6 +5,8 @@ BUILD_DIR ?= build
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 ELF       := $(BUILD_DIR)/fgen.elf
 BIN       := $(BUILD_DIR)/fgen.bin
+# A test that hangs fails after this many seconds instead of stalling the run.
+TEST_TIMEOUT ?= 300
 MAKEFLAGS += --no-print-directory
 
 CONFIGURE_TARGET = cmake -S . -B $(BUILD_DIR)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake \
@@ -35,10 +37,10 @@ sim: bootstrap
 	@cmake --build $(BUILD_DIR)/host -j $(JOBS) --target fgsim
 
 test: host
-	@cd $(BUILD_DIR)/host && ctest --output-on-failure -j $(JOBS) -LE bench
+	@cd $(BUILD_DIR)/host && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE bench
 
 bench: host
-	@cd $(BUILD_DIR)/host && ctest --output-on-failure -V -L bench
+	@cd $(BUILD_DIR)/host && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -V -L bench
 
 run: firmware sim
 	@if [ -f scripts/run.sh ]; then bash scripts/run.sh $(abspath $(BUILD_DIR)); \
