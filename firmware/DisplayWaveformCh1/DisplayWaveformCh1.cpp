@@ -30,9 +30,22 @@ constexpr tPushButtonWidget* kNavButtons[3] = {&backHomeButWFS, &backFAButWFS, &
 constexpr tPushButtonWidget* kRemovalOrder[5] = {&backHomeButWFS, &backFAButWFS, &zoomIncBut, &zoomDecBut,
                                                  &nextCh2But};
 
-constexpr WaveScreen kScreen{'d',        &ch1,        &freq,        &amp,          freqStr,
-                             ampStr,     &zoom_scale, y_axis,       y_axis_zoomed, kTraceColour,
-                             &WFCh1Rect, "Ch1 Wave",  kZoomButtons, kNavButtons};
+constexpr WaveScreen kScreen{
+    .screenCode = 'd',
+    .waveformCode = &ch1,
+    .frequency = &freq,
+    .amplitude = &amp,
+    .frequencyText = freqStr,
+    .amplitudeText = ampStr,
+    .zoom = &zoom_scale,
+    .yAxis = y_axis,
+    .yAxisZoomed = y_axis_zoomed,
+    .traceColour = kTraceColour,
+    .nameRect = &WFCh1Rect,
+    .name = "Ch1 Wave",
+    .zoomButtons = kZoomButtons,
+    .navButtons = kNavButtons,
+};
 
 }  // namespace
 

@@ -33,9 +33,22 @@ constexpr tPushButtonWidget* kRemovalOrder[5] = {&backHomeButWFSCh2, &backFAButW
 constexpr tPushButtonWidget* kHomeRemovalOrder[5] = {&backHomeButWFSCh2, &endCh2But, &backFAButWFSCh2,
                                                      &zoomIncButCh2, &zoomDecButCh2};
 
-constexpr WaveScreen kScreen{'e',        &ch2,           &freqCh2,     &ampCh2,          freqStrCh2,
-                             ampStrCh2,  &zoom_scaleCh2, y_axisCh2,    y_axis_zoomedCh2, kTraceColour,
-                             &WFCh2Rect, "Ch2 Wave",     kZoomButtons, kNavButtons};
+constexpr WaveScreen kScreen{
+    .screenCode = 'e',
+    .waveformCode = &ch2,
+    .frequency = &freqCh2,
+    .amplitude = &ampCh2,
+    .frequencyText = freqStrCh2,
+    .amplitudeText = ampStrCh2,
+    .zoom = &zoom_scaleCh2,
+    .yAxis = y_axisCh2,
+    .yAxisZoomed = y_axis_zoomedCh2,
+    .traceColour = kTraceColour,
+    .nameRect = &WFCh2Rect,
+    .name = "Ch2 Wave",
+    .zoomButtons = kZoomButtons,
+    .navButtons = kNavButtons,
+};
 
 // The splash image for good: code 'a' stops the periodic plot, and the empty
 // tree leaves touches without effect until reset.

@@ -35,20 +35,22 @@ constexpr tPushButtonWidget* kButtons[kFreqAmpButtonCount] = {
     &freqCoarseIncButCh1, &freqCoarseDecButCh1, &freqFineIncButCh1, &freqFineDecButCh1, &ampCoarseIncButCh1,
     &ampCoarseDecButCh1,  &ampFineIncButCh1,    &ampFineDecButCh1,  &backButFAS,        &nextButFAS};
 
-constexpr FreqAmpScreen kScreen{'b',
-                                &freq,
-                                &amp,
-                                freqStr,
-                                ampStr,
-                                &freqRect,
-                                &freqCoarseRect,
-                                &freqFineRect,
-                                &ampRect,
-                                &ampCoarseRect,
-                                &ampFineRect,
-                                &freqAmpRect,
-                                "Freq & Amp Sel Ch1",
-                                kButtons};
+constexpr FreqAmpScreen kScreen{
+    .screenCode = 'b',
+    .frequency = &freq,
+    .amplitude = &amp,
+    .frequencyText = freqStr,
+    .amplitudeText = ampStr,
+    .freqRect = &freqRect,
+    .freqCoarseRect = &freqCoarseRect,
+    .freqFineRect = &freqFineRect,
+    .ampRect = &ampRect,
+    .ampCoarseRect = &ampCoarseRect,
+    .ampFineRect = &ampFineRect,
+    .nameRect = &freqAmpRect,
+    .name = "Freq & Amp Sel Ch1",
+    .buttons = kButtons,
+};
 
 }  // namespace
 

@@ -35,20 +35,22 @@ constexpr tPushButtonWidget* kButtons[kFreqAmpButtonCount] = {
     &freqCoarseIncButCh2, &freqCoarseDecButCh2, &freqFineIncButCh2, &freqFineDecButCh2, &ampCoarseIncButCh2,
     &ampCoarseDecButCh2,  &ampFineIncButCh2,    &ampFineDecButCh2,  &backButFASCh2,     &nextButFASCh2};
 
-constexpr FreqAmpScreen kScreen{'c',
-                                &freqCh2,
-                                &ampCh2,
-                                freqStrCh2,
-                                ampStrCh2,
-                                &freqRectCh2,
-                                &freqCoarseRectCh2,
-                                &freqFineRectCh2,
-                                &ampRectCh2,
-                                &ampCoarseRectCh2,
-                                &ampFineRectCh2,
-                                &freqAmpRectCh2,
-                                "Freq & Amp Sel Ch2",
-                                kButtons};
+constexpr FreqAmpScreen kScreen{
+    .screenCode = 'c',
+    .frequency = &freqCh2,
+    .amplitude = &ampCh2,
+    .frequencyText = freqStrCh2,
+    .amplitudeText = ampStrCh2,
+    .freqRect = &freqRectCh2,
+    .freqCoarseRect = &freqCoarseRectCh2,
+    .freqFineRect = &freqFineRectCh2,
+    .ampRect = &ampRectCh2,
+    .ampCoarseRect = &ampCoarseRectCh2,
+    .ampFineRect = &ampFineRectCh2,
+    .nameRect = &freqAmpRectCh2,
+    .name = "Freq & Amp Sel Ch2",
+    .buttons = kButtons,
+};
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include "grlib/widget.h"
 #include "lcd_tools/Kentec320x240x16_SSD2119_SPI.h"
 
-// The screen bodies below are forced inline: a screen change runs at the
+// The screen bodies in these headers are forced inline: a screen change runs at the
 // bottom of the button-callback chain, on the 512-byte stack that both
 // interrupts share, and each helper left out of line would add a frame.
 namespace screens {
