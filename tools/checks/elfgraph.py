@@ -296,10 +296,9 @@ class Image:
 
     def _derive_missing_frames(self):
         """Functions the compiler did not describe (assembly, libgcc, newlib): the sum of every stack
-        decrement in the body. Sound for code that balances its pushes; any other write to sp fails."""
+        decrement in the body. Sound for code that balances its pushes; any other write to sp fails.
+        For compiled functions the same sum cross-checks the compiler's figure (inline assembly)."""
         for fn in self.functions.values():
-            if fn.frame is not None:
-                continue
             total = 0
             for ins in fn.code:
                 change = stack_decrement(ins)
@@ -308,6 +307,11 @@ class Image:
                                          f"0x{ins.addr:x} {ins.mnemonic} {ins.operands}")
                     change = 0
                 total += change
+            if fn.frame is not None:
+                if total > fn.frame:
+                    fn.unresolved.append(f"its code moves sp down by {total} bytes, more than the compiler's "
+                                         f"{fn.frame} (inline assembly?)")
+                continue
             fn.frame = total
             fn.frame_source = "disassembly"
             # Without the compiler's view a tail branch may leave the frame in place.
