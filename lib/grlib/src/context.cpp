@@ -21,7 +21,9 @@ void GrContextFontSet(tContext* pContext, const tFont* pFont) { pContext->psFont
 // The clipped rectangle handed to the display. Static so that the call to the
 // display is a tail call and GrRectFill adds no frame to the shared stack;
 // drawing runs in the main loop only and the display never calls back.
+namespace {
 constinit tRectangle g_sFillRect{};
+}  // namespace
 
 void GrRectFill(const tContext* pContext, const tRectangle* pRect) {
   g_sFillRect = grlib::OrderedRect(*pRect);
