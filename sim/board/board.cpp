@@ -58,6 +58,8 @@ struct Board::Impl {
       touchDrivesChanged();
     });
     portF.onChange([this] { touchDrivesChanged(); });
+    // Bytes still shifting reach the controller with the lines as they were.
+    for (GpioPort* port : {&portA, &portB, &portD}) port->onBeforeWrite([this] { ssi2.catchUp(); });
     portA.setExternal(kUartReceive, Drive::kHigh);  // the terminal's idle line (mark)
     ssi2.onFrame([this](std::uint16_t value, unsigned bits, Picos end) { lcdFrame(value, bits, end); });
     timer1.onAdcTrigger([this](Picos at) { adc0.timerTrigger(at); });
@@ -157,13 +159,29 @@ void Board::mapInto(Bus& bus) {
 
 std::uint32_t Board::systemClockHz() const { return impl_->sysctl.systemClockHz(); }
 
-const std::vector<std::uint16_t>& Board::screen() const { return impl_->lcd.screen(); }
+// The LCD's observers first let SSI2 finish the frames that have ended by now.
+const std::vector<std::uint16_t>& Board::screen() const {
+  impl_->ssi2.catchUp();
+  return impl_->lcd.screen();
+}
 bool Board::backlightOn() const { return impl_->portF.drive(kBacklight) == Drive::kHigh; }
-std::uint64_t Board::lcdDataWords() const { return impl_->lcd.dataWords(); }
-void Board::recordLcdBus(bool on) { impl_->lcd.record(on); }
-const std::vector<LcdBusByte>& Board::lcdBusBytes() const { return impl_->lcd.busBytes(); }
-std::vector<LcdWord> Board::lcdWords() const { return assembleLcdWords(impl_->lcd.busBytes()); }
-void Board::clearLcdRecord() { impl_->lcd.clearRecord(); }
+std::uint64_t Board::lcdDataWords() const {
+  impl_->ssi2.catchUp();
+  return impl_->lcd.dataWords();
+}
+void Board::recordLcdBus(bool on) {
+  impl_->ssi2.catchUp();
+  impl_->lcd.record(on);
+}
+const std::vector<LcdBusByte>& Board::lcdBusBytes() const {
+  impl_->ssi2.catchUp();
+  return impl_->lcd.busBytes();
+}
+std::vector<LcdWord> Board::lcdWords() const { return assembleLcdWords(lcdBusBytes()); }
+void Board::clearLcdRecord() {
+  impl_->ssi2.catchUp();
+  impl_->lcd.clearRecord();
+}
 
 void Board::fingerDown(int x, int y) { impl_->placeFinger(x, y); }
 void Board::fingerMove(int x, int y) { impl_->placeFinger(x, y); }

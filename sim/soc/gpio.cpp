@@ -83,6 +83,7 @@ std::uint32_t GpioPort::readWord(std::uint32_t offset) {
 }
 
 void GpioPort::writeWord(std::uint32_t offset, std::uint32_t value) {
+  if (beforeWrite_) beforeWrite_();
   const std::uint8_t v = static_cast<std::uint8_t>(value & pins_);
   // Registers behind the commit control keep the bits whose CR bit is 0.
   auto committed = [this, v](std::uint8_t old) {

@@ -67,6 +67,8 @@ class GpioPort final : public WordDevice {
 
   // Called after every register write that may have changed a pin's state.
   void onChange(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
+  // Called before every register write, while the pins still have their old state.
+  void onBeforeWrite(std::function<void()> listener) { beforeWrite_ = std::move(listener); }
 
  protected:
   std::uint32_t readWord(std::uint32_t offset) override;
@@ -94,6 +96,7 @@ class GpioPort final : public WordDevice {
   std::uint8_t externalSet_ = 0;   // pins an outside device drives
   std::uint8_t externalHigh_ = 0;  // and the levels it drives
   std::vector<std::function<void()>> listeners_;
+  std::function<void()> beforeWrite_;
 };
 
 }  // namespace fgsim

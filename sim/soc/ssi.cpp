@@ -26,9 +26,7 @@ std::uint32_t Ssi::status() const {
   return sr;
 }
 
-// Brings the shifter up to now(): frames whose last bit lies in the past are
-// finished even when the CPU reaches a register before their event fired.
-void Ssi::sync() {
+void Ssi::catchUp() {
   while (shifting_ && frameEnd_ <= scheduler_.now()) finishFrame();
 }
 
@@ -41,8 +39,6 @@ void Ssi::startNextFrame(Picos at) {
   shiftBits_ = frameBits();
   shifting_ = true;
   frameEnd_ = at + bit * shiftBits_;
-  scheduler_.cancel(frameEvent_);
-  frameEvent_ = scheduler_.at(frameEnd_, [this] { sync(); });
 }
 
 void Ssi::finishFrame() {
@@ -61,7 +57,7 @@ void Ssi::finishFrame() {
 }
 
 std::uint32_t Ssi::peekWord(std::uint32_t offset) {
-  sync();
+  catchUp();
   switch (offset) {
     case kCr0:
       return cr0_;
@@ -93,7 +89,7 @@ std::uint32_t Ssi::readWord(std::uint32_t offset) {
 }
 
 void Ssi::writeWord(std::uint32_t offset, std::uint32_t value) {
-  sync();
+  catchUp();
   switch (offset) {
     case kCr0:
       cr0_ = value & 0xFFFFu;

@@ -1,6 +1,13 @@
 // Synchronous serial interface (SSI2 at 0x4000A000 on this board) as a
 // master: 8-entry transmit and receive FIFOs, frames shifted at
 // SysClk / (CPSDVSR x (1 + SCR)), the status flags and receive overrun.
+//
+// Frames are finished lazily, without scheduler events: on every register
+// access and whenever the owner calls catchUp(). Each frame keeps the time of
+// its last bit, so the result is the one of finishing it at that instant as
+// long as the owner catches up before anything the receiving device samples
+// changes (its select and data/command lines) and before anyone looks at the
+// device. A display refresh thus costs no event per byte.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +57,8 @@ class Ssi final : public WordDevice {
 
   // Duration of one bit at the current settings, 0 while no bit rate is defined.
   Picos bitPeriod() const;
+  // Finishes every frame whose last bit lies at or before now().
+  void catchUp();
 
  protected:
   std::uint32_t readWord(std::uint32_t offset) override;
@@ -60,7 +69,6 @@ class Ssi final : public WordDevice {
   bool enabledMaster() const { return (cr1_ & 0x2u) && !(cr1_ & 0x4u); }
   unsigned frameBits() const { return (cr0_ & 0xFu) + 1; }
   std::uint32_t status() const;
-  void sync();
   void startNextFrame(Picos at);
   void finishFrame();
 
@@ -81,7 +89,6 @@ class Ssi final : public WordDevice {
   std::uint16_t shiftWord_ = 0;
   unsigned shiftBits_ = 8;
   Picos frameEnd_ = 0;
-  Scheduler::EventId frameEvent_ = 0;
 };
 
 }  // namespace fgsim

@@ -138,6 +138,25 @@ TEST_F(BoardTest, LcdSeesNothingWithoutChipSelectOrWithoutTheSsiPins) {
   EXPECT_EQ(board.lcdBusBytes()[0].value, 0x56);
 }
 
+TEST_F(BoardTest, ChipSelectAndDataCommandAreSampledWhenEachByteEnds) {
+  lcdBus();
+  board.recordLcdBus(true);
+  wr(kPortA + data(0x30), 0x20);  // selected, data
+  const Picos start = scheduler.now();
+  wr(kSsi2 + 0x008, 0xA1);
+  run(fromMicros(2));             // the byte ended at 800 ns; nothing touched SSI2 since
+  wr(kPortA + data(0x30), 0x10);  // deselected, index
+  wr(kPortA + data(0x30), 0x00);  // selected, index
+  wr(kSsi2 + 0x008, 0xB2);
+  run(fromNanos(500));
+  wr(kPortA + data(0x30), 0x10);  // deselected 300 ns before the byte's last bit
+  run(fromMicros(2));
+  ASSERT_EQ(board.lcdBusBytes().size(), 1u);
+  EXPECT_EQ(board.lcdBusBytes()[0].value, 0xA1);
+  EXPECT_TRUE(board.lcdBusBytes()[0].data);
+  EXPECT_EQ(board.lcdBusBytes()[0].time, start + fromNanos(800));
+}
+
 TEST_F(BoardTest, ResetLineNeedsUnlockingAndResetsTheController) {
   lcdBus();
   // PD7 is commit-protected: DEN does not take until LOCK/CR allow it.

@@ -31,6 +31,11 @@ class SsiTest : public ::testing::Test {
     ssi.write(Ssi::kCr1, 0x2, 4);
   }
   std::uint32_t sr() { return ssi.read(Ssi::kSr, 4); }
+  // Runs to `t` and lets the shifter finish what has ended by then.
+  void runTo(Picos t) {
+    scheduler.runUntil(t);
+    ssi.catchUp();
+  }
 
   std::uint32_t clockHz = 40'000'000;
   Scheduler scheduler;
@@ -78,31 +83,38 @@ TEST_F(SsiTest, BusyWhileShiftingAtTenMegahertz) {
   EXPECT_EQ(frames[2].bits, 8u);
 }
 
-TEST_F(SsiTest, FramesAreDeliveredByTheSchedulerWithoutRegisterAccess) {
+TEST_F(SsiTest, CatchingUpLateDeliversFramesWithTheirOwnEndTimes) {
   configure10MHz();
   ssi.write(Ssi::kDr, 0x11, 4);
   ssi.write(Ssi::kDr, 0x22, 4);
-  scheduler.runUntil(fromMicros(10));
-  ASSERT_EQ(frames.size(), 2u);
+  ssi.write(Ssi::kDr, 0x33, 4);
+  scheduler.runUntil(fromNanos(2000));
+  ssi.catchUp();
+  ASSERT_EQ(frames.size(), 2u) << "the third frame ends at 2400 ns";
+  EXPECT_EQ(frames[0].end, fromNanos(800));
   EXPECT_EQ(frames[1].end, fromNanos(1600));
+  scheduler.runUntil(fromMicros(10));
+  ssi.catchUp();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[2].end, fromNanos(2400));
 }
 
 TEST_F(SsiTest, NothingShiftsWhileDisabledAndTheFifoHoldsEight) {
   ssi.write(Ssi::kCr0, 0x0107, 4);
   ssi.write(Ssi::kCpsr, 2, 4);
   for (int i = 0; i < 9; ++i) ssi.write(Ssi::kDr, 0x40 + i, 4);
-  scheduler.runUntil(fromMicros(100));
+  runTo(fromMicros(100));
   EXPECT_TRUE(frames.empty());
   EXPECT_EQ(sr() & (Ssi::kSrTnf | Ssi::kSrTfe), 0u) << "full";
   EXPECT_NE(sr() & Ssi::kSrBsy, 0u) << "BSY with data in the TX FIFO";
   ssi.write(Ssi::kCr1, 0x2, 4);
-  scheduler.runUntil(scheduler.now() + fromMicros(100));
+  runTo(scheduler.now() + fromMicros(100));
   ASSERT_EQ(frames.size(), 8u) << "the ninth write to a full FIFO was lost";
   EXPECT_EQ(frames[7].value, 0x47);
   // A slave (MS = 1) does not drive the clock.
   ssi.write(Ssi::kCr1, 0x6, 4);
   ssi.write(Ssi::kDr, 0x99, 4);
-  scheduler.runUntil(scheduler.now() + fromMicros(100));
+  runTo(scheduler.now() + fromMicros(100));
   EXPECT_EQ(frames.size(), 8u);
 }
 
@@ -110,11 +122,11 @@ TEST_F(SsiTest, EachFrameReceivesOneAndFullReceiveFifoOverruns) {
   configure10MHz();
   ssi.setReceiveWord(0x3C);
   for (int i = 0; i < 8; ++i) ssi.write(Ssi::kDr, i, 4);
-  scheduler.runUntil(fromMicros(10));
+  runTo(fromMicros(10));
   EXPECT_EQ(sr() & (Ssi::kSrRne | Ssi::kSrRff), Ssi::kSrRne | Ssi::kSrRff);
   EXPECT_EQ(ssi.read(Ssi::kRis, 4), 0u);
   ssi.write(Ssi::kDr, 8, 4);
-  scheduler.runUntil(fromMicros(20));
+  runTo(fromMicros(20));
   EXPECT_EQ(ssi.read(Ssi::kRis, 4) & Ssi::kRisRor, Ssi::kRisRor);
   EXPECT_EQ(frames.size(), 9u) << "transmission goes on";
   ssi.write(Ssi::kIcr, 0x1, 4);
@@ -134,9 +146,9 @@ TEST_F(SsiTest, LoopbackReceivesWhatWasSentAndSixteenBitFramesTakeSixteenBits) {
   ssi.write(Ssi::kCr0, 0x010F, 4);  // 16-bit frames
   ssi.write(Ssi::kCr1, 0x3, 4);     // SSE + LBM
   ssi.write(Ssi::kDr, 0xBEEF, 4);
-  scheduler.runUntil(fromNanos(1599));
+  runTo(fromNanos(1599));
   EXPECT_EQ(sr() & Ssi::kSrRne, 0u);
-  scheduler.runUntil(fromNanos(1600));
+  runTo(fromNanos(1600));
   EXPECT_EQ(ssi.read(Ssi::kDr, 4), 0xBEEFu);
   EXPECT_TRUE(frames.empty()) << "loopback keeps the frame off the output";
 }
