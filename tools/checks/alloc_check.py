@@ -9,6 +9,7 @@ import argparse
 import re
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from elfgraph import Image, fail_on_proof_error
 
 SRAM_END = 0x20000000 + 32 * 1024

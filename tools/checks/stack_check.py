@@ -11,6 +11,7 @@ usage: stack_check.py ELF CI_DIR... [--limit BYTES]
 import argparse
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from elfgraph import Image, ProofError, fail_on_proof_error
 from fp_check import fp_instructions
 
