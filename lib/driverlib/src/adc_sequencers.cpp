@@ -1,12 +1,13 @@
 // ADC sequencer set-up. Main-loop (start-up) context.
 #include "driverlib/adc.h"
-
 #include "hw/tm4c123gh6pm.h"
 
 namespace {
 
 constexpr std::uint32_t kSequencers = 4;
 constexpr std::uint32_t kMaxAverageLog2 = 6;  // 64 samples
+// Steps of sequencers 0..3.
+constexpr std::uint32_t kSteps[kSequencers] = {8, 4, 4, 1};
 
 void writeField(hw::Register reg, unsigned shift, std::uint32_t width, std::uint32_t value) {
   const std::uint32_t mask = ((1u << width) - 1) << shift;
@@ -30,8 +31,6 @@ void ADCSequenceConfigure(std::uint32_t ui32Base, std::uint32_t ui32SequenceNum,
 
 void ADCSequenceStepConfigure(std::uint32_t ui32Base, std::uint32_t ui32SequenceNum, std::uint32_t ui32Step,
                               std::uint32_t ui32Config) {
-  // Sequencer n holds 8, 4, 4 and 1 steps (n = 0..3).
-  constexpr std::uint32_t kSteps[kSequencers] = {8, 4, 4, 1};
   if (ui32SequenceNum >= kSequencers || ui32Step >= kSteps[ui32SequenceNum]) return;
   const hw::Address block = ui32SequenceNum * hw::adc::SS_STRIDE;
   writeField(hw::at(ui32Base, hw::adc::SSMUX0 + block), ui32Step * 4, 4, ui32Config & 0xFu);

@@ -50,15 +50,21 @@ constexpr std::uint32_t kLfiosciHz = 30'000;  // nominal; the part's spread is w
 constexpr std::uint32_t kHibernateOscHz = 32'768;
 constexpr std::uint32_t kPllHz = 400'000'000;
 
+// Crystal frequencies in Hz of the RCC XTAL codes from kFirstCrystalCode on.
+// At namespace scope so the table stays in flash instead of being copied onto
+// the stack by every call.
+constexpr std::uint32_t kFirstCrystalCode = 0x06;
+inline constexpr std::uint32_t kCrystalHz[] = {
+    4'000'000,  4'096'000,  4'915'200,  5'000'000,  5'120'000,  6'000'000,  6'144'000,
+    7'372'800,  8'000'000,  8'192'000,  10'000'000, 12'000'000, 12'288'000, 13'560'000,
+    14'318'180, 16'000'000, 16'384'000, 18'000'000, 20'000'000, 24'000'000, 25'000'000};
+
 // Crystal frequency in Hz of an RCC XTAL code; 0 for codes the part does not define.
 constexpr std::uint32_t crystalHz(std::uint32_t xtal) {
-  constexpr std::uint32_t kFirstCode = 0x06;
-  constexpr std::uint32_t kHz[] = {4'000'000,  4'096'000,  4'915'200,  5'000'000,  5'120'000,  6'000'000,
-                                   6'144'000,  7'372'800,  8'000'000,  8'192'000,  10'000'000, 12'000'000,
-                                   12'288'000, 13'560'000, 14'318'180, 16'000'000, 16'384'000, 18'000'000,
-                                   20'000'000, 24'000'000, 25'000'000};
-  if (xtal < kFirstCode || xtal - kFirstCode >= sizeof(kHz) / sizeof(kHz[0])) return 0;
-  return kHz[xtal - kFirstCode];
+  if (xtal < kFirstCrystalCode || xtal - kFirstCrystalCode >= sizeof(kCrystalHz) / sizeof(kCrystalHz[0])) {
+    return 0;
+  }
+  return kCrystalHz[xtal - kFirstCrystalCode];
 }
 
 // The system clock in Hz that the given RCC and RCC2 register values select.
