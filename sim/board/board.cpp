@@ -33,13 +33,13 @@ constexpr unsigned kAinYPlus = 7;
 constexpr unsigned kUartReceive = 0;
 constexpr unsigned kUartTransmit = 1;
 constexpr std::uint8_t kUart0Function = 1;
+constexpr int kMaxRawCode = 4095;
 
 }  // namespace
 
 struct Board::Impl {
   Impl(Scheduler& s, InterruptLines& irqs)
-      : scheduler(s),
-        sysctl(s),
+      : sysctl(s),
         portA(0xFF, 0x00),
         portB(0xFF, 0x00),
         portD(0xFF, 0x80),
@@ -58,7 +58,7 @@ struct Board::Impl {
       touchDrivesChanged();
     });
     portF.onChange([this] { touchDrivesChanged(); });
-    // Bytes still shifting reach the controller with the lines as they were.
+    // Bytes that have ended by now reach the controller with the lines as they were before the write.
     for (GpioPort* port : {&portA, &portB, &portD}) port->onBeforeWrite([this] { ssi2.catchUp(); });
     portA.setExternal(kUartReceive, Drive::kHigh);  // the terminal's idle line (mark)
     ssi2.onFrame([this](std::uint16_t value, unsigned bits, Picos end) { lcdFrame(value, bits, end); });
@@ -105,7 +105,9 @@ struct Board::Impl {
 
   // A panel terminal on a digital input reads high above half the 3.3 V supply.
   void panelLevelsToPins() {
-    auto level = [this](Terminal t) { return touch.voltage(t) > 3.3 / 2 ? Drive::kHigh : Drive::kLow; };
+    auto level = [this](Terminal t) {
+      return touch.voltage(t) > TouchPanel::kHighVolts / 2 ? Drive::kHigh : Drive::kLow;
+    };
     portD.setExternal(kTouchXPlus, level(Terminal::kXPlus));
     portF.setExternal(kTouchXMinus, level(Terminal::kXMinus));
     portD.setExternal(kTouchYPlus, level(Terminal::kYPlus));
@@ -120,12 +122,12 @@ struct Board::Impl {
   }
 
   void placeFinger(int x, int y) {
+    // A layer's reading is its voltage at the finger against the 3.3 V reference.
     const RawTouch raw = rawForPixel(x, y);
-    touch.touch(raw.rx / 4095.0, raw.ry / 4095.0);
+    touch.touch(raw.rx / double{kMaxRawCode}, raw.ry / double{kMaxRawCode});
     panelLevelsToPins();
   }
 
-  Scheduler& scheduler;
   SysCtl sysctl;
   GpioPort portA;
   GpioPort portB;
