@@ -27,7 +27,7 @@ Ssd2119::Ssd2119() : screen_(kColumns * kLines) { resetRegisters(); }
 
 void Ssd2119::resetRegisters() {
   regs_.fill(0);
-  for (const auto& [index, value] : kPowerOn) regs_[index] = value;
+  for (const auto& [number, value] : kPowerOn) regs_[number] = value;
   index_ = 0;
   highPending_ = false;
   x_ = 0;
