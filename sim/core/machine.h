@@ -28,6 +28,7 @@ struct Stats {
   std::uint64_t spiWords = 0;      // 16-bit words sent to the LCD
   std::uint64_t uartTxBytes = 0;
   std::uint64_t faults = 0;
+  std::uint64_t slices = 0;        // times the CPU was (re)started between events, a cost measure
   std::map<std::string, std::uint64_t> irqEntries;  // handler symbol -> times entered
 };
 
