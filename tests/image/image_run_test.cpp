@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -285,6 +286,191 @@ TEST_F(Board, MsDelayPassesCountsFromTheLiveClock) {
     setRegister(UC_ARM_REG_LR, kReturnAddress | 1);
     ASSERT_TRUE(runUntil(image_->symbol("_Z8ms_delaym"), delay, 10'000)) << "SysCtlDelay not called";
     EXPECT_EQ(getRegister(UC_ARM_REG_R0), c.counts) << c.ms << " ms at RCC " << std::hex << c.rcc;
+  }
+}
+
+// main with the other modules' entry points replaced by stubs that only record
+// the call: the start-up order and arguments, then the loop's work per pass.
+class MainRun : public Board {
+ protected:
+  struct Call {
+    std::string name;
+    std::uint32_t r0;
+  };
+  struct Hook {
+    MainRun* run;
+    std::string name;
+    bool stub;
+  };
+
+  // Records every entry of `name`; a stub then returns to its caller at once.
+  void watch(const std::string& name, bool stub) { hooks_.push_back(Hook{this, name, stub}); }
+  void install() {
+    for (Hook& hook : hooks_) {
+      const std::uint32_t address = image_->symbol(hook.name) & ~1u;
+      uc_hook handle;
+      ASSERT_EQ(
+          uc_hook_add(uc_, &handle, UC_HOOK_CODE,
+                      reinterpret_cast<void*>(+[](uc_engine* uc, std::uint64_t, std::uint32_t, void* user) {
+                        auto* h = static_cast<Hook*>(user);
+                        h->run->entered(uc, *h);
+                      }),
+                      &hook, address, address),
+          UC_ERR_OK);
+    }
+  }
+  void entered(uc_engine* uc, const Hook& hook) {
+    calls_.push_back(Call{hook.name, getRegister(UC_ARM_REG_R0)});
+    if (hook.name == "_Z25WidgetMessageQueueProcessv") {
+      ++passes_;
+      if (onPass_) onPass_(passes_);
+    }
+    if (hook.name == "_Z10Init_UARTAv") {
+      atUart_ = {getRegister(UC_ARM_REG_PRIMASK), wordAt(image_->symbol("input_str")),
+                 wordAt(image_->symbol("temp_str")), sysctl_.rcc};
+    }
+    // Moving PC would restart the engine and cancel a stop the script asked for.
+    if (stopRequested_) {
+      uc_emu_stop(uc);
+      return;
+    }
+    if (hook.stub) setRegister(UC_ARM_REG_PC, getRegister(UC_ARM_REG_LR));
+  }
+  std::uint8_t byteAt(const std::string& name) { return ram(image_->symbol(name), 1)[0]; }
+  void setByte(const std::string& name, std::uint8_t value) {
+    uc_mem_write(uc_, image_->symbol(name), &value, 1);
+  }
+  std::uint32_t wordAt(std::uint32_t address) {
+    const auto bytes = ram(address, 4);
+    return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24);
+  }
+  // Passes of the loop in which `name` was entered.
+  std::vector<unsigned> passesOf(const std::string& name) {
+    std::vector<unsigned> out;
+    unsigned pass = 0;
+    for (const Call& c : calls_) {
+      if (c.name == "_Z25WidgetMessageQueueProcessv") ++pass;
+      if (c.name == name) out.push_back(pass);
+    }
+    return out;
+  }
+
+  void SetUp() override {
+    Board::SetUp();
+    hooks_.reserve(32);
+    // Everything else of the chip as plain memory; FPCCR at its reset value.
+    ASSERT_EQ(uc_mem_map(uc_, 0x40000000, kSysctlBase - 0x40000000, UC_PROT_READ | UC_PROT_WRITE), UC_ERR_OK);
+    const std::uint32_t fpccrReset = 0xC0000000;
+    uc_mem_write(uc_, 0xE000EF34, &fpccrReset, 4);
+    for (const char* real :
+         {"malloc", "_Z11system_initv", "_Z14SysCtlClockSetm", "_Z9FPUEnablev", "_Z18FPUStackingDisablev",
+          "_Z14SysCtlClockGetv", "_Z13GrContextInitP8tContextPK8tDisplay", "_Z8ms_delaym"}) {
+      watch(real, false);
+    }
+    for (const char* stub : {"_Z10Init_UARTAv", "_Z28Kentec320x240x16_SSD2119Initm", "_Z15TouchScreenInitm",
+                             "_Z22TouchScreenCallbackSetPFlmllE", "_Z14clr_scrn_totalv",
+                             "_Z11GrImageDrawPK8tContextPKhll", "_Z29Kentec320x240x16_SSD2119FlushPv",
+                             "SysCtlDelay", "_Z10homeScreenv", "_Z25WidgetMessageQueueProcessv",
+                             "_Z13processStringPc", "_Z18print_waveform_ch1v", "_Z18print_waveform_ch2v"}) {
+      watch(stub, true);
+    }
+    install();
+    sysctl_.rcc = 0x078E3AD1;
+  }
+
+  // Runs from reset until the loop has started `passes` passes.
+  void runMain(unsigned passes) {
+    const std::function<void(unsigned)> script = onPass_;
+    onPass_ = [this, passes, script](unsigned pass) {
+      if (script) script(pass);
+      if (pass >= passes) stopRequested_ = true;
+    };
+    setRegister(UC_ARM_REG_SP, image_->word(0));
+    const uc_err err = uc_emu_start(uc_, image_->word(4), 0, 0, 100'000'000);
+    ASSERT_EQ(err, UC_ERR_OK) << uc_strerror(err);
+    ASSERT_EQ(passes_, passes) << "the loop did not run as far as expected";
+  }
+
+  // The machine as Init_UARTA finds it.
+  struct {
+    std::uint32_t primask = 1, input = 0, temp = 0, rcc = 0;
+  } atUart_;
+  std::vector<Hook> hooks_;  // reserved in SetUp: the engine keeps pointers to them
+  std::vector<Call> calls_;
+  unsigned passes_ = 0;
+  bool stopRequested_ = false;
+  std::function<void(unsigned)> onPass_;
+};
+
+TEST_F(MainRun, StartUpCallsEachStepInOrderWithItsArguments) {
+  runMain(1);
+  const std::uint32_t sContext = image_->symbol("sContext");
+  const std::vector<std::pair<std::string, std::uint32_t>> expected = {
+      {"malloc", 50},
+      {"_Z11system_initv", 0},
+      {"_Z14SysCtlClockSetm", 0x02400540},
+      {"_Z10Init_UARTAv", 0},
+      {"_Z9FPUEnablev", 0},
+      {"_Z18FPUStackingDisablev", 0},
+      {"_Z14SysCtlClockGetv", 0},
+      {"_Z28Kentec320x240x16_SSD2119Initm", 40'000'000},
+      {"_Z13GrContextInitP8tContextPK8tDisplay", sContext},
+      {"_Z15TouchScreenInitm", 40'000'000},
+      {"_Z22TouchScreenCallbackSetPFlmllE", image_->symbol("_Z20WidgetPointerMessagemll")},
+      {"_Z14clr_scrn_totalv", 0},
+      {"_Z11GrImageDrawPK8tContextPKhll", sContext},
+      {"_Z29Kentec320x240x16_SSD2119FlushPv", 0},
+      {"_Z8ms_delaym", 2000},
+      {"_Z14SysCtlClockGetv", 0},
+      {"SysCtlDelay", 26'666'000},
+      {"_Z14clr_scrn_totalv", 0},
+      {"_Z10homeScreenv", 0},
+      {"_Z25WidgetMessageQueueProcessv", 0},
+  };
+  ASSERT_EQ(calls_.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(calls_[i].name, expected[i].first) << "call " << i;
+    const bool argumentMatters = expected[i].second != 0;
+    if (argumentMatters) {
+      EXPECT_EQ(calls_[i].r0, expected[i].second) << expected[i].first;
+    }
+  }
+  const std::uint32_t input = wordAt(image_->symbol("input_str"));
+  EXPECT_EQ(input, image_->symbol("end")) << "the command buffer is the first block of the heap";
+  EXPECT_EQ(wordAt(image_->symbol("temp_str")), input);
+  EXPECT_EQ(wordAt(image_->symbol("ui32SysClock")), 40'000'000u);
+  EXPECT_EQ(wordAt(0xE000EF34), 0u) << "FPCCR: ASPEN and LSPEN cleared";
+  EXPECT_EQ(getRegister(UC_ARM_REG_PRIMASK), 0u) << "interrupts enabled";
+}
+
+TEST_F(MainRun, InterruptsAreOnAndTheBufferExistsBeforeTheUartStarts) {
+  setRegister(UC_ARM_REG_PRIMASK, 1);  // masked, as at reset
+  runMain(1);
+  EXPECT_EQ(atUart_.primask, 0u);
+  EXPECT_NE(atUart_.input, 0u);
+  EXPECT_EQ(atUart_.input, atUart_.temp);
+  EXPECT_EQ(atUart_.rcc, 0x02401540u) << "the 40 MHz clock is set before the UART";
+}
+
+TEST_F(MainRun, LoopRedrawsEachWaveformEvery100000PassesOfItsOwnScreen) {
+  // Passes 1..40000 on 'd', 40001..41000 on 'a', then 'd' again until 101000,
+  // then 'e' for 100000 passes, and one serial line at pass 7.
+  onPass_ = [this](unsigned pass) {
+    if (pass == 1 || pass == 41'001) setByte("screenChar", 'd');
+    if (pass == 40'001) setByte("screenChar", 'a');
+    if (pass == 101'001) setByte("screenChar", 'e');
+    if (pass == 7) setByte("doUARTOperation", 1);
+    if (pass == 8) setByte("doUARTOperation", 0);  // what processString does
+  };
+  runMain(201'001);
+  EXPECT_EQ(passesOf("_Z18print_waveform_ch1v"), std::vector<unsigned>{101'000})
+      << "the count freezes on 'a' and continues on 'd'";
+  EXPECT_EQ(passesOf("_Z18print_waveform_ch2v"), std::vector<unsigned>{201'000});
+  EXPECT_EQ(passesOf("_Z13processStringPc"), std::vector<unsigned>{7});
+  for (const Call& c : calls_) {
+    if (c.name == "_Z13processStringPc") {
+      EXPECT_EQ(c.r0, wordAt(image_->symbol("input_str")));
+    }
   }
 }
 
