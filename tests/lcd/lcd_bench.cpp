@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kWireCyclesPerWord = 64;
 constexpr std::uint64_t kScreenWords = 320 * 240;
+constexpr std::uint64_t kMaxSetUpWords = 64;
 constexpr fgsim::Picos kCyclePicos = fgsim::periodOfHz(40'000'000);
 
 int Fail(const char* what) {
@@ -55,7 +56,8 @@ int Run() {
   if (!machine.runUntilFunction("GrImageDraw", fgsim::fromMillis(1000)))
     return Fail("GrImageDraw not reached");
   const std::uint64_t sent = machine.board().lcdDataWords() - words0;
-  if (sent != kScreenWords) {
+  // The screen's pixels plus the data words of the fill's register writes.
+  if (sent < kScreenWords || sent > kScreenWords + kMaxSetUpWords) {
     std::fprintf(stderr, "lcd_bench: clr_scrn_total sent %llu data words\n",
                  static_cast<unsigned long long>(sent));
     return Fail("clr_scrn_total did not fill the screen");

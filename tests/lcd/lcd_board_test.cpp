@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/machine.h"
@@ -183,6 +185,77 @@ TEST_F(LcdStartUp, LeavesControlLinesHighAndDisplayPinsConfigured) {
   EXPECT_EQ(machine_->read32(kPortB + 0x420) & 0x90, 0x90u) << "PB4, PB7 alternate function";
   EXPECT_EQ(machine_->read32(kPortB + 0x52C) & 0xF00F0000, 0x20020000u) << "PB4, PB7 on SSI2";
   EXPECT_EQ(machine_->read32(kPortB + 0x420) & 0x60, 0x00u) << "PB5, PB6 unused";
+}
+
+// A board past its start-up, recording the bus while main shows the splash
+// image and builds the home screen.
+class LcdOperations : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    machine_ = std::make_unique<Machine>(FGEN_ELF);
+    ok_ = machine_->runUntilFunction("GrContextInit", fgsim::fromMillis(1000));
+    machine_->board().recordLcdBus(true);
+    ok_ = ok_ && machine_->runUntilFunction("homeScreen", fgsim::fromMillis(3000)) &&
+          machine_->runFor(fgsim::fromMillis(300));
+    words_ = machine_->board().lcdWords();
+  }
+  static void TearDownTestSuite() { machine_.reset(); }
+  void SetUp() override { ASSERT_TRUE(ok_) << machine_->faultReport(); }
+
+  static std::unique_ptr<Machine> machine_;
+  static bool ok_;
+  static std::vector<LcdWord> words_;
+};
+std::unique_ptr<Machine> LcdOperations::machine_;
+bool LcdOperations::ok_ = false;
+std::vector<LcdWord> LcdOperations::words_;
+
+using Traffic = std::vector<std::pair<bool, std::uint16_t>>;
+
+// Where `want` occurs in the recorded words, or npos.
+std::size_t Find(const std::vector<LcdWord>& words, const Traffic& want) {
+  for (std::size_t i = 0; i + want.size() <= words.size(); ++i) {
+    std::size_t k = 0;
+    while (k < want.size() && words[i + k].data == want[k].first && words[i + k].value == want[k].second) ++k;
+    if (k == want.size()) return i;
+  }
+  return std::string::npos;
+}
+
+TEST_F(LcdOperations, BoxFillsNarrowTheWindowFillEveryPixelAndRestoreIt) {
+  struct Case {
+    const char* name;
+    std::uint16_t hStart, hEnd, vWindow, column, line;
+    std::size_t pixels;
+    std::uint16_t colour;
+  };
+  const Case cases[] = {
+      // Title bar (0, 0)-(319, 29) in 0xB22222.
+      {"title bar", 0x0000, 0x013F, 0xEFD2, 0x013F, 0x00EF, 320 * 30, 0xB104},
+      // SIN of channel 1, (20, 69)-(89, 108) in 0x00008B.
+      {"SIN button", 0x00E6, 0x012B, 0xAA83, 0x012B, 0x00AA, 70 * 40, 0x0011},
+  };
+  for (const Case& c : cases) {
+    Traffic want = {{false, 0x11},  {true, 0x6800}, {false, 0x45},     {true, c.hStart}, {false, 0x46},
+                    {true, c.hEnd}, {false, 0x44},  {true, c.vWindow}, {false, 0x4E},    {true, c.column},
+                    {false, 0x4F},  {true, c.line}, {false, 0x22}};
+    want.insert(want.end(), c.pixels, {true, c.colour});
+    want.insert(
+        want.end(),
+        {{false, 0x45}, {true, 0x0000}, {false, 0x46}, {true, 0x013F}, {false, 0x44}, {true, 0xEF00}});
+    EXPECT_NE(Find(words_, want), std::string::npos) << c.name;
+  }
+}
+
+TEST(LcdFlush, SendsNothing) {
+  // main flushes right after drawing the splash image and then starts its two-second wait.
+  Machine machine(FGEN_ELF);
+  ASSERT_TRUE(machine.runUntilFunction("GrImageDraw", fgsim::fromMillis(2000))) << machine.faultReport();
+  machine.board().recordLcdBus(true);
+  ASSERT_TRUE(machine.runUntilFunction("Kentec320x240x16_SSD2119Flush", fgsim::fromMillis(2000)));
+  const std::size_t before = machine.board().lcdBusBytes().size();
+  ASSERT_TRUE(machine.runUntilFunction("ms_delay", fgsim::fromMillis(10)));
+  EXPECT_EQ(machine.board().lcdBusBytes().size(), before);
 }
 
 }  // namespace

@@ -152,8 +152,7 @@ TEST_F(TouchBoard, SteadyCycleVisits3142WithItsPinPatternsWhileTheDisplayDraws) 
     EXPECT_EQ(Word(kPortF + kAllPins) & p.dirF, p.levelF) << "state " << p.state;
     EXPECT_EQ(Word(kPortA + kAllPins) & p.dirA, p.levelA) << "state " << p.state;
     EXPECT_EQ(Word(kAdc0 + 0x0A0), p.mux) << "state " << p.state;
-    // The display's lines keep their idle levels: CS, D/C, reset, backlight high.
-    EXPECT_EQ(Word(kPortA + kAllPins) & 0x30, 0x30u);
+    // The display's reset and backlight lines on the same ports stay high (CS and D/C move with its frames).
     EXPECT_EQ(Word(kPortD + kAllPins) & 0x80, 0x80u);
     EXPECT_EQ(Word(kPortF + kAllPins) & 0x04, 0x04u);
   }

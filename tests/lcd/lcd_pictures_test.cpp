@@ -1,0 +1,114 @@
+// The display driver's pictures in the virtual board: what the firmware's
+// drawing leaves in the SSD2119 model's display memory, in screen orientation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/machine.h"
+#include "framebuffer_display.h"
+#include "grlib/grlib.h"
+
+namespace {
+
+using fgsim::Machine;
+
+// RGB565 of the firmware's 24-bit colours.
+constexpr std::uint16_t Device(std::uint32_t rgb) {
+  return static_cast<std::uint16_t>(((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) | ((rgb >> 3) & 0x001F));
+}
+
+// A board booted to the home screen: the splash image has been drawn and
+// replaced by the home screen's boxes, buttons and texts.
+class LcdPictures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    machine_ = std::make_unique<Machine>(FGEN_ELF);
+    // The splash image is on the panel while main waits its two seconds.
+    ok_ = machine_->runUntilFunction("ms_delay", fgsim::fromMillis(3000));
+    if (ok_) splash_ = machine_->board().screen();
+    ok_ = ok_ && machine_->runUntilFunction("homeScreen", fgsim::fromMillis(3000)) &&
+          machine_->runFor(fgsim::fromMillis(300));
+  }
+  static void TearDownTestSuite() { machine_.reset(); }
+  void SetUp() override { ASSERT_TRUE(ok_) << machine_->faultReport(); }
+
+  static std::uint16_t At(int x, int y) { return machine_->board().screen()[y * 320 + x]; }
+
+  static std::unique_ptr<Machine> machine_;
+  static bool ok_;
+  static std::vector<std::uint16_t> splash_;
+};
+std::unique_ptr<Machine> LcdPictures::machine_;
+bool LcdPictures::ok_ = false;
+std::vector<std::uint16_t> LcdPictures::splash_;
+
+TEST_F(LcdPictures, SplashImageRunsMatchTheLibraryRenderingPixelForPixel) {
+  // Draw the image bytes of the firmware with the graphics library into a
+  // memory display; the panel must show the same picture.
+  const std::uint32_t address = machine_->symbolAddress("g_VIRNlogoImage");
+  const std::uint32_t size = machine_->symbolSize("g_VIRNlogoImage");
+  ASSERT_GT(size, 6u);
+  std::vector<std::uint8_t> image(size);
+  machine_->readBytes(address, image.data(), size);
+  framebuffer::Reset(0);
+  tContext context;
+  GrContextInit(&context, &g_sKentec320x240x16_SSD2119);
+  GrImageDraw(&context, image.data(), 0, 0);
+  ASSERT_TRUE(framebuffer::Violations().empty());
+  EXPECT_EQ(framebuffer::CompareWith(splash_, "lcd_board_splash"), 0u);
+  EXPECT_GT(std::count_if(splash_.begin(), splash_.end(), [](std::uint16_t p) { return p != 0; }), 1000);
+}
+
+TEST_F(LcdPictures, FilledBoxesCoverExactlyTheirRectangles) {
+  struct Box {
+    int x0, y0, x1, y1;
+    std::uint32_t rgb;
+  };
+  // Corners of each box are clear of its centred text.
+  const Box boxes[] = {
+      {0, 0, 319, 29, 0xB22222},       // title bar
+      {0, 30, 60, 59, 0xB22222},       // "Channel1"
+      {20, 69, 89, 108, 0x00008B},     // SIN, channel 1
+      {220, 149, 289, 188, 0x00008B},  // TRI, channel 2
+      {90, 194, 229, 239, 0xB22222},   // "Home"
+      {230, 195, 319, 239, 0x00008B},  // NEXT
+  };
+  for (const Box& b : boxes) {
+    const std::uint16_t c = Device(b.rgb);
+    for (auto [x, y] : {std::pair{b.x0, b.y0}, {b.x1, b.y0}, {b.x0, b.y1}, {b.x1, b.y1}}) {
+      EXPECT_EQ(At(x, y), c) << x << "," << y;
+    }
+    // Just outside: black background, unless another box of this table starts there.
+    if (b.x1 < 319 && b.y0 > 30) {
+      EXPECT_EQ(At(b.x1 + 1, b.y0), 0) << b.x1 + 1 << "," << b.y0;
+    }
+    if (b.y0 > 30) {
+      EXPECT_EQ(At(b.x0, b.y0 - 1), 0) << b.x0 << "," << b.y0 - 1;
+    }
+  }
+}
+
+TEST_F(LcdPictures, TextRunsAndPixelsLandInsideTheirBoxes) {
+  // White appears only as text: inside caption boxes and buttons, never on the background.
+  int white = 0;
+  int whiteInTitle = 0;
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      if (At(x, y) != 0xFFFF) continue;
+      ++white;
+      whiteInTitle += y <= 29;
+      const bool inCaption = y <= 29 || (x <= 60 && y >= 30 && y <= 59) ||
+                             (x <= 60 && y >= 109 && y <= 139) || (x >= 90 && x <= 229 && y >= 194);
+      const bool inButton = (y >= 69 && y <= 108) || (y >= 149 && y <= 188) || y >= 195;
+      EXPECT_TRUE(inCaption || inButton) << x << "," << y;
+    }
+  }
+  EXPECT_GT(whiteInTitle, 50);
+  EXPECT_GT(white, whiteInTitle);
+}
+
+}  // namespace
