@@ -151,17 +151,21 @@ TEST_F(LcdStartUp, ResetPulseAndWaitsLastTheirMilliseconds) {
   ASSERT_EQ(reset.size(), 2u);
   EXPECT_EQ(reset[0].value, 0x00u);
   EXPECT_EQ(reset[1].value, 0x80u);
-  auto expectMillis = [](Picos from, Picos to, double ms, const char* what) {
-    const double got = static_cast<double>(to - from) / 1e9;
-    EXPECT_GE(got, ms) << what;
-    EXPECT_LT(got, ms * 1.01) << what;
+  // SysCtlDelay(ms * 13,333) at three cycles a count, plus the few instructions
+  // and bus bits around it.
+  constexpr Picos kCycle = 25'000;
+  constexpr Picos kSlack = fgsim::fromMicros(3);
+  auto expectWait = [](Picos from, Picos to, std::uint64_t ms, const char* what) {
+    const Picos exact = ms * 13'333 * 3 * kCycle;
+    EXPECT_GE(to - from, exact) << what;
+    EXPECT_LE(to - from, exact + kSlack) << what;
   };
-  // SysCtlDelay(ms * 13,333) at three cycles a count: 0.999975 ms per ms.
-  expectMillis(reset[0].time, reset[1].time, 10 * 0.999975, "reset asserted");
+  expectWait(reset[0].time, reset[1].time, 10, "reset asserted");
   const auto& bytes = Bytes();
-  expectMillis(reset[1].time, bytes.front().time, 20 * 0.999975, "reset recovery");
-  // Bytes 27, 28 end the sleep-leave data word; byte 29 starts the entry-mode index.
-  expectMillis(bytes[27].time, bytes[28].time, 30 * 0.999975, "wake-up wait");
+  expectWait(reset[1].time, bytes.front().time, 20, "reset recovery");
+  // Byte 27 ends the sleep-leave data word (seven register writes of four bytes); byte 28 starts the
+  // entry-mode index.
+  expectWait(bytes[27].time, bytes[28].time, 30, "wake-up wait");
 }
 
 TEST_F(LcdStartUp, BacklightStaysOffUntilTheLastPixelIsOut) {
