@@ -577,7 +577,7 @@ bool Machine::Impl::run(Picos until) {
     currentBlock = nullptr;
     if (faulted) break;
     if (err != UC_ERR_OK) {
-      fault(uc_strerror(err), reg(UC_ARM_REG_PC));
+      fault(err == UC_ERR_INSN_INVALID ? "undefined instruction" : uc_strerror(err), reg(UC_ARM_REG_PC));
       break;
     }
     if (!stopRequested) {

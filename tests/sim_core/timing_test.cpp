@@ -1,0 +1,61 @@
+// The cycle clock: SysCtlDelay's 3 cycles per count (fast-forwarded or not),
+// interrupts on time during a delay, level lines re-pending while asserted.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/machine.h"
+
+namespace fgsim {
+namespace {
+
+const std::string kDelayImage = std::string(TEST_IMAGE_DIR) + "/delay.elf";
+constexpr Picos kCycle16MHz = 62'500;
+
+TEST(Timing, SysCtlDelayCostsThreeCyclesPerCount) {
+  Machine m(kDelayImage);
+  ASSERT_TRUE(m.runUntilFunction("mark1", fromMillis(1)));
+  const std::uint64_t c1 = m.stats().cycles;
+  const Picos t1 = m.now();
+  ASSERT_TRUE(m.runUntilFunction("mark2", fromMillis(1)));
+  const std::uint64_t c2 = m.stats().cycles;
+  const Picos t2 = m.now();
+  ASSERT_TRUE(m.runUntilFunction("mark3", fromMillis(100)));
+  const std::uint64_t c3 = m.stats().cycles;
+  // Same call overhead around both delays (see the image): the difference is the loop alone.
+  EXPECT_EQ((c3 - c2) - (c2 - c1), 3u * (64000 - 1000));
+  EXPECT_EQ(m.now() - t2 - (t2 - t1), 3u * (64000 - 1000) * kCycle16MHz) << "at the 16 MHz reset clock";
+}
+
+TEST(Timing, InterruptDuringADelayIsTakenWhenItsLineRisesAndRepeatsWhileHeld) {
+  Machine m(kDelayImage);
+  ASSERT_TRUE(m.runUntilFunction("mark2", fromMillis(1)));
+  const Picos rise = m.now() + fromMicros(5000);  // inside the 12 ms delay
+  const Picos fall = rise + fromMicros(100);
+  m.scheduler().at(rise, [&] { m.interruptLines().setLevel(0, true); });
+  m.scheduler().at(fall, [&] { m.interruptLines().setLevel(0, false); });
+  ASSERT_TRUE(m.runUntilFunction("irqLine", fromMillis(10)));
+  EXPECT_GE(m.now(), rise);
+  EXPECT_LE(m.now() - rise, 20 * kCycle16MHz) << "a turn of the loop plus entry";
+  ASSERT_TRUE(m.runUntil(fall + fromMicros(50)));
+  const std::uint32_t hitsAfterFall = m.read32(m.symbolAddress("hits"));
+  EXPECT_GT(hitsAfterFall, 10u) << "re-entered while the line stayed asserted";
+  ASSERT_TRUE(m.runUntilFunction("mark3", fromMillis(100)));
+  EXPECT_EQ(m.read32(m.symbolAddress("hits")), hitsAfterFall) << "no entry after the line fell";
+  EXPECT_EQ(m.stats().irqEntries.at("irqLine"), hitsAfterFall);
+}
+
+TEST(Timing, EventsFireInOrderAtTheirTimesWhileTheCpuRuns) {
+  Machine m(kDelayImage);
+  std::vector<Picos> seen;
+  for (Picos t : {fromMicros(700), fromMicros(300), fromMicros(300) + 1, fromMicros(2000)})
+    m.scheduler().at(t, [&m, &seen] { seen.push_back(m.scheduler().now()); });
+  ASSERT_TRUE(m.runFor(fromMillis(3)));
+  const std::vector<Picos> expected = {fromMicros(300), fromMicros(300) + 1, fromMicros(700), fromMicros(2000)};
+  EXPECT_EQ(seen, expected);
+  EXPECT_GE(m.now(), fromMillis(3));
+  EXPECT_LT(m.now() - fromMillis(3), 10 * kCycle16MHz) << "a run ends at the first block boundary after its end";
+}
+
+}  // namespace
+}  // namespace fgsim
