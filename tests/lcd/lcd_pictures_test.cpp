@@ -111,4 +111,73 @@ TEST_F(LcdPictures, TextRunsAndPixelsLandInsideTheirBoxes) {
   EXPECT_GT(white, whiteInTitle);
 }
 
+// A board driven by finger through NEXT, NEXT, NEXT to the channel-1 waveform
+// screen, run until its first plot: the grid's vertical and horizontal lines.
+class LcdPlotGrid : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    machine_ = std::make_unique<Machine>(FGEN_ELF);
+    ok_ = machine_->runUntilFunction("homeScreen", fgsim::fromMillis(3000)) &&
+          machine_->runFor(fgsim::fromMillis(300));
+    // NEXT sits at the bottom right of the home and both frequency-and-amplitude screens.
+    for (int tap = 0; tap < 3 && ok_; ++tap) {
+      machine_->board().fingerDown(275, 216);
+      ok_ = machine_->runFor(fgsim::fromMillis(100));
+      machine_->board().fingerUp();
+      ok_ = ok_ && machine_->runFor(fgsim::fromMillis(400));
+    }
+    screen_ = ok_ ? machine_->read8(machine_->symbolAddress("screenChar")) : 0;
+    machine_->board().recordLcdBus(true);
+    ok_ = ok_ && machine_->runUntilFunction("clear_screen_grid", fgsim::fromMillis(3000)) &&
+          machine_->runUntilFunction("makeRect", fgsim::fromMillis(1000));
+    words_ = machine_->board().lcdWords();
+  }
+  static void TearDownTestSuite() { machine_.reset(); }
+  void SetUp() override {
+    ASSERT_TRUE(ok_) << machine_->faultReport();
+    ASSERT_EQ(screen_, 'd') << "not on the channel-1 waveform screen";
+  }
+  static std::uint16_t At(int x, int y) { return machine_->board().screen()[y * 320 + x]; }
+
+  static std::unique_ptr<Machine> machine_;
+  static bool ok_;
+  static char screen_;
+  static std::vector<fgsim::LcdWord> words_;
+};
+std::unique_ptr<Machine> LcdPlotGrid::machine_;
+bool LcdPlotGrid::ok_ = false;
+char LcdPlotGrid::screen_ = 0;
+std::vector<fgsim::LcdWord> LcdPlotGrid::words_;
+
+TEST_F(LcdPlotGrid, VerticalLinesGoDownTheirColumnOnTheBusAndOnThePanel) {
+  const std::uint16_t grey = Device(0x696969);
+  for (int x : {79, 159, 239}) {
+    std::vector<std::pair<bool, std::uint16_t>> want = {
+        {false, 0x11}, {true, 0x6808}, {false, 0x4E}, {true, static_cast<std::uint16_t>(319 - x)},
+        {false, 0x4F}, {true, 204},    {false, 0x22}};
+    want.insert(want.end(), 160, {true, grey});
+    bool found = false;
+    for (std::size_t i = 0; i + want.size() <= words_.size() && !found; ++i) {
+      std::size_t k = 0;
+      while (k < want.size() && words_[i + k].data == want[k].first && words_[i + k].value == want[k].second)
+        ++k;
+      found = k == want.size();
+    }
+    EXPECT_TRUE(found) << "column " << x;
+    // Above and below the trace's band (rows 90 to 130 at 1 V) the line is intact.
+    for (int y = 35; y <= 89; ++y) EXPECT_EQ(At(x, y), grey) << x << "," << y;
+    for (int y = 131; y <= 194; ++y) EXPECT_EQ(At(x, y), grey) << x << "," << y;
+    EXPECT_NE(At(x - 1, 60), grey);
+    EXPECT_NE(At(x + 1, 60), grey);
+  }
+}
+
+TEST_F(LcdPlotGrid, HorizontalLinesCrossTheWholeWidth) {
+  const std::uint16_t grey = Device(0x696969);
+  for (int y : {35, 85, 135, 194}) {
+    for (int x = 0; x < 320; ++x) EXPECT_EQ(At(x, y), grey) << x << "," << y;
+    EXPECT_NE(At(100, y + 1), grey) << y + 1;
+  }
+}
+
 }  // namespace
