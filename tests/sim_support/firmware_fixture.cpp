@@ -1,0 +1,93 @@
+#include "sim_support/firmware_fixture.h"
+
+#include <cmath>
+#include <fstream>
+
+#include "frontend/panel_image.h"
+
+namespace fgsim {
+
+namespace {
+
+Picos picosOfMs(double ms) { return static_cast<Picos>(std::llround(ms * 1e9)); }
+
+}  // namespace
+
+void FirmwareTest::SetUp() {
+  ASSERT_TRUE(std::ifstream(FGEN_ELF_PATH).good()) << FGEN_ELF_PATH << ": firmware image missing (make firmware)";
+  machine_ = std::make_unique<Machine>(FGEN_ELF_PATH);
+}
+
+void FirmwareTest::TearDown() {
+  if (!HasFailure() || !machine_) return;
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name() + ".png";
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  screenshot(name);
+  std::fprintf(stderr, "panel at the failure: %s\n", name.c_str());
+}
+
+void FirmwareTest::checkFault() {
+  if (machine_->faulted()) FAIL() << machine_->faultReport();
+}
+
+void FirmwareTest::runMs(double ms) {
+  machine_->runFor(picosOfMs(ms));
+  checkFault();
+}
+
+void FirmwareTest::runUntilMs(double ms) {
+  machine_->runUntil(picosOfMs(ms));
+  checkFault();
+}
+
+void FirmwareTest::runUntilFunction(const std::string& function, double timeoutMs) {
+  const bool reached = machine_->runUntilFunction(function, picosOfMs(timeoutMs));
+  checkFault();
+  if (!reached) FAIL() << function << " not entered within " << timeoutMs << " ms";
+}
+
+void FirmwareTest::touch(int x, int y, double ms) {
+  board().fingerDown(x, y);
+  runMs(ms);
+  board().fingerUp();
+}
+
+void FirmwareTest::type(const std::string& text) {
+  const Picos end = board().sendSerial(text);
+  if (end > machine_->now()) machine_->runUntil(end);
+  checkFault();
+}
+
+std::uint16_t FirmwareTest::pixel(int x, int y) const {
+  return machine_->board().screen().at(static_cast<std::size_t>(y) * kScreenWidth + x);
+}
+
+bool FirmwareTest::filled(int x0, int y0, int x1, int y1, std::uint16_t colour) const {
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      if (pixel(x, y) != colour) return false;
+    }
+  }
+  return true;
+}
+
+void FirmwareTest::screenshot(const std::string& path) const {
+  writePanelPng(path, machine_->board().screen(), machine_->board().backlightOn(), 1);
+}
+
+std::string FirmwareTest::peekString(const std::string& symbol) const {
+  std::string text;
+  const std::uint32_t at = machine_->symbolAddress(symbol);
+  const std::uint32_t size = std::max<std::uint32_t>(machine_->symbolSize(symbol), 1);
+  for (std::uint32_t i = 0; i < size; ++i) {
+    const char c = static_cast<char>(machine_->read8(at + i));
+    if (c == '\0') break;
+    text += c;
+  }
+  return text;
+}
+
+}  // namespace fgsim

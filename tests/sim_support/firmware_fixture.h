@@ -1,0 +1,67 @@
+// A fresh virtual board running the real firmware image for each test, with
+// the helpers system tests need. Link `fgsim_test_support` and derive:
+//
+//   class Boot : public fgsim::FirmwareTest {};
+//   TEST_F(Boot, HomeScreen) { runMs(2500); EXPECT_EQ(pixel(55, 90), pixel(155, 90)); }
+//
+// Every helper that runs time fails the test (with the fault report) when the
+// firmware faults; on a failed test the panel is saved as <test>.png in the
+// test's working directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/machine.h"
+
+namespace fgsim {
+
+class FirmwareTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  Machine& machine() { return *machine_; }
+  Board& board() { return machine_->board(); }
+
+  // Emulated time since reset, in milliseconds.
+  double nowMs() const { return static_cast<double>(machine_->now()) / 1e9; }
+  void runMs(double ms);
+  void runUntilMs(double ms);
+  // Runs until the function is entered; fails the test when it is not within `timeoutMs`.
+  void runUntilFunction(const std::string& function, double timeoutMs);
+
+  // Finger at screen pixel (x, y) for `ms`, then lifted.
+  void touch(int x, int y, double ms = 100);
+  // Sends `text` to the serial receive line and runs until its last stop bit.
+  void type(const std::string& text);
+  // Serial output since the previous call.
+  std::string uart() { return board().takeSerialOutput(); }
+
+  std::uint16_t pixel(int x, int y) const;
+  // True when every pixel of the rectangle has `colour`.
+  bool filled(int x0, int y0, int x1, int y1, std::uint16_t colour) const;
+  void screenshot(const std::string& path) const;
+
+  template <typename T>
+  T peek(const std::string& symbol) const;
+  // A char array up to its NUL.
+  std::string peekString(const std::string& symbol) const;
+
+ private:
+  void checkFault();
+  std::unique_ptr<Machine> machine_;
+};
+
+template <typename T>
+T FirmwareTest::peek(const std::string& symbol) const {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4);
+  T value{};
+  machine_->readBytes(machine_->symbolAddress(symbol), &value, sizeof value);
+  return value;
+}
+
+}  // namespace fgsim
