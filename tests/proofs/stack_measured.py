@@ -46,7 +46,11 @@ def script():
                   (f"touch {zoom_out[0]} {zoom_out[1]}", None), ("run 100", None)]
         steps += [(s, None) for s in typing_with_finger(200, 60, -5, 4)]
         steps += [("run 1500", None), (f"touch {leave[0]} {leave[1]}", None),
-                  ("run 300", WAVE_CH2 if code == WAVE_CH1 else HOME)]
+                  ("run 800", WAVE_CH2 if code == WAVE_CH1 else HOME)]
+    # END draws the splash image from inside the button callback (the deepest thread path), with
+    # lines arriving meanwhile; afterwards the widget tree is empty, so NEXT no longer leaves home.
+    steps += [("down 45 217", None), ("run 20", None), ('type "1F3\\r2A2\\r"', None), ("up", None),
+              ("run 300", None), ("touch 275 217", None), ("run 200", HOME)]
     return steps
 
 
