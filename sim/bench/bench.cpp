@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   const fgsim::Stats s = machine.stats();
   const double emulated = static_cast<double>(machine.now()) / 1e12;
   std::printf("fgsim_bench: emulated %.3f s (%llu cycles, %llu instructions) in %.3f s wall\n", emulated,
-              static_cast<unsigned long long>(s.cycles), static_cast<unsigned long long>(s.instructions), wall);
+              static_cast<unsigned long long>(s.cycles), static_cast<unsigned long long>(s.instructions),
+              wall);
   std::printf("fgsim_bench: %.1f M emulated cycles per wall second, %.1f x real time\n",
               static_cast<double>(s.cycles) / wall / 1e6, emulated / wall);
   return 0;

@@ -42,7 +42,8 @@ std::string withoutParameters(const std::string& demangled) {
 ElfImage::ElfImage(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot open firmware image");
-  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
   const auto header = fetch<Elf32_Ehdr>(file, 0, path);
   if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS32 ||
       header.e_machine != EM_ARM)
@@ -51,7 +52,8 @@ ElfImage::ElfImage(const std::string& path) {
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     const auto ph = fetch<Elf32_Phdr>(file, header.e_phoff + i * header.e_phentsize, path);
     if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
-    if (ph.p_offset + ph.p_filesz > file.size()) throw std::runtime_error(path + ": segment beyond end of file");
+    if (ph.p_offset + ph.p_filesz > file.size())
+      throw std::runtime_error(path + ": segment beyond end of file");
     Segment segment{ph.p_paddr, std::vector<std::uint8_t>(ph.p_memsz, 0)};
     std::memcpy(segment.bytes.data(), file.data() + ph.p_offset, ph.p_filesz);
     segments_.push_back(std::move(segment));

@@ -11,12 +11,12 @@
 namespace fgsim {
 
 struct Segment {
-  std::uint32_t address;  // load (physical) address
+  std::uint32_t address;            // load (physical) address
   std::vector<std::uint8_t> bytes;  // file bytes followed by zeros up to the memory size
 };
 
 struct Symbol {
-  std::string name;  // as in the ELF
+  std::string name;       // as in the ELF
   std::uint32_t address;  // Thumb bit cleared for functions
   std::uint32_t size;
   bool function;

@@ -44,19 +44,21 @@ constexpr unsigned kDelayCyclesPerCount = 3;
 
 // The whole register state an idle loop could change, for the fixed-point test.
 constexpr std::array<int, 39> kStateRegisters = {
-    UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,      UC_ARM_REG_R4,      UC_ARM_REG_R5,
-    UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,      UC_ARM_REG_R10,     UC_ARM_REG_R11,
-    UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,  UC_ARM_REG_XPSR,    UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI,
-    UC_ARM_REG_CONTROL, UC_ARM_REG_FPSCR, UC_ARM_REG_D0, UC_ARM_REG_D1, UC_ARM_REG_D2,  UC_ARM_REG_D3,
-    UC_ARM_REG_D4,  UC_ARM_REG_D5,  UC_ARM_REG_D6,  UC_ARM_REG_D7,      UC_ARM_REG_D8,      UC_ARM_REG_D9,
-    UC_ARM_REG_D10, UC_ARM_REG_D11, UC_ARM_REG_D12, UC_ARM_REG_D13,     UC_ARM_REG_D14,     UC_ARM_REG_D15,
-    UC_ARM_REG_MSP, UC_ARM_REG_PSP, UC_ARM_REG_FAULTMASK};
+    UC_ARM_REG_R0,   UC_ARM_REG_R1,      UC_ARM_REG_R2,      UC_ARM_REG_R3,       UC_ARM_REG_R4,
+    UC_ARM_REG_R5,   UC_ARM_REG_R6,      UC_ARM_REG_R7,      UC_ARM_REG_R8,       UC_ARM_REG_R9,
+    UC_ARM_REG_R10,  UC_ARM_REG_R11,     UC_ARM_REG_R12,     UC_ARM_REG_SP,       UC_ARM_REG_LR,
+    UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_CONTROL,  UC_ARM_REG_FPSCR,
+    UC_ARM_REG_D0,   UC_ARM_REG_D1,      UC_ARM_REG_D2,      UC_ARM_REG_D3,       UC_ARM_REG_D4,
+    UC_ARM_REG_D5,   UC_ARM_REG_D6,      UC_ARM_REG_D7,      UC_ARM_REG_D8,       UC_ARM_REG_D9,
+    UC_ARM_REG_D10,  UC_ARM_REG_D11,     UC_ARM_REG_D12,     UC_ARM_REG_D13,      UC_ARM_REG_D14,
+    UC_ARM_REG_D15,  UC_ARM_REG_MSP,     UC_ARM_REG_PSP,     UC_ARM_REG_FAULTMASK};
 // Blocks between idle-loop probes: short after a probe found a fixed point, doubling while none is found.
 constexpr unsigned kIdleProbeMin = 64;
 constexpr unsigned kIdleProbeMax = 16384;
 
-constexpr std::array<int, 8> kFrameRegisters = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                                 UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+constexpr std::array<int, 8> kFrameRegisters = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
+                                                UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR,
+                                                UC_ARM_REG_PC, UC_ARM_REG_XPSR};
 
 std::string hex(std::uint32_t value) {
   char text[16];
@@ -199,7 +201,8 @@ Machine::Impl::Impl(const std::string& elfPath) : elf(elfPath) {
   for (const Segment& s : elf.segments()) {
     const bool inFlash = s.address + s.bytes.size() <= kFlashBase + kFlashSize;
     const bool inSram = s.address >= kSramBase && s.address + s.bytes.size() <= kSramBase + kSramSize;
-    if (!inFlash && !inSram) throw std::runtime_error(elfPath + ": segment at " + hex(s.address) + " outside flash and SRAM");
+    if (!inFlash && !inSram)
+      throw std::runtime_error(elfPath + ": segment at " + hex(s.address) + " outside flash and SRAM");
     uc_mem_write(uc, s.address, s.bytes.data(), s.bytes.size());
   }
   nvic.onChange([this] { irqCheck = true; });
@@ -289,7 +292,8 @@ Picos Machine::Impl::accessTime() {
 void Machine::Impl::note(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size,
                          bool write) {
   ++accessCount;
-  const MmioAccess access{scheduler.now(), region.base + offset, value, static_cast<std::uint8_t>(size), write};
+  const MmioAccess access{scheduler.now(), region.base + offset, value, static_cast<std::uint8_t>(size),
+                          write};
   if (recording) record.push_back(access);
   recent.push_back(access);
   if (recent.size() > kRecentAccesses) recent.pop_front();
@@ -305,7 +309,8 @@ std::uint64_t Machine::Impl::onRead(uc_engine*, std::uint64_t offset, unsigned s
   return value;
 }
 
-void Machine::Impl::onWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* region) {
+void Machine::Impl::onWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
+                            void* region) {
   const Region& r = *static_cast<Region*>(region);
   Impl& m = *r.machine;
   const Picos t = m.accessTime();
@@ -321,7 +326,8 @@ const BlockTiming& Machine::Impl::timing(std::uint64_t address, std::uint32_t si
   if (address < kFlashSize) {
     slot = &flashBlocks[address / 2];
     if (*slot >= 0 && blocks[*slot].size == size) return blocks[*slot];
-  } else if (const auto it = ramBlocks.find(address); it != ramBlocks.end() && blocks[it->second].size == size) {
+  } else if (const auto it = ramBlocks.find(address);
+             it != ramBlocks.end() && blocks[it->second].size == size) {
     return blocks[it->second];
   }
   std::vector<std::uint16_t> code(size / 2 + 1, 0);
@@ -393,7 +399,8 @@ void Machine::Impl::readState(std::array<std::uint64_t, kStateRegisters.size()>&
   out.fill(0);
   std::array<void*, kStateRegisters.size()> pointers{};
   for (std::size_t i = 0; i < out.size(); ++i) pointers[i] = &out[i];
-  uc_reg_read_batch(uc, const_cast<int*>(kStateRegisters.data()), pointers.data(), static_cast<int>(out.size()));
+  uc_reg_read_batch(uc, const_cast<int*>(kStateRegisters.data()), pointers.data(),
+                    static_cast<int>(out.size()));
 }
 
 void Machine::Impl::armIdleProbe(std::uint64_t address) {
@@ -413,7 +420,8 @@ void Machine::Impl::checkIdleProbe() {
     idle.interval = std::min(idle.interval * 2, kIdleProbeMax);
     idle.countdown = idle.interval;
   };
-  if (accessCount != idle.accesses || exceptionCount != idle.exceptions || cycles == idle.cycles) return giveUp();
+  if (accessCount != idle.accesses || exceptionCount != idle.exceptions || cycles == idle.cycles)
+    return giveUp();
   std::array<std::uint64_t, kStateRegisters.size()> now{};
   readState(now);
   if (now != idle.registers) return giveUp();
@@ -430,7 +438,8 @@ void Machine::Impl::checkIdleProbe() {
 }
 
 unsigned Machine::Impl::dueException() const {
-  return nvic.preemptingException(nvic.executionPriority(reg(UC_ARM_REG_PRIMASK) & 1, reg(UC_ARM_REG_BASEPRI)));
+  return nvic.preemptingException(
+      nvic.executionPriority(reg(UC_ARM_REG_PRIMASK) & 1, reg(UC_ARM_REG_BASEPRI)));
 }
 
 void Machine::Impl::enterException(unsigned exception, std::uint32_t returnAddress) {
@@ -501,25 +510,32 @@ void Machine::Impl::onInterrupt(uc_engine*, std::uint32_t intno, void* self) {
     return;
   }
   const std::uint32_t pc = m.reg(UC_ARM_REG_PC);
-  static const char* const kinds[] = {"", "undefined instruction", "supervisor call", "prefetch abort",
-                                      "data abort", "", "", "breakpoint"};
-  const std::string kind = intno < 8 && kinds[intno][0] != '\0' ? kinds[intno] : "CPU exception " + std::to_string(intno);
+  static const char* const kinds[] = {
+      "", "undefined instruction", "supervisor call", "prefetch abort", "data abort", "", "", "breakpoint"};
+  const std::string kind =
+      intno < 8 && kinds[intno][0] != '\0' ? kinds[intno] : "CPU exception " + std::to_string(intno);
   m.fault(kind, pc);
 }
 
-bool Machine::Impl::onInvalid(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                              void* self) {
+bool Machine::Impl::onInvalid(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
+                              std::int64_t value, void* self) {
   Impl& m = *static_cast<Impl*>(self);
   std::string what;
   switch (type) {
-    case UC_MEM_WRITE_PROT: what = "write to flash at " + hex(static_cast<std::uint32_t>(address)); break;
+    case UC_MEM_WRITE_PROT:
+      what = "write to flash at " + hex(static_cast<std::uint32_t>(address));
+      break;
     case UC_MEM_FETCH_UNMAPPED:
-    case UC_MEM_FETCH_PROT: what = "instruction fetch from " + hex(static_cast<std::uint32_t>(address)); break;
+    case UC_MEM_FETCH_PROT:
+      what = "instruction fetch from " + hex(static_cast<std::uint32_t>(address));
+      break;
     case UC_MEM_WRITE_UNMAPPED:
       what = "write of " + hex(static_cast<std::uint32_t>(value)) + " to unmapped " +
              hex(static_cast<std::uint32_t>(address));
       break;
-    default: what = "read from unmapped " + hex(static_cast<std::uint32_t>(address)); break;
+    default:
+      what = "read from unmapped " + hex(static_cast<std::uint32_t>(address));
+      break;
   }
   what += " (" + std::to_string(size) + " bytes)";
   m.fault(what, m.reg(UC_ARM_REG_PC));
@@ -547,8 +563,9 @@ void Machine::Impl::fault(const std::string& what, std::uint32_t pc) {
   text += "  last peripheral accesses (oldest first):\n";
   if (recent.empty()) text += "    none\n";
   for (const MmioAccess& a : recent) {
-    std::snprintf(line, sizeof line, "    %12.3f us  %s %s %s (%u bytes)\n", static_cast<double>(a.time) / 1e6,
-                  a.write ? "write" : "read ", hex(a.address).c_str(), hex(a.value).c_str(), a.size);
+    std::snprintf(line, sizeof line, "    %12.3f us  %s %s %s (%u bytes)\n",
+                  static_cast<double>(a.time) / 1e6, a.write ? "write" : "read ", hex(a.address).c_str(),
+                  hex(a.value).c_str(), a.size);
     text += line;
   }
   report = text;
@@ -582,7 +599,8 @@ bool Machine::Impl::run(Picos until) {
     }
     if (!stopRequested) {
       // WFI: sleep until the next event unless an interrupt already waits.
-      if (nvic.preemptingException(nvic.executionPriority(false, 0)) == 0) cycles = std::max(cycles, stopCycles);
+      if (nvic.preemptingException(nvic.executionPriority(false, 0)) == 0)
+        cycles = std::max(cycles, stopCycles);
       expectedNext = reg(UC_ARM_REG_PC) & ~1u;
     }
   }

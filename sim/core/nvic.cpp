@@ -59,7 +59,7 @@ std::uint32_t Nvic::readWord(std::uint32_t offset) const {
   if (offset == kIcsr) {
     const unsigned next = preemptingException(kNoPriority + 1);
     std::uint32_t value = activeException() | (next << 12);
-    if (next != 0) value |= 1u << 22;  // ISRPENDING
+    if (next != 0) value |= 1u << 22;            // ISRPENDING
     if (active_.size() <= 1) value |= 1u << 11;  // RETTOBASE
     return value;
   }
@@ -83,11 +83,13 @@ void Nvic::writeWord(std::uint32_t offset, std::uint32_t value, std::uint32_t ma
   if (inBank(offset, kIcer)) return eachBit([&](unsigned irq) { enabled_[irq] = false; });
   if (inBank(offset, kIspr)) return eachBit([&](unsigned irq) { pending_[irq] = true; });
   // A level that is still asserted pends the IRQ again at once.
-  if (inBank(offset, kIcpr)) return eachBit([&](unsigned irq) { pending_[irq] = level_[irq] && !activeIrq_[irq]; });
+  if (inBank(offset, kIcpr))
+    return eachBit([&](unsigned irq) { pending_[irq] = level_[irq] && !activeIrq_[irq]; });
   if (inBank(offset, kIabr) || offset == kCpuid || offset == kIctr || offset == kIcsr) return;
   if (offset >= kIpr && offset < kIpr + 160) {
     for (unsigned byte = 0; byte < 4; ++byte) {
-      if (mask >> (8 * byte) & 0xFF) priority_[offset - kIpr + byte] = (value >> (8 * byte)) & kImplementedPriorityBits;
+      if (mask >> (8 * byte) & 0xFF)
+        priority_[offset - kIpr + byte] = (value >> (8 * byte)) & kImplementedPriorityBits;
     }
     return changed();
   }
@@ -139,7 +141,8 @@ unsigned Nvic::executionPriority(bool primask, std::uint32_t basepri) const {
     const unsigned p = groupPriority(priority_[exception - kFirstIrqException]);
     if (p < priority) priority = p;
   }
-  if ((basepri & kImplementedPriorityBits) != 0 && groupPriority(basepri) < priority) priority = groupPriority(basepri);
+  if ((basepri & kImplementedPriorityBits) != 0 && groupPriority(basepri) < priority)
+    priority = groupPriority(basepri);
   if (primask) priority = 0;
   return priority;
 }

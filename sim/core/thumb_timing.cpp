@@ -72,9 +72,10 @@ Instruction wide(std::uint16_t hw1, std::uint16_t hw2) {
   } else if ((hw1 & 0xFE00) == 0xF800) {  // single loads and stores, bit 4 = load
     in.cycles = (hw1 & 0x0010) ? 2 : 1;
     if (!onStack && !onPc) in.accesses = 1;
-    if (onStack && (hw2 & 0x0F00) == 0x0D00) in.spChange = -static_cast<std::int32_t>(hw2 & 0xFF);  // STR Rt,[SP,#-n]!
+    if (onStack && (hw2 & 0x0F00) == 0x0D00)
+      in.spChange = -static_cast<std::int32_t>(hw2 & 0xFF);             // STR Rt,[SP,#-n]!
     if (onStack && (hw2 & 0x0F00) == 0x0B00) in.spChange = hw2 & 0xFF;  // LDR Rt,[SP],#n
-  } else if ((hw1 & 0xFFF0) == 0xFB90 || (hw1 & 0xFFF0) == 0xFBB0) {  // SDIV / UDIV
+  } else if ((hw1 & 0xFFF0) == 0xFB90 || (hw1 & 0xFFF0) == 0xFBB0) {    // SDIV / UDIV
     in.cycles = 7;
   } else if ((hw1 & 0xFBEF) == 0xF1AD && ((hw2 >> 8) & 0xF) == 13) {  // SUB.W SP, SP, #const
     const unsigned imm8 = hw2 & 0xFF;
@@ -117,7 +118,8 @@ BlockTiming timeBlock(const std::uint16_t* code, std::uint32_t size) {
     const bool isWideInstruction = isWide(code[at]) && at + 1 < size / 2;
     const Instruction in = isWideInstruction ? wide(code[at], code[at + 1]) : narrow(code[at]);
     for (unsigned word = 0; word < in.accesses; ++word) {
-      block.accessOffsets.push_back(static_cast<std::uint16_t>(block.cycles + std::min(word + 1, in.cycles - 1)));
+      block.accessOffsets.push_back(
+          static_cast<std::uint16_t>(block.cycles + std::min(word + 1, in.cycles - 1)));
     }
     block.cycles += in.cycles;
     block.instructions += 1;

@@ -13,11 +13,11 @@
 namespace fgsim {
 
 struct BlockTiming {
-  std::uint32_t size = 0;           // bytes
+  std::uint32_t size = 0;  // bytes
   std::uint32_t instructions = 0;
   std::uint32_t cycles = 0;
-  std::uint32_t stackDrop = 0;      // deepest the block moves SP below its value at entry, in bytes
-  bool changesMask = false;         // holds CPS or MSR: interrupt masking may have changed
+  std::uint32_t stackDrop = 0;  // deepest the block moves SP below its value at entry, in bytes
+  bool changesMask = false;     // holds CPS or MSR: interrupt masking may have changed
   // Cycles from block entry to each access that can reach a peripheral (loads and
   // stores not relative to PC or SP), one entry per transferred word, in order.
   std::vector<std::uint16_t> accessOffsets;

@@ -37,12 +37,24 @@ std::optional<std::string> unquote(const std::string& literal, std::string& why)
     }
     const char e = literal[++i];
     switch (e) {
-      case 'r': bytes += '\r'; break;
-      case 'n': bytes += '\n'; break;
-      case 'b': bytes += '\b'; break;
-      case 't': bytes += '\t'; break;
-      case '\\': bytes += '\\'; break;
-      case '"': bytes += '"'; break;
+      case 'r':
+        bytes += '\r';
+        break;
+      case 'n':
+        bytes += '\n';
+        break;
+      case 'b':
+        bytes += '\b';
+        break;
+      case 't':
+        bytes += '\t';
+        break;
+      case '\\':
+        bytes += '\\';
+        break;
+      case '"':
+        bytes += '"';
+        break;
       case 'x': {
         const int high = i + 1 < literal.size() - 1 ? hexDigit(literal[i + 1]) : -1;
         const int low = i + 2 < literal.size() - 1 ? hexDigit(literal[i + 2]) : -1;
@@ -54,7 +66,9 @@ std::optional<std::string> unquote(const std::string& literal, std::string& why)
         i += 2;
         break;
       }
-      default: why = std::string("unknown escape '\\") + e + "'"; return std::nullopt;
+      default:
+        why = std::string("unknown escape '\\") + e + "'";
+        return std::nullopt;
     }
   }
   return bytes;
@@ -64,12 +78,24 @@ std::string quote(const std::string& bytes) {
   std::string text = "\"";
   for (const char c : bytes) {
     switch (c) {
-      case '\r': text += "\\r"; break;
-      case '\n': text += "\\n"; break;
-      case '\b': text += "\\b"; break;
-      case '\t': text += "\\t"; break;
-      case '\\': text += "\\\\"; break;
-      case '"': text += "\\\""; break;
+      case '\r':
+        text += "\\r";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\b':
+        text += "\\b";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      case '\\':
+        text += "\\\\";
+        break;
+      case '"':
+        text += "\\\"";
+        break;
       default:
         if (c >= 0x20 && c < 0x7F) {
           text += c;

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     realtime.window = (display && *display) || (wayland && *wayland);
-    if (!realtime.window && !realtime.pty) return usage("no display for the window: use --uart pty or --headless");
+    if (!realtime.window && !realtime.pty)
+      return usage("no display for the window: use --uart pty or --headless");
     return fgsim::runRealtime(machine, realtime);
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "fgsim: %s\n", e.what());

@@ -22,7 +22,8 @@ Rgb toRgb(std::uint16_t v, bool backlight) {
   const unsigned g = ((v >> 5) & 0x3F) * 255u / 63u;
   const unsigned b = (v & 0x1F) * 255u / 31u;
   const unsigned d = backlight ? 1 : kUnlitDivisor;
-  return Rgb{static_cast<std::uint8_t>(r / d), static_cast<std::uint8_t>(g / d), static_cast<std::uint8_t>(b / d)};
+  return Rgb{static_cast<std::uint8_t>(r / d), static_cast<std::uint8_t>(g / d),
+             static_cast<std::uint8_t>(b / d)};
 }
 
 std::vector<std::uint8_t> panelImage(const std::vector<std::uint16_t>& screen, bool backlight, int scale) {
@@ -40,7 +41,8 @@ std::vector<std::uint8_t> panelImage(const std::vector<std::uint16_t>& screen, b
   return image;
 }
 
-void writePanelPng(const std::string& path, const std::vector<std::uint16_t>& screen, bool backlight, int scale) {
+void writePanelPng(const std::string& path, const std::vector<std::uint16_t>& screen, bool backlight,
+                   int scale) {
   const auto image = panelImage(screen, backlight, scale);
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) throw std::runtime_error(path + ": cannot create file");
@@ -53,8 +55,8 @@ void writePanelPng(const std::string& path, const std::vector<std::uint16_t>& sc
   const int width = kScreenWidth * scale;
   const int height = kScreenHeight * scale;
   png_init_io(png, file.get());
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
     png_write_row(png, const_cast<png_bytep>(&image[static_cast<std::size_t>(y) * width * 3]));

@@ -19,6 +19,7 @@ Rgb toRgb(std::uint16_t rgb565, bool backlight);
 std::vector<std::uint8_t> panelImage(const std::vector<std::uint16_t>& screen, bool backlight, int scale);
 
 // Writes the panel as a PNG; throws std::runtime_error naming the file on failure.
-void writePanelPng(const std::string& path, const std::vector<std::uint16_t>& screen, bool backlight, int scale);
+void writePanelPng(const std::string& path, const std::vector<std::uint16_t>& screen, bool backlight,
+                   int scale);
 
 }  // namespace fgsim

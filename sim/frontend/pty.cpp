@@ -13,7 +13,9 @@ namespace fgsim {
 
 namespace {
 
-[[noreturn]] void failed(const char* call) { throw std::runtime_error(std::string("pty: ") + call + ": " + std::strerror(errno)); }
+[[noreturn]] void failed(const char* call) {
+  throw std::runtime_error(std::string("pty: ") + call + ": " + std::strerror(errno));
+}
 
 }  // namespace
 

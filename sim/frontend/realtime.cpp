@@ -17,15 +17,16 @@ namespace fgsim {
 
 namespace {
 
-constexpr Picos kSlice = fromMillis(10);      // emulated time per step of the loop
-constexpr Picos kMaxLag = fromMillis(200);    // beyond this the host is too slow: let time slip
+constexpr Picos kSlice = fromMillis(10);    // emulated time per step of the loop
+constexpr Picos kMaxLag = fromMillis(200);  // beyond this the host is too slow: let time slip
 constexpr unsigned kFrameMillis = 16;
 
 volatile std::sig_atomic_t interrupted = 0;
 void onSignal(int) { interrupted = 1; }
 
 Picos wallSince(std::chrono::steady_clock::time_point start) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   return static_cast<Picos>(ns.count()) * 1000;
 }
 
@@ -65,7 +66,8 @@ class Window {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
-        case SDL_QUIT: return false;
+        case SDL_QUIT:
+          return false;
         case SDL_MOUSEBUTTONDOWN:
           if (e.button.button == SDL_BUTTON_LEFT) {
             fingerDown_ = true;
@@ -81,18 +83,30 @@ class Window {
             board.fingerUp();
           }
           break;
-        case SDL_TEXTINPUT: serialIn += e.text.text; break;
+        case SDL_TEXTINPUT:
+          serialIn += e.text.text;
+          break;
         case SDL_KEYDOWN:
           switch (e.key.keysym.sym) {
             case SDLK_RETURN:
-            case SDLK_KP_ENTER: serialIn += '\r'; break;
-            case SDLK_BACKSPACE: serialIn += '\b'; break;
-            case SDLK_TAB: serialIn += '\t'; break;
-            case SDLK_ESCAPE: serialIn += '\x1b'; break;
-            default: break;
+            case SDLK_KP_ENTER:
+              serialIn += '\r';
+              break;
+            case SDLK_BACKSPACE:
+              serialIn += '\b';
+              break;
+            case SDLK_TAB:
+              serialIn += '\t';
+              break;
+            case SDLK_ESCAPE:
+              serialIn += '\x1b';
+              break;
+            default:
+              break;
           }
           break;
-        default: break;
+        default:
+          break;
       }
     }
     return true;

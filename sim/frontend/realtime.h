@@ -9,7 +9,7 @@ namespace fgsim {
 struct RealtimeOptions {
   bool window = true;  // false: console only (needs `pty`)
   int scale = 2;
-  bool pty = false;    // serial on a pseudo-terminal instead of stdout
+  bool pty = false;  // serial on a pseudo-terminal instead of stdout
 };
 
 // Runs until the window is closed or, without a window, until interrupted.

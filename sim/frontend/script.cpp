@@ -55,9 +55,11 @@ long integer(const std::string& text, long low, long high, const char* what) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used != text.size() || text.empty()) throw BadLine(std::string(what) + " '" + text + "' is not a whole number");
+  if (used != text.size() || text.empty())
+    throw BadLine(std::string(what) + " '" + text + "' is not a whole number");
   if (value < low || value > high) {
-    throw BadLine(std::string(what) + " " + text + " outside " + std::to_string(low) + ".." + std::to_string(high));
+    throw BadLine(std::string(what) + " " + text + " outside " + std::to_string(low) + ".." +
+                  std::to_string(high));
   }
   return value;
 }
@@ -105,8 +107,8 @@ Picos parseMillis(const std::string& text) {
 std::string formatStats(const Stats& s, Picos now) {
   std::ostringstream line;
   line << "stats cycles=" << s.cycles << " instructions=" << s.instructions << " stack_peak=" << s.stackPeak
-       << " spi_words=" << s.spiWords << " uart_tx_bytes=" << s.uartTxBytes << " faults=" << s.faults << " slices=" << s.slices
-       << " time_ns=" << now / 1000;
+       << " spi_words=" << s.spiWords << " uart_tx_bytes=" << s.uartTxBytes << " faults=" << s.faults
+       << " slices=" << s.slices << " time_ns=" << now / 1000;
   for (const auto& [handler, count] : s.irqEntries) line << " irq_" << handler << "=" << count;
   return line.str();
 }
@@ -169,12 +171,18 @@ void ScriptRunner::execute(const std::string& line) {
     const std::uint32_t at = machine_.symbolAddress(w[1]);
     const std::string& type = w[2];
     std::string value;
-    if (type == "u8") value = std::to_string(machine_.read8(at));
-    else if (type == "i8") value = std::to_string(static_cast<std::int8_t>(machine_.read8(at)));
-    else if (type == "u16") value = std::to_string(machine_.read16(at));
-    else if (type == "i16") value = std::to_string(static_cast<std::int16_t>(machine_.read16(at)));
-    else if (type == "u32") value = std::to_string(machine_.read32(at));
-    else if (type == "i32") value = std::to_string(static_cast<std::int32_t>(machine_.read32(at)));
+    if (type == "u8")
+      value = std::to_string(machine_.read8(at));
+    else if (type == "i8")
+      value = std::to_string(static_cast<std::int8_t>(machine_.read8(at)));
+    else if (type == "u16")
+      value = std::to_string(machine_.read16(at));
+    else if (type == "i16")
+      value = std::to_string(static_cast<std::int16_t>(machine_.read16(at)));
+    else if (type == "u32")
+      value = std::to_string(machine_.read32(at));
+    else if (type == "i32")
+      value = std::to_string(static_cast<std::int32_t>(machine_.read32(at)));
     else if (type == "f32") {
       char text[32];
       std::snprintf(text, sizeof text, "%.9g", static_cast<double>(machine_.readFloat(at)));

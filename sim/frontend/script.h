@@ -17,7 +17,8 @@ constexpr int kExitFault = 3;
 
 class ScriptRunner {
  public:
-  ScriptRunner(Machine& machine, std::ostream& out, std::ostream& err) : machine_(machine), out_(out), err_(err) {}
+  ScriptRunner(Machine& machine, std::ostream& out, std::ostream& err)
+      : machine_(machine), out_(out), err_(err) {}
 
   // Runs every line of `in`; `name` labels messages. Returns kExitOk, kExitBadScript
   // (after "NAME:LINE: why" on err) or kExitFault (after the fault report on err).

@@ -24,7 +24,7 @@ TEST(Exceptions, PreemptionFollowsPriorityAndEqualPrioritiesWaitLowestNumberFirs
   EXPECT_EQ(m.read32(m.symbolAddress("countUnmasked")), 6u);
   EXPECT_EQ(m.read32(m.symbolAddress("lrLow")), 0xFFFFFFF9u);   // preempted thread
   EXPECT_EQ(m.read32(m.symbolAddress("lrHigh")), 0xFFFFFFF1u);  // preempted handler
-  EXPECT_EQ(m.read8(0xE000E403), 0x80);                          // 3 priority bits
+  EXPECT_EQ(m.read8(0xE000E403), 0x80);                         // 3 priority bits
   const Stats s = m.stats();
   EXPECT_EQ(s.irqEntries.at("irqLow"), 1u);
   EXPECT_EQ(s.irqEntries.at("irqHigh"), 1u);

@@ -1,5 +1,7 @@
 // The headless script runner as users meet it: fgsim's exit codes, answers
 // and messages, on the purpose-written images.
+#include "frontend/script.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "frontend/escape.h"
-#include "frontend/script.h"
 
 namespace fgsim {
 namespace {
@@ -37,10 +38,11 @@ Outcome runScript(const std::string& imageName, const std::string& script) {
   const std::string scriptPath = dir + name + ".fgs";
   std::ofstream(scriptPath) << script;
   const std::string command = std::string(FGSIM_BINARY) + " " + TEST_IMAGE_DIR + "/" + imageName +
-                              ".elf --headless --script " + scriptPath + " >" + dir + name + ".out 2>" + dir + name +
-                              ".err";
+                              ".elf --headless --script " + scriptPath + " >" + dir + name + ".out 2>" + dir +
+                              name + ".err";
   const int status = std::system(command.c_str());
-  return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + name + ".out"), slurp(dir + name + ".err")};
+  return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + name + ".out"),
+                 slurp(dir + name + ".err")};
 }
 
 TEST(Script, AnswersOneLinePerAskingCommand) {
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadLine{"unknown_command", "run 1\nstats\njump 3\n", ".fgs:3: unknown command 'jump'"},
                     BadLine{"bad_time", "run 1.2.3\n", ".fgs:1: '1.2.3' is not a time"},
                     BadLine{"x_off_screen", "run 1\ntouch 320 10\n", ".fgs:2: X 320 outside 0..319"},
-                    BadLine{"unknown_symbol", "peek noSuchThing u32\n", ".fgs:1: unknown symbol 'noSuchThing'"},
+                    BadLine{"unknown_symbol", "peek noSuchThing u32\n",
+                            ".fgs:1: unknown symbol 'noSuchThing'"},
                     BadLine{"unknown_type", "peek count u64\n", ".fgs:1: unknown type 'u64'"},
                     BadLine{"unquoted_text", "type hello\n", ".fgs:1: text must be written in double quotes"},
                     BadLine{"bad_escape", "type \"a\\q\"\n", ".fgs:1: unknown escape '\\q'"},

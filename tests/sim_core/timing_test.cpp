@@ -51,10 +51,12 @@ TEST(Timing, EventsFireInOrderAtTheirTimesWhileTheCpuRuns) {
   for (Picos t : {fromMicros(700), fromMicros(300), fromMicros(300) + 1, fromMicros(2000)})
     m.scheduler().at(t, [&m, &seen] { seen.push_back(m.scheduler().now()); });
   ASSERT_TRUE(m.runFor(fromMillis(3)));
-  const std::vector<Picos> expected = {fromMicros(300), fromMicros(300) + 1, fromMicros(700), fromMicros(2000)};
+  const std::vector<Picos> expected = {fromMicros(300), fromMicros(300) + 1, fromMicros(700),
+                                       fromMicros(2000)};
   EXPECT_EQ(seen, expected);
   EXPECT_GE(m.now(), fromMillis(3));
-  EXPECT_LT(m.now() - fromMillis(3), 10 * kCycle16MHz) << "a run ends at the first block boundary after its end";
+  EXPECT_LT(m.now() - fromMillis(3), 10 * kCycle16MHz)
+      << "a run ends at the first block boundary after its end";
 }
 
 }  // namespace

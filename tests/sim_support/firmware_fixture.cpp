@@ -14,7 +14,8 @@ Picos picosOfMs(double ms) { return static_cast<Picos>(std::llround(ms * 1e9)); 
 }  // namespace
 
 void FirmwareTest::SetUp() {
-  ASSERT_TRUE(std::ifstream(FGEN_ELF_PATH).good()) << FGEN_ELF_PATH << ": firmware image missing (make firmware)";
+  ASSERT_TRUE(std::ifstream(FGEN_ELF_PATH).good())
+      << FGEN_ELF_PATH << ": firmware image missing (make firmware)";
   machine_ = std::make_unique<Machine>(FGEN_ELF_PATH);
 }
 

@@ -11,7 +11,10 @@ __attribute__((naked)) void SysCtlDelay(uint32_t count) {
 __attribute__((noinline)) void mark1(void) { __asm volatile(""); }
 __attribute__((noinline)) void mark2(void) { __asm volatile(""); }
 __attribute__((noinline)) void mark3(void) { __asm volatile(""); }
-__attribute__((noinline)) void done(void) { for (;;) { } }
+__attribute__((noinline)) void done(void) {
+  for (;;) {
+  }
+}
 
 void irqLine(void) { hits++; }
 

@@ -10,7 +10,10 @@ __attribute__((noinline)) void unhandledInterrupt(void) {
   isb();
 }
 __attribute__((noinline)) uint32_t readUnmapped(void) { return REG32(0x60000000); }
-__attribute__((noinline)) void done(void) { for (;;) { } }
+__attribute__((noinline)) void done(void) {
+  for (;;) {
+  }
+}
 
 IMAGE_VECTORS(IntDefaultHandler, IntDefaultHandler, IntDefaultHandler, IntDefaultHandler, IntDefaultHandler);
 

@@ -14,7 +14,10 @@ __attribute__((naked)) void irqFrame(void) {
       ".ltorg\n");
 }
 
-__attribute__((noinline)) void done(void) { for (;;) { } }
+__attribute__((noinline)) void done(void) {
+  for (;;) {
+  }
+}
 
 __attribute__((naked)) void frameScenario(void) {
   __asm volatile(

@@ -20,10 +20,39 @@ extern uint32_t imageStack[256];
 // Vector table: initial SP, reset, NMI, HardFault, 12 system slots, then IRQ 0..7.
 #define IMAGE_VECTORS(irq0, irq1, irq2, irq3, irq4)                                              \
   uint32_t imageStack[256];                                                                      \
-  void IntDefaultHandler(void) { for (;;) { } }                                                  \
-  void NmiSR(void) { for (;;) { } }                                                              \
-  void FaultISR(void) { for (;;) { } }                                                           \
-  __attribute__((section(".vectors"), used)) const void* const vectors[24] = {                   \
-      &imageStack[256], ResetISR, NmiSR, FaultISR, FaultISR, FaultISR, FaultISR, 0, 0, 0, 0,      \
-      IntDefaultHandler, IntDefaultHandler, 0, IntDefaultHandler, IntDefaultHandler,              \
-      irq0, irq1, irq2, irq3, irq4, IntDefaultHandler, IntDefaultHandler, IntDefaultHandler}
+  void IntDefaultHandler(void) {                                                                 \
+    for (;;) {                                                                                   \
+    }                                                                                            \
+  }                                                                                              \
+  void NmiSR(void) {                                                                             \
+    for (;;) {                                                                                   \
+    }                                                                                            \
+  }                                                                                              \
+  void FaultISR(void) {                                                                          \
+    for (;;) {                                                                                   \
+    }                                                                                            \
+  }                                                                                              \
+  __attribute__((section(".vectors"), used)) const void* const vectors[24] = {&imageStack[256],  \
+                                                                              ResetISR,          \
+                                                                              NmiSR,             \
+                                                                              FaultISR,          \
+                                                                              FaultISR,          \
+                                                                              FaultISR,          \
+                                                                              FaultISR,          \
+                                                                              0,                 \
+                                                                              0,                 \
+                                                                              0,                 \
+                                                                              0,                 \
+                                                                              IntDefaultHandler, \
+                                                                              IntDefaultHandler, \
+                                                                              0,                 \
+                                                                              IntDefaultHandler, \
+                                                                              IntDefaultHandler, \
+                                                                              irq0,              \
+                                                                              irq1,              \
+                                                                              irq2,              \
+                                                                              irq3,              \
+                                                                              irq4,              \
+                                                                              IntDefaultHandler, \
+                                                                              IntDefaultHandler, \
+                                                                              IntDefaultHandler}

@@ -12,7 +12,10 @@ static uint32_t linkRegister(void) {
   return lr;
 }
 
-__attribute__((noinline)) void done(void) { for (;;) { } }
+__attribute__((noinline)) void done(void) {
+  for (;;) {
+  }
+}
 
 void irqLow(void) {  // IRQ 0, priority 4
   lrLow = linkRegister();
