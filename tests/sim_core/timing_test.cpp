@@ -61,3 +61,22 @@ TEST(Timing, EventsFireInOrderAtTheirTimesWhileTheCpuRuns) {
 
 }  // namespace
 }  // namespace fgsim
+
+namespace fgsim {
+namespace {
+
+TEST(Timing, WfiSleepsUntilTheInterruptWithoutRunningInstructions) {
+  Machine m(std::string(TEST_IMAGE_DIR) + "/sleep.elf");
+  const Picos rise = fromMillis(2);
+  m.scheduler().at(rise, [&] { m.interruptLines().setLevel(0, true); });
+  m.scheduler().at(rise + fromMicros(1), [&] { m.interruptLines().setLevel(0, false); });
+  ASSERT_TRUE(m.runUntilFunction("awake", fromMillis(5))) << m.faultReport();
+  EXPECT_GE(m.now(), rise);
+  EXPECT_LT(m.now(), rise + fromMicros(5));
+  EXPECT_GE(m.read32(m.symbolAddress("wakeups")), 1u);
+  EXPECT_LT(m.stats().instructions, 200u) << "asleep, not spinning";
+  EXPECT_GE(m.stats().cycles, 2 * 16'000u) << "the clock ran on while asleep";
+}
+
+}  // namespace
+}  // namespace fgsim
