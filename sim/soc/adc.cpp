@@ -16,7 +16,7 @@ std::uint16_t adcCode(double volts) {
 }
 
 Adc::Adc(Scheduler& scheduler, InterruptLines& irqs, unsigned irq, std::function<double(unsigned)> input)
-    : scheduler_(scheduler), irqs_(irqs), irq_(irq), input_(std::move(input)) {}
+    : scheduler_(scheduler), irq_(irqs, irq), input_(std::move(input)) {}
 
 Picos Adc::conversionTime() const {
   // PC.SR: 1 = 125, 3 = 250, 5 = 500, 7 = 1000 ksps; one sample per period.
@@ -38,12 +38,7 @@ Picos Adc::conversionTime() const {
   return sample << (avg > 6 ? 6 : avg);
 }
 
-void Adc::updateIrq() {
-  const bool level = (ris_ & im_ & kSs3) != 0;
-  if (level == irqLevel_) return;
-  irqLevel_ = level;
-  irqs_.setLevel(irq_, level);
-}
+void Adc::updateIrq() { irq_.update((ris_ & im_ & kSs3) != 0); }
 
 // The sample-and-hold takes the input when the conversion starts; averaging
 // samples that input repeatedly, so a steady input gives its own code.

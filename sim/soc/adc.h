@@ -8,6 +8,7 @@
 
 #include "core/bus.h"
 #include "core/scheduler.h"
+#include "soc/interrupt_output.h"
 #include "soc/register_store.h"
 
 namespace fgsim {
@@ -61,8 +62,7 @@ class Adc final : public WordDevice {
   void updateIrq();
 
   Scheduler& scheduler_;
-  InterruptLines& irqs_;
-  unsigned irq_;
+  InterruptOutput irq_;
   std::function<double(unsigned)> input_;
   RegisterStore store_;
   std::uint32_t actss_ = 0;
@@ -81,7 +81,6 @@ class Adc final : public WordDevice {
   bool converting_ = false;
   std::uint16_t sample_ = 0;
   Picos conversionEnd_ = kNever;
-  bool irqLevel_ = false;
   Scheduler::EventId event_ = 0;
 };
 

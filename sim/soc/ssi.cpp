@@ -1,14 +1,13 @@
 #include "soc/ssi.h"
 
+#include "soc/clocks.h"
+
 namespace fgsim {
-namespace {
-constexpr std::uint32_t kPioscHz = 16'000'000;
-}
 
 Picos Ssi::bitPeriod() const {
   const std::uint64_t cpsdvsr = cpsr_ & 0xFFu;
   const std::uint64_t scr = (cr0_ >> 8) & 0xFFu;
-  const std::uint64_t clockHz = (cc_ & 0xFu) == 5 ? kPioscHz : systemClockHz_();
+  const std::uint64_t clockHz = serialClockHz(cc_, systemClockHz_);
   // CPSDVSR must be an even 2..254; with anything less the clock does not run.
   if (cpsdvsr < 2 || clockHz == 0) return 0;
   // Multiply first: the period in picoseconds is then exact for every clock

@@ -1,9 +1,10 @@
 #include "soc/sysctl.h"
 
+#include "soc/clocks.h"
+
 namespace fgsim {
 namespace {
 
-constexpr std::uint32_t kPioscHz = 16'000'000;
 constexpr std::uint32_t kLfioscHz = 30'000;  // nominal; it is not trimmed
 constexpr std::uint32_t kRtcOscHz = 32'768;
 constexpr std::uint32_t kPllHz = 400'000'000;

@@ -9,14 +9,11 @@ constexpr std::uint32_t kTamrTaild = 1u << 8;
 
 Timer::Timer(Scheduler& scheduler, InterruptLines& irqs, unsigned irq,
              std::function<std::uint32_t()> systemClockHz)
-    : scheduler_(scheduler), irqs_(irqs), irq_(irq), systemClockHz_(std::move(systemClockHz)) {}
+    : scheduler_(scheduler), irq_(irqs, irq), systemClockHz_(std::move(systemClockHz)) {}
 
 void Timer::updateIrq() {
   // Timer A's flags are bits 0..4; timer B's (bits 8..11) belong to another line.
-  const bool level = (ris_ & imr_ & 0x1Fu) != 0;
-  if (level == irqLevel_) return;
-  irqLevel_ = level;
-  irqs_.setLevel(irq_, level);
+  irq_.update((ris_ & imr_ & 0x1Fu) != 0);
 }
 
 // Loads the counter from TAILR at `at`; the time-out comes TAILR + 1 clocks later.

@@ -8,6 +8,7 @@
 
 #include "core/bus.h"
 #include "core/scheduler.h"
+#include "soc/interrupt_output.h"
 #include "soc/register_store.h"
 
 namespace fgsim {
@@ -54,8 +55,7 @@ class Timer final : public WordDevice {
   void updateIrq();
 
   Scheduler& scheduler_;
-  InterruptLines& irqs_;
-  unsigned irq_;
+  InterruptOutput irq_;
   std::function<std::uint32_t()> systemClockHz_;
   std::function<void(Picos)> adcTrigger_;
   RegisterStore store_;
@@ -70,7 +70,6 @@ class Timer final : public WordDevice {
   Picos cycle_ = 0;        // one clock at the period's start
   Picos timeoutAt_ = kNever;
   std::uint32_t stoppedCount_ = 0xFFFFFFFF;
-  bool irqLevel_ = false;
   Scheduler::EventId event_ = 0;
 };
 

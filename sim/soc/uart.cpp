@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "soc/clocks.h"
+
 namespace fgsim {
 namespace {
 
-constexpr std::uint32_t kPioscHz = 16'000'000;
 constexpr std::uint32_t kCtlEot = 1u << 4;
 constexpr std::uint32_t kCtlHse = 1u << 5;
 constexpr std::uint32_t kCtlTxe = 1u << 8;
@@ -19,10 +20,10 @@ constexpr std::size_t kLevels[] = {2, 4, 8, 12, 14};
 
 Uart::Uart(Scheduler& scheduler, InterruptLines& irqs, unsigned irq,
            std::function<std::uint32_t()> systemClockHz)
-    : scheduler_(scheduler), irqs_(irqs), irq_(irq), systemClockHz_(std::move(systemClockHz)) {}
+    : scheduler_(scheduler), irq_(irqs, irq), systemClockHz_(std::move(systemClockHz)) {}
 
 Picos Uart::bitPeriod() const {
-  const std::uint64_t clockHz = (cc_ & 0xFu) == 5 ? kPioscHz : systemClockHz_();
+  const std::uint64_t clockHz = serialClockHz(cc_, systemClockHz_);
   if (divisor64_ == 0 || clockHz == 0) return 0;
   // bit = 16 (or 8 with HSE) x (divisor64 / 64) / clock.
   const std::uint64_t perBit = (ctl_ & kCtlHse) ? 8 : 4;
@@ -52,12 +53,7 @@ std::uint32_t Uart::flags() const {
   return fr;
 }
 
-void Uart::updateIrq() {
-  const bool level = (ris_ & im_) != 0;
-  if (level == irqLevel_) return;
-  irqLevel_ = level;
-  irqs_.setLevel(irq_, level);
-}
+void Uart::updateIrq() { irq_.update((ris_ & im_) != 0); }
 
 Picos Uart::nextDue() const {
   Picos due = timeoutDue_;

@@ -10,6 +10,7 @@
 
 #include "core/bus.h"
 #include "core/scheduler.h"
+#include "soc/interrupt_output.h"
 #include "soc/register_store.h"
 
 namespace fgsim {
@@ -87,8 +88,7 @@ class Uart final : public WordDevice {
   void updateIrq();
 
   Scheduler& scheduler_;
-  InterruptLines& irqs_;
-  unsigned irq_;
+  InterruptOutput irq_;
   std::function<std::uint32_t()> systemClockHz_;
   std::function<bool()> receiveConnected_;
   TransmitSink sink_;
@@ -103,7 +103,6 @@ class Uart final : public WordDevice {
   std::uint32_t ris_ = 0;
   std::uint32_t rsr_ = 0;
   std::uint32_t cc_ = 0;
-  bool irqLevel_ = false;
 
   std::deque<std::uint8_t> tx_;
   bool shifting_ = false;
