@@ -61,29 +61,18 @@ constexpr std::uint32_t kResetAssertMs = 10;
 constexpr std::uint32_t kResetRecoverMs = 20;
 constexpr std::uint32_t kWakeUpMs = 30;
 
-constexpr hw::Register kSsiStatus = hw::at(kSsiBase, hw::ssi::SR);
-constexpr hw::Register kSsiData = hw::at(kSsiBase, hw::ssi::DR);
-constexpr hw::Register kDataCommandLine = hw::at(kControlPort, hw::gpio::dataMasked(kDataCommandPin));
-constexpr hw::Register kChipSelectLine = hw::at(kControlPort, hw::gpio::dataMasked(kChipSelectPin));
-
-// The pixel loops' per-word body, forced inline so no call is made per pixel.
-// The same steps as GPIOPinWrite, SSIDataPut and SSIBusy.
-__attribute__((always_inline)) inline void PutFrameSPI(std::uint32_t ui32Byte) {
-  while ((kSsiStatus.read() & hw::ssi::SR_TNF) == 0) {
-  }
-  kSsiData.write(ui32Byte);
-}
-
+// The pixel loops' per-word body; it and the library calls in it are forced
+// inline so no call is made per pixel.
 __attribute__((always_inline)) inline void WriteWordSPI(std::uint8_t ui8DataCommand, std::uint16_t ui16Data) {
-  kDataCommandLine.write(ui8DataCommand);
-  kChipSelectLine.write(0);
-  PutFrameSPI(ui16Data >> 8);
+  GPIOPinWrite(kControlPort, kDataCommandPin, ui8DataCommand);
+  GPIOPinWrite(kControlPort, kChipSelectPin, 0);
+  SSIDataPut(kSsiBase, ui16Data >> 8);
   // 8-bit frames: the port sends only the low byte of what is written.
-  PutFrameSPI(ui16Data);
+  SSIDataPut(kSsiBase, ui16Data);
   // BSY stays set until the last bit has left the shift register.
-  while ((kSsiStatus.read() & hw::ssi::SR_BSY) != 0) {
+  while (SSIBusy(kSsiBase)) {
   }
-  kChipSelectLine.write(kChipSelectPin);
+  GPIOPinWrite(kControlPort, kChipSelectPin, kChipSelectPin);
 }
 
 __attribute__((always_inline)) inline void WriteCommandSPI(std::uint16_t ui16Data) {

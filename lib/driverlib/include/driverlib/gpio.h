@@ -23,7 +23,8 @@ void GPIOPinConfigure(std::uint32_t ui32PinConfig);
 
 // One store through the pin-masked data address: only `ui8Pins` change, so it
 // never disturbs other users of the port, interrupts included.
-// Inline: the display's hot path calls it twice per word.
-inline void GPIOPinWrite(std::uint32_t ui32Port, std::uint8_t ui8Pins, std::uint8_t ui8Val) {
+// Always inline: the display's hot path calls it twice per word.
+__attribute__((always_inline)) inline void GPIOPinWrite(std::uint32_t ui32Port, std::uint8_t ui8Pins,
+                                                        std::uint8_t ui8Val) {
   hw::at(ui32Port, hw::gpio::dataMasked(ui8Pins)).write(ui8Val);
 }

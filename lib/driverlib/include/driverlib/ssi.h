@@ -17,13 +17,13 @@ void SSIEnable(std::uint32_t ui32Base);
 std::int32_t SSIDataGetNonBlocking(std::uint32_t ui32Base, std::uint32_t* pui32Data);
 
 // Waits while the transmit FIFO is full, then queues `ui32Data`.
-inline void SSIDataPut(std::uint32_t ui32Base, std::uint32_t ui32Data) {
+__attribute__((always_inline)) inline void SSIDataPut(std::uint32_t ui32Base, std::uint32_t ui32Data) {
   while ((hw::at(ui32Base, hw::ssi::SR).read() & hw::ssi::SR_TNF) == 0) {
   }
   hw::at(ui32Base, hw::ssi::DR).write(ui32Data);
 }
 
 // True while a frame is shifting or the transmit FIFO holds data.
-inline bool SSIBusy(std::uint32_t ui32Base) {
+__attribute__((always_inline)) inline bool SSIBusy(std::uint32_t ui32Base) {
   return (hw::at(ui32Base, hw::ssi::SR).read() & hw::ssi::SR_BSY) != 0;
 }
