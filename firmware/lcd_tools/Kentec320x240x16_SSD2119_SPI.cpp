@@ -13,46 +13,19 @@
 #include "driverlib/ssi.h"
 #include "driverlib/sysctl.h"
 #include "hw/tm4c123gh6pm.h"
+#include "lcd_tools/board_wiring.h"
 #include "lcd_tools/ssd2119_ops.h"
 
 namespace {
 
-// Peripheral ids: bits 15..8 the gate register's offset from 0x400FE600, bits 7..0 the gate bit.
-constexpr std::uint32_t kPeriphSsi2 = 0xF0001C02;
-constexpr std::uint32_t kPeriphGpioA = 0xF0000800;
-constexpr std::uint32_t kPeriphGpioB = 0xF0000801;
-constexpr std::uint32_t kPeriphGpioD = 0xF0000803;
-constexpr std::uint32_t kPeriphGpioF = 0xF0000805;
-constexpr bool GatesBit(std::uint32_t ui32Id, hw::Address gate, unsigned bit) {
-  return ((ui32Id >> 8) & 0xFF) == gate - hw::sysctl::RCGC_BASE && (ui32Id & 0xFF) == bit;
-}
-static_assert(GatesBit(kPeriphSsi2, hw::sysctl::RCGCSSI, 2));
-static_assert(GatesBit(kPeriphGpioA, hw::sysctl::RCGCGPIO, 0) &&
-              GatesBit(kPeriphGpioB, hw::sysctl::RCGCGPIO, 1) &&
-              GatesBit(kPeriphGpioD, hw::sysctl::RCGCGPIO, 3) &&
-              GatesBit(kPeriphGpioF, hw::sysctl::RCGCGPIO, 5));
+using namespace wiring;
+using namespace wiring::lcd;
 
 constexpr std::uint32_t kSsiBase = hw::SSI2_BASE;
 constexpr std::uint32_t kSsiBitRate = 10'000'000;
 constexpr std::uint32_t kSsiProtocolSpo0Sph0 = 0;
 constexpr std::uint32_t kSsiModeMaster = 0;
 constexpr std::uint32_t kSsiDataWidth = 8;
-
-// PA4 chip select (active low), PA5 data/command (low = index).
-constexpr std::uint32_t kControlPort = hw::GPIO_PORTA_BASE;
-constexpr std::uint8_t kChipSelectPin = 0x10;
-constexpr std::uint8_t kDataCommandPin = 0x20;
-// PD7 controller reset (active low); commit-locked at reset.
-constexpr std::uint32_t kResetPort = hw::GPIO_PORTD_BASE;
-constexpr std::uint8_t kResetPin = 0x80;
-// PF2 backlight (high = on).
-constexpr std::uint32_t kBacklightPort = hw::GPIO_PORTF_BASE;
-constexpr std::uint8_t kBacklightPin = 0x04;
-// PB4 SSI2 clock, PB7 SSI2 transmit (pin function 2).
-constexpr std::uint32_t kSsiPort = hw::GPIO_PORTB_BASE;
-constexpr std::uint8_t kSsiPins = 0x90;
-constexpr std::uint32_t kPinConfigPB4Ssi2Clk = 0x00011002;
-constexpr std::uint32_t kPinConfigPB7Ssi2Tx = 0x00011C02;
 
 // SysCtlDelay counts per millisecond: three cycles per count.
 constexpr std::uint32_t kDelayCyclesPerCount = 3;

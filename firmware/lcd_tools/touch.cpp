@@ -15,6 +15,7 @@
 #include "driverlib/sysctl.h"
 #include "driverlib/timer.h"
 #include "hw/tm4c123gh6pm.h"
+#include "lcd_tools/board_wiring.h"
 #include "lcd_tools/touch_debounce.h"
 
 constinit std::uint32_t g_ui32TSState = 0;
@@ -30,19 +31,8 @@ constinit std::int8_t g_i8Index = 0;
 
 namespace {
 
-constexpr std::uint32_t kPeriphAdc0 = 0xF0003800;
-constexpr std::uint32_t kPeriphGpioD = 0xF0000803;
-constexpr std::uint32_t kPeriphGpioF = 0xF0000805;
-constexpr std::uint32_t kPeriphGpioA = 0xF0000800;
-constexpr std::uint32_t kPeriphTimer1 = 0xF0000401;
-constexpr bool GatesBit(std::uint32_t ui32Id, hw::Address gate, unsigned bit) {
-  return ((ui32Id >> 8) & 0xFF) == gate - hw::sysctl::RCGC_BASE && (ui32Id & 0xFF) == bit;
-}
-static_assert(GatesBit(kPeriphAdc0, hw::sysctl::RCGCADC, 0) &&
-              GatesBit(kPeriphTimer1, hw::sysctl::RCGCTIMER, 1) &&
-              GatesBit(kPeriphGpioA, hw::sysctl::RCGCGPIO, 0) &&
-              GatesBit(kPeriphGpioD, hw::sysctl::RCGCGPIO, 3) &&
-              GatesBit(kPeriphGpioF, hw::sysctl::RCGCGPIO, 5));
+using namespace wiring;
+using namespace wiring::touch;
 
 constexpr std::uint32_t kAdcBase = hw::ADC0_BASE;
 constexpr std::uint32_t kSequencer = 3;
@@ -54,8 +44,6 @@ constexpr std::uint32_t kSequencerPriority = 0;
 //   6 IE  raise the interrupt   5 END  last step   4 D  0 = single-ended   3..0 input
 constexpr std::uint32_t kStepIE = 1u << 6;
 constexpr std::uint32_t kStepEnd = 1u << 5;
-constexpr std::uint32_t kInputY = 7;  // AIN7 on PD0: reads the X layer's position
-constexpr std::uint32_t kInputX = 6;  // AIN6 on PD1: reads the Y layer's position
 constexpr std::uint32_t kStepConfig = kStepIE | kStepEnd | kInputY;
 static_assert(kStepConfig == 0x67);
 constexpr std::uint32_t kAdc0Seq3Interrupt = 33;  // vector number: IRQ 17
@@ -64,15 +52,6 @@ constexpr std::uint32_t kTimerBase = hw::TIMER1_BASE;
 constexpr std::uint32_t kTimerA = 0xFF;
 constexpr std::uint32_t kTimer32BitPeriodic = 0x22;
 constexpr std::uint32_t kSamplesPerSecond = 1000;
-
-constexpr std::uint32_t kPortD = hw::GPIO_PORTD_BASE;
-constexpr std::uint32_t kPortF = hw::GPIO_PORTF_BASE;
-constexpr std::uint32_t kPortA = hw::GPIO_PORTA_BASE;
-constexpr std::uint8_t kPinYPlus = 0x01;  // PD0
-constexpr std::uint8_t kPinXPlus = 0x02;  // PD1
-constexpr std::uint8_t kPinsPortD = kPinYPlus | kPinXPlus;
-constexpr std::uint8_t kPinXMinus = 0x10;  // PF4
-constexpr std::uint8_t kPinYMinus = 0x04;  // PA2
 
 constexpr hw::Register kAdcIsc = hw::at(kAdcBase, hw::adc::ISC);
 constexpr hw::Register kAdcFifo3 = hw::at(kAdcBase, hw::adc::SSFIFO3);

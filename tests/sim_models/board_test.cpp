@@ -7,22 +7,16 @@
 
 #include "board/touch_panel.h"
 #include "model_harness.h"
+#include "soc/adc.h"
+#include "soc/gpio.h"
+#include "soc/ssi.h"
+#include "soc/sysctl.h"
+#include "soc/timer.h"
+#include "soc/uart.h"
 
 namespace fgsim {
 namespace {
 
-constexpr std::uint32_t kSysCtl = 0x400FE000;
-constexpr std::uint32_t kPortA = 0x40004000;
-constexpr std::uint32_t kPortB = 0x40005000;
-constexpr std::uint32_t kPortD = 0x40007000;
-constexpr std::uint32_t kPortF = 0x40025000;
-constexpr std::uint32_t kSsi2 = 0x4000A000;
-constexpr std::uint32_t kUart0 = 0x4000C000;
-constexpr std::uint32_t kTimer1 = 0x40031000;
-constexpr std::uint32_t kAdc0 = 0x40038000;
-
-constexpr std::uint32_t kDir = 0x400, kAfsel = 0x420, kDen = 0x51C, kLock = 0x520, kCr = 0x524,
-                        kAmsel = 0x528, kPctl = 0x52C;
 constexpr std::uint32_t data(std::uint8_t mask) { return std::uint32_t{mask} << 2; }
 
 class BoardTest : public ::testing::Test {
@@ -36,45 +30,45 @@ class BoardTest : public ::testing::Test {
   void run(Picos d) { scheduler.runUntil(scheduler.now() + d); }
 
   // 40 MHz from the PLL: SYSDIV 4, 16 MHz crystal, BYPASS 0, PWRDN 0.
-  void clock40MHz() { wr(kSysCtl + 0x060, (4u << 23) | (1u << 22) | (0x15u << 6)); }
+  void clock40MHz() { wr(SysCtl::kBase + SysCtl::kRcc, (4u << 23) | (1u << 22) | (0x15u << 6)); }
 
   // PB4/PB7 as SSI2 clock and data, PA4/PA5 outputs, SSI2 master 8-bit at 10 MHz.
   void lcdBus() {
     clock40MHz();
-    orBits(kPortB + kAfsel, 0x90);
-    orBits(kPortB + kPctl, 0x20020000);
-    orBits(kPortB + kDen, 0x90);
+    orBits(GpioPort::kPortB + GpioPort::kAfsel, 0x90);
+    orBits(GpioPort::kPortB + GpioPort::kPctl, 0x20020000);
+    orBits(GpioPort::kPortB + GpioPort::kDen, 0x90);
     // Latch CS high before the pins drive, so no select glitch opens a frame.
-    orBits(kPortA + kDir, 0x30);
-    wr(kPortA + data(0x30), 0x10);
-    orBits(kPortA + kDen, 0x30);
-    wr(kSsi2 + 0x004, 0);
-    wr(kSsi2 + 0x000, 0x0007);
-    wr(kSsi2 + 0x010, 4);  // 40 MHz / 4 = 10 MHz
-    wr(kSsi2 + 0x004, 0x2);
+    orBits(GpioPort::kPortA + GpioPort::kDir, 0x30);
+    wr(GpioPort::kPortA + data(0x30), 0x10);
+    orBits(GpioPort::kPortA + GpioPort::kDen, 0x30);
+    wr(Ssi::kSsi2 + Ssi::kCr1, 0);
+    wr(Ssi::kSsi2 + Ssi::kCr0, 0x0007);
+    wr(Ssi::kSsi2 + Ssi::kCpsr, 4);  // 40 MHz / 4 = 10 MHz
+    wr(Ssi::kSsi2 + Ssi::kCr1, 0x2);
   }
   // One byte in its own chip-select frame, waiting for BSY before moving CS.
   void lcdByte(std::uint8_t value, bool isData) {
-    wr(kPortA + data(0x20), isData ? 0x20 : 0);
-    wr(kPortA + data(0x10), 0);
-    wr(kSsi2 + 0x008, value);
-    while (rd(kSsi2 + 0x00C) & 0x10) run(fromNanos(100));
-    wr(kPortA + data(0x10), 0x10);
+    wr(GpioPort::kPortA + data(0x20), isData ? 0x20 : 0);
+    wr(GpioPort::kPortA + data(0x10), 0);
+    wr(Ssi::kSsi2 + Ssi::kDr, value);
+    while (rd(Ssi::kSsi2 + Ssi::kSr) & 0x10) run(fromNanos(100));
+    wr(GpioPort::kPortA + data(0x10), 0x10);
   }
   static constexpr Picos fromNanos(std::uint64_t ns) { return ns * 1000; }
 
   // 115,200 nominal from PIOSC, 8N1, FIFOs off; PA0/PA1 as U0Rx/U0Tx.
   void console(bool routeReceive = true) {
     const std::uint8_t pins = routeReceive ? 0x03 : 0x02;
-    orBits(kPortA + kAfsel, pins);
-    orBits(kPortA + kPctl, routeReceive ? 0x11 : 0x10);
-    orBits(kPortA + kDen, pins);
-    wr(kUart0 + 0x030, 0);
-    wr(kUart0 + 0xFC8, 5);
-    wr(kUart0 + 0x024, 8);
-    wr(kUart0 + 0x028, 44);
-    wr(kUart0 + 0x02C, 0x60);
-    wr(kUart0 + 0x030, 0x301);
+    orBits(GpioPort::kPortA + GpioPort::kAfsel, pins);
+    orBits(GpioPort::kPortA + GpioPort::kPctl, routeReceive ? 0x11 : 0x10);
+    orBits(GpioPort::kPortA + GpioPort::kDen, pins);
+    wr(Uart::kUart0 + Uart::kCtl, 0);
+    wr(Uart::kUart0 + Uart::kCc, 5);
+    wr(Uart::kUart0 + Uart::kIbrd, 8);
+    wr(Uart::kUart0 + Uart::kFbrd, 44);
+    wr(Uart::kUart0 + Uart::kLcrh, 0x60);
+    wr(Uart::kUart0 + Uart::kCtl, 0x301);
   }
 
   Scheduler scheduler;
@@ -84,7 +78,8 @@ class BoardTest : public ::testing::Test {
 };
 
 TEST_F(BoardTest, MapsEveryPeripheralBlock) {
-  for (std::uint32_t base : {kSysCtl, kPortA, kPortB, kPortD, kPortF, kSsi2, kUart0, kTimer1, kAdc0}) {
+  for (std::uint32_t base : {SysCtl::kBase, GpioPort::kPortA, GpioPort::kPortB, GpioPort::kPortD,
+                             GpioPort::kPortF, Ssi::kSsi2, Uart::kUart0, Timer::kTimer1, Adc::kAdc0}) {
     EXPECT_EQ(bus.blocks.count(base), 1u) << std::hex << base;
   }
   EXPECT_EQ(board.systemClockHz(), 16'000'000u);
@@ -125,14 +120,14 @@ TEST_F(BoardTest, PixelWordsReachDisplayMemoryInScreenOrientation) {
 TEST_F(BoardTest, LcdSeesNothingWithoutChipSelectOrWithoutTheSsiPins) {
   lcdBus();
   board.recordLcdBus(true);
-  wr(kPortA + data(0x20), 0x20);
-  wr(kSsi2 + 0x008, 0x12);  // CS still high
+  wr(GpioPort::kPortA + data(0x20), 0x20);
+  wr(Ssi::kSsi2 + Ssi::kDr, 0x12);  // CS still high
   run(fromMicros(2));
   EXPECT_TRUE(board.lcdBusBytes().empty());
-  clearBits(kPortB + kAfsel, 0x80);  // PB7 back to GPIO
+  clearBits(GpioPort::kPortB + GpioPort::kAfsel, 0x80);  // PB7 back to GPIO
   lcdByte(0x34, true);
   EXPECT_TRUE(board.lcdBusBytes().empty());
-  orBits(kPortB + kAfsel, 0x80);
+  orBits(GpioPort::kPortB + GpioPort::kAfsel, 0x80);
   lcdByte(0x56, true);
   ASSERT_EQ(board.lcdBusBytes().size(), 1u);
   EXPECT_EQ(board.lcdBusBytes()[0].value, 0x56);
@@ -141,15 +136,15 @@ TEST_F(BoardTest, LcdSeesNothingWithoutChipSelectOrWithoutTheSsiPins) {
 TEST_F(BoardTest, ChipSelectAndDataCommandAreSampledWhenEachByteEnds) {
   lcdBus();
   board.recordLcdBus(true);
-  wr(kPortA + data(0x30), 0x20);  // selected, data
+  wr(GpioPort::kPortA + data(0x30), 0x20);  // selected, data
   const Picos start = scheduler.now();
-  wr(kSsi2 + 0x008, 0xA1);
-  run(fromMicros(2));             // the byte ended at 800 ns; nothing touched SSI2 since
-  wr(kPortA + data(0x30), 0x10);  // deselected, index
-  wr(kPortA + data(0x30), 0x00);  // selected, index
-  wr(kSsi2 + 0x008, 0xB2);
+  wr(Ssi::kSsi2 + Ssi::kDr, 0xA1);
+  run(fromMicros(2));                       // the byte ended at 800 ns; nothing touched SSI2 since
+  wr(GpioPort::kPortA + data(0x30), 0x10);  // deselected, index
+  wr(GpioPort::kPortA + data(0x30), 0x00);  // selected, index
+  wr(Ssi::kSsi2 + Ssi::kDr, 0xB2);
   run(fromNanos(500));
-  wr(kPortA + data(0x30), 0x10);  // deselected 300 ns before the byte's last bit
+  wr(GpioPort::kPortA + data(0x30), 0x10);  // deselected 300 ns before the byte's last bit
   run(fromMicros(2));
   ASSERT_EQ(board.lcdBusBytes().size(), 1u);
   EXPECT_EQ(board.lcdBusBytes()[0].value, 0xA1);
@@ -160,37 +155,37 @@ TEST_F(BoardTest, ChipSelectAndDataCommandAreSampledWhenEachByteEnds) {
 TEST_F(BoardTest, ResetLineNeedsUnlockingAndResetsTheController) {
   lcdBus();
   // PD7 is commit-protected: DEN does not take until LOCK/CR allow it.
-  orBits(kPortD + kDir, 0x80);
-  orBits(kPortD + kDen, 0x80);
-  wr(kPortD + data(0x80), 0);
-  EXPECT_EQ(rd(kPortD + kDen) & 0x80, 0u);
-  wr(kPortD + kLock, 0x4C4F434B);
-  orBits(kPortD + kCr, 0x80);
-  orBits(kPortD + kDen, 0x80);
-  EXPECT_EQ(rd(kPortD + kDen) & 0x80, 0x80u);
+  orBits(GpioPort::kPortD + GpioPort::kDir, 0x80);
+  orBits(GpioPort::kPortD + GpioPort::kDen, 0x80);
+  wr(GpioPort::kPortD + data(0x80), 0);
+  EXPECT_EQ(rd(GpioPort::kPortD + GpioPort::kDen) & 0x80, 0u);
+  wr(GpioPort::kPortD + GpioPort::kLock, 0x4C4F434B);
+  orBits(GpioPort::kPortD + GpioPort::kCr, 0x80);
+  orBits(GpioPort::kPortD + GpioPort::kDen, 0x80);
+  EXPECT_EQ(rd(GpioPort::kPortD + GpioPort::kDen) & 0x80, 0x80u);
   // Now driven low: the controller is in reset and ignores the bus.
   board.recordLcdBus(true);
   lcdByte(0x07, false);
   EXPECT_TRUE(board.lcdBusBytes().empty());
-  wr(kPortD + data(0x80), 0x80);
+  wr(GpioPort::kPortD + data(0x80), 0x80);
   lcdByte(0x07, false);
   EXPECT_EQ(board.lcdBusBytes().size(), 1u);
 }
 
 TEST_F(BoardTest, BacklightIsPf2High) {
   EXPECT_FALSE(board.backlightOn());
-  orBits(kPortF + kDir, 0x04);
-  orBits(kPortF + kDen, 0x04);
-  wr(kPortF + data(0x04), 0x04);
+  orBits(GpioPort::kPortF + GpioPort::kDir, 0x04);
+  orBits(GpioPort::kPortF + GpioPort::kDen, 0x04);
+  wr(GpioPort::kPortF + data(0x04), 0x04);
   EXPECT_TRUE(board.backlightOn());
-  wr(kPortF + data(0x04), 0);
+  wr(GpioPort::kPortF + data(0x04), 0);
   EXPECT_FALSE(board.backlightOn());
 }
 
 TEST_F(BoardTest, SerialTerminalTalksAtTheConfiguredLineRate) {
   console();
-  wr(kUart0, 'o');
-  wr(kUart0, 'k');
+  wr(Uart::kUart0, 'o');
+  wr(Uart::kUart0, 'k');
   run(fromMicros(10 * 8687) + fromMicros(1000));
   EXPECT_EQ(board.takeSerialOutput(), "ok");
   EXPECT_EQ(board.takeSerialOutput(), "");
@@ -205,19 +200,19 @@ TEST_F(BoardTest, SerialTerminalTalksAtTheConfiguredLineRate) {
   EXPECT_EQ(end, start + 20 * 8'687'500);
   EXPECT_EQ(board.sendSerial("c"), end + 10 * 8'687'500) << "queued behind the first two";
   scheduler.runUntil(start + 10 * 8'687'500);
-  EXPECT_EQ(rd(kUart0) & 0xFF, std::uint32_t{'a'});
+  EXPECT_EQ(rd(Uart::kUart0) & 0xFF, std::uint32_t{'a'});
   scheduler.runUntil(end + 10 * 8'687'500);
-  EXPECT_EQ(rd(kUart0) & 0xFF, std::uint32_t{'b'}) << "c overran the holding register";
-  EXPECT_NE(rd(kUart0 + 0x004) & 0x8, 0u);
+  EXPECT_EQ(rd(Uart::kUart0) & 0xFF, std::uint32_t{'b'}) << "c overran the holding register";
+  EXPECT_NE(rd(Uart::kUart0 + Uart::kRsr) & 0x8, 0u);
 }
 
 TEST_F(BoardTest, SerialLinesWorkOnlyWhenRoutedToTheUart) {
   console(false);
   board.sendSerial("z");
   run(fromMillis(1));
-  EXPECT_NE(rd(kUart0 + 0x018) & 0x10, 0u) << "PA0 not routed: nothing received";
-  clearBits(kPortA + kAfsel, 0x02);
-  wr(kUart0, 'q');
+  EXPECT_NE(rd(Uart::kUart0 + Uart::kFr) & 0x10, 0u) << "PA0 not routed: nothing received";
+  clearBits(GpioPort::kPortA + GpioPort::kAfsel, 0x02);
+  wr(Uart::kUart0, 'q');
   run(fromMillis(1));
   EXPECT_EQ(board.takeSerialOutput(), "");
 }
@@ -227,51 +222,51 @@ class BoardTouchTest : public BoardTest {
   // Timer1 every 1 ms at 40 MHz triggering ADC0 SS3 with 16x averaging on AIN7.
   void sampling() {
     clock40MHz();
-    wr(kAdc0 + 0x030, 4);
-    wr(kAdc0 + 0x014, 0x5000);
-    wr(kAdc0 + 0x0A0, 7);
-    wr(kAdc0 + 0x0A4, 0x6);
-    wr(kAdc0 + 0x000, 0x8);
-    wr(kAdc0 + 0x008, 0x8);
-    orBits(kPortD + kDir, 0x03);
-    orBits(kPortD + kDen, 0x03);
-    orBits(kPortF + kDir, 0x10);
-    orBits(kPortF + kDen, 0x10);
-    orBits(kPortA + kDir, 0x04);
-    orBits(kPortA + kDen, 0x04);
-    wr(kPortD + data(0x03), 0);
-    wr(kPortF + data(0x10), 0);
-    wr(kPortA + data(0x04), 0);
-    wr(kTimer1 + 0x000, 0);
-    wr(kTimer1 + 0x004, 0x2);
-    wr(kTimer1 + 0x028, 39'999);
-    wr(kTimer1 + 0x00C, 0x21);
+    wr(Adc::kAdc0 + Adc::kSac, 4);
+    wr(Adc::kAdc0 + Adc::kEmux, 0x5000);
+    wr(Adc::kAdc0 + Adc::kSsmux3, 7);
+    wr(Adc::kAdc0 + Adc::kSsctl3, 0x6);
+    wr(Adc::kAdc0 + Adc::kActss, 0x8);
+    wr(Adc::kAdc0 + Adc::kIm, 0x8);
+    orBits(GpioPort::kPortD + GpioPort::kDir, 0x03);
+    orBits(GpioPort::kPortD + GpioPort::kDen, 0x03);
+    orBits(GpioPort::kPortF + GpioPort::kDir, 0x10);
+    orBits(GpioPort::kPortF + GpioPort::kDen, 0x10);
+    orBits(GpioPort::kPortA + GpioPort::kDir, 0x04);
+    orBits(GpioPort::kPortA + GpioPort::kDen, 0x04);
+    wr(GpioPort::kPortD + data(0x03), 0);
+    wr(GpioPort::kPortF + data(0x10), 0);
+    wr(GpioPort::kPortA + data(0x04), 0);
+    wr(Timer::kTimer1 + Timer::kCfg, 0);
+    wr(Timer::kTimer1 + Timer::kTamr, 0x2);
+    wr(Timer::kTimer1 + Timer::kTailr, 39'999);
+    wr(Timer::kTimer1 + Timer::kCtl, 0x21);
   }
   std::uint32_t nextConversion() {
     while (!irqs.level(17)) run(fromMicros(50));
-    wr(kAdc0 + 0x00C, 0x8);
-    return rd(kAdc0 + 0x0A8);
+    wr(Adc::kAdc0 + Adc::kIsc, 0x8);
+    return rd(Adc::kAdc0 + Adc::kSsfifo3);
   }
   // One layer energised (plus high, minus low), the other held low at both
   // ends for a period, then released with its plus end made the analog probe.
   std::uint32_t read(bool xLayer) {
-    const std::uint32_t probePort = kPortD;
+    const std::uint32_t probePort = GpioPort::kPortD;
     const std::uint8_t probe = xLayer ? 0x01 : 0x02;  // Y+ = PD0 probes X; X+ = PD1 probes Y
-    clearBits(probePort + kAmsel, 0x03);
-    orBits(kPortD + kDir, 0x03);
-    orBits(kPortF + kDir, 0x10);
-    orBits(kPortA + kDir, 0x04);
-    wr(kPortF + data(0x10), 0);
-    wr(kPortA + data(0x04), 0);
-    wr(kPortD + data(0x03), xLayer ? 0x02 : 0x01);
-    wr(kAdc0 + 0x0A0, xLayer ? 7 : 6);
+    clearBits(probePort + GpioPort::kAmsel, 0x03);
+    orBits(GpioPort::kPortD + GpioPort::kDir, 0x03);
+    orBits(GpioPort::kPortF + GpioPort::kDir, 0x10);
+    orBits(GpioPort::kPortA + GpioPort::kDir, 0x04);
+    wr(GpioPort::kPortF + data(0x10), 0);
+    wr(GpioPort::kPortA + data(0x04), 0);
+    wr(GpioPort::kPortD + data(0x03), xLayer ? 0x02 : 0x01);
+    wr(Adc::kAdc0 + Adc::kSsmux3, xLayer ? 7 : 6);
     nextConversion();
-    orBits(probePort + kAmsel, probe);
-    clearBits(probePort + kDir, probe);
+    orBits(probePort + GpioPort::kAmsel, probe);
+    clearBits(probePort + GpioPort::kDir, probe);
     if (xLayer) {
-      clearBits(kPortA + kDir, 0x04);  // Y- floats
+      clearBits(GpioPort::kPortA + GpioPort::kDir, 0x04);  // Y- floats
     } else {
-      clearBits(kPortF + kDir, 0x10);  // X- floats
+      clearBits(GpioPort::kPortF + GpioPort::kDir, 0x10);  // X- floats
     }
     return nextConversion();
   }
@@ -304,27 +299,27 @@ TEST_F(BoardTouchTest, UntouchedReadingsStayNearZero) {
 TEST_F(BoardTouchTest, DigitalInputsReadThePanelLevels) {
   sampling();
   // X energised, Y- an input: touched at the X+ end it reads high, at the X- end low.
-  wr(kPortD + data(0x03), 0x02);
-  clearBits(kPortD + kDir, 0x01);
-  clearBits(kPortA + kDir, 0x04);
+  wr(GpioPort::kPortD + data(0x03), 0x02);
+  clearBits(GpioPort::kPortD + GpioPort::kDir, 0x01);
+  clearBits(GpioPort::kPortA + GpioPort::kDir, 0x04);
   board.fingerDown(319, 120);  // screen x grows with rx, towards X+
-  EXPECT_EQ(rd(kPortA + data(0x04)), 0x04u);
+  EXPECT_EQ(rd(GpioPort::kPortA + data(0x04)), 0x04u);
   board.fingerMove(0, 120);
-  EXPECT_EQ(rd(kPortA + data(0x04)), 0x00u);
-  EXPECT_EQ(rd(kPortA + data(0x01)), 0x01u) << "PA0 as an input sees the idle serial line";
+  EXPECT_EQ(rd(GpioPort::kPortA + data(0x04)), 0x00u);
+  EXPECT_EQ(rd(GpioPort::kPortA + data(0x01)), 0x01u) << "PA0 as an input sees the idle serial line";
 }
 
 TEST_F(BoardTouchTest, AdcSeesAPinOnlyThroughItsAnalogSwitch) {
   sampling();
   board.fingerDown(160, 120);
   // X energised, PD0 an input but its analog switch left open.
-  wr(kPortD + data(0x03), 0x02);
-  clearBits(kPortD + kDir, 0x01);
-  clearBits(kPortA + kDir, 0x04);
-  wr(kAdc0 + 0x0A0, 7);
+  wr(GpioPort::kPortD + data(0x03), 0x02);
+  clearBits(GpioPort::kPortD + GpioPort::kDir, 0x01);
+  clearBits(GpioPort::kPortA + GpioPort::kDir, 0x04);
+  wr(Adc::kAdc0 + Adc::kSsmux3, 7);
   nextConversion();
   EXPECT_EQ(nextConversion(), 0u);
-  orBits(kPortD + kAmsel, 0x01);
+  orBits(GpioPort::kPortD + GpioPort::kAmsel, 0x01);
   nextConversion();
   EXPECT_EQ(nextConversion(), static_cast<std::uint32_t>(rawForPixel(160, 120).rx));
 }

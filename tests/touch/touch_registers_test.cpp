@@ -7,26 +7,30 @@
 #include <vector>
 
 #include "fake_registers.h"
+#include "hw/tm4c123gh6pm.h"
+#include "lcd_tools/board_wiring.h"
 #include "lcd_tools/touch.h"
 
 extern std::uint8_t g_ui8State;
 
 namespace {
 
-constexpr std::uint32_t kAdcIsc = 0x4003800C;
-constexpr std::uint32_t kAdcMux3 = 0x400380A0;
-constexpr std::uint32_t kAdcFifo3 = 0x400380A8;
-constexpr std::uint32_t kTimerCfg = 0x40031000;
-constexpr std::uint32_t kTimerTamr = 0x40031004;
-constexpr std::uint32_t kTimerCtl = 0x4003100C;
-constexpr std::uint32_t kTimerTailr = 0x40031028;
-constexpr std::uint32_t kDirA = 0x40004400;
-constexpr std::uint32_t kDirD = 0x40007400;
-constexpr std::uint32_t kDirF = 0x40025400;
-constexpr std::uint32_t kAmselD = 0x40007528;
-constexpr std::uint32_t kDataPD01 = 0x4000700C;
-constexpr std::uint32_t kDataPF4 = 0x40025040;
-constexpr std::uint32_t kDataPA2 = 0x40004010;
+using namespace wiring::touch;
+
+constexpr std::uint32_t kAdcIsc = hw::ADC0_BASE + hw::adc::ISC;
+constexpr std::uint32_t kAdcMux3 = hw::ADC0_BASE + hw::adc::SSMUX3;
+constexpr std::uint32_t kAdcFifo3 = hw::ADC0_BASE + hw::adc::SSFIFO3;
+constexpr std::uint32_t kTimerCfg = hw::TIMER1_BASE + hw::timer::CFG;
+constexpr std::uint32_t kTimerTamr = hw::TIMER1_BASE + hw::timer::TAMR;
+constexpr std::uint32_t kTimerCtl = hw::TIMER1_BASE + hw::timer::CTL;
+constexpr std::uint32_t kTimerTailr = hw::TIMER1_BASE + hw::timer::TAILR;
+constexpr std::uint32_t kDirA = kPortA + hw::gpio::DIR;
+constexpr std::uint32_t kDirD = kPortD + hw::gpio::DIR;
+constexpr std::uint32_t kDirF = kPortF + hw::gpio::DIR;
+constexpr std::uint32_t kAmselD = kPortD + hw::gpio::AMSEL;
+constexpr std::uint32_t kDataPD01 = kPortD + hw::gpio::dataMasked(kPinsPortD);
+constexpr std::uint32_t kDataPF4 = kPortF + hw::gpio::dataMasked(kPinXMinus);
+constexpr std::uint32_t kDataPA2 = kPortA + hw::gpio::dataMasked(kPinYMinus);
 
 std::int32_t Ignore(std::uint32_t, std::int32_t, std::int32_t) { return 0; }
 

@@ -1,0 +1,66 @@
+// The board's wiring as the display and touch drivers see it: which
+// peripherals they clock and which pins carry the LCD module's and the touch
+// panel's lines. One place for both drivers and their host tests.
+#pragma once
+
+#include <cstdint>
+
+#include "hw/tm4c123gh6pm.h"
+
+namespace wiring {
+
+// Peripheral ids for SysCtlPeripheralEnable: bits 15..8 the gate register's
+// offset from 0x400FE600, bits 7..0 the gate bit.
+constexpr std::uint32_t kPeriphGpioA = 0xF0000800;
+constexpr std::uint32_t kPeriphGpioB = 0xF0000801;
+constexpr std::uint32_t kPeriphGpioD = 0xF0000803;
+constexpr std::uint32_t kPeriphGpioF = 0xF0000805;
+constexpr std::uint32_t kPeriphSsi2 = 0xF0001C02;
+constexpr std::uint32_t kPeriphAdc0 = 0xF0003800;
+constexpr std::uint32_t kPeriphTimer1 = 0xF0000401;
+
+constexpr bool GatesBit(std::uint32_t ui32Id, hw::Address gate, unsigned bit) {
+  return ((ui32Id >> 8) & 0xFF) == gate - hw::sysctl::RCGC_BASE && (ui32Id & 0xFF) == bit;
+}
+static_assert(GatesBit(kPeriphGpioA, hw::sysctl::RCGCGPIO, 0) &&
+              GatesBit(kPeriphGpioB, hw::sysctl::RCGCGPIO, 1) &&
+              GatesBit(kPeriphGpioD, hw::sysctl::RCGCGPIO, 3) &&
+              GatesBit(kPeriphGpioF, hw::sysctl::RCGCGPIO, 5));
+static_assert(GatesBit(kPeriphSsi2, hw::sysctl::RCGCSSI, 2) &&
+              GatesBit(kPeriphAdc0, hw::sysctl::RCGCADC, 0) &&
+              GatesBit(kPeriphTimer1, hw::sysctl::RCGCTIMER, 1));
+
+// The LCD module on SSI2.
+namespace lcd {
+// PA4 chip select (active low), PA5 data/command (low = index).
+constexpr std::uint32_t kControlPort = hw::GPIO_PORTA_BASE;
+constexpr std::uint8_t kChipSelectPin = 0x10;
+constexpr std::uint8_t kDataCommandPin = 0x20;
+// PD7 controller reset (active low); commit-locked at reset.
+constexpr std::uint32_t kResetPort = hw::GPIO_PORTD_BASE;
+constexpr std::uint8_t kResetPin = 0x80;
+// PF2 backlight (high = on).
+constexpr std::uint32_t kBacklightPort = hw::GPIO_PORTF_BASE;
+constexpr std::uint8_t kBacklightPin = 0x04;
+// PB4 SSI2 clock, PB7 SSI2 transmit (pin function 2).
+constexpr std::uint32_t kSsiPort = hw::GPIO_PORTB_BASE;
+constexpr std::uint8_t kSsiPins = 0x90;
+constexpr std::uint32_t kPinConfigPB4Ssi2Clk = 0x00011002;
+constexpr std::uint32_t kPinConfigPB7Ssi2Tx = 0x00011C02;
+}  // namespace lcd
+
+// The resistive panel: PD1 X+ (AIN6), PF4 X-, PD0 Y+ (AIN7), PA2 Y-.
+namespace touch {
+constexpr std::uint32_t kPortD = hw::GPIO_PORTD_BASE;
+constexpr std::uint32_t kPortF = hw::GPIO_PORTF_BASE;
+constexpr std::uint32_t kPortA = hw::GPIO_PORTA_BASE;
+constexpr std::uint8_t kPinYPlus = 0x01;  // PD0
+constexpr std::uint8_t kPinXPlus = 0x02;  // PD1
+constexpr std::uint8_t kPinsPortD = kPinYPlus | kPinXPlus;
+constexpr std::uint8_t kPinXMinus = 0x10;  // PF4
+constexpr std::uint8_t kPinYMinus = 0x04;  // PA2
+constexpr std::uint32_t kInputY = 7;       // AIN7 on PD0: reads the X layer's position
+constexpr std::uint32_t kInputX = 6;       // AIN6 on PD1: reads the Y layer's position
+}  // namespace touch
+
+}  // namespace wiring
