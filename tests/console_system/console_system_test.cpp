@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
+#include "sim_support/firmware_fixture.h"
 
 namespace {
 
@@ -25,41 +24,36 @@ constexpr std::uint32_t kOverrun = 1u << 10;
 
 const std::string kError = "Entered command is not correct";
 
-class ConsoleOnBoard : public ::testing::Test {
+class ConsoleOnBoard : public fgsim::FirmwareTest {
  protected:
   void SetUp() override {
-    machine_ = std::make_unique<fgsim::Machine>(FGEN_ELF_PATH);
-    machine_->recordMmio(true);
+    FirmwareTest::SetUp();
+    if (HasFatalFailure()) return;
+    machine().recordMmio(true);
     // Past the splash and the home screen's first paint: the main loop idles.
-    run(2600);
+    runMs(2600);
     awaitIdleLoop();
-    machine_->board().takeSerialOutput();
+    board().takeSerialOutput();
   }
 
   // Until two passes of the main loop's message delivery follow within 1 ms.
   void awaitIdleLoop() {
     Picos previous = 0;
     for (int pass = 0; pass < 1000; ++pass) {
-      ASSERT_TRUE(machine_->runUntilFunction("WidgetMessageQueueProcess", fromMillis(5000)));
-      if (previous != 0 && machine_->now() - previous < fromMillis(1)) return;
-      previous = machine_->now();
-      ASSERT_TRUE(machine_->runFor(fromMicros(1)));
+      ASSERT_TRUE(machine().runUntilFunction("WidgetMessageQueueProcess", fromMillis(5000)));
+      if (previous != 0 && machine().now() - previous < fromMillis(1)) return;
+      previous = machine().now();
+      ASSERT_TRUE(machine().runFor(fromMicros(1)));
     }
     FAIL() << "main loop never idle";
   }
 
-  void run(std::uint64_t ms) { ASSERT_TRUE(machine_->runFor(fromMillis(ms))) << machine_->faultReport(); }
-  float floatOf(const char* name) const { return machine_->readFloat(machine_->symbolAddress(name)); }
-  std::uint32_t reg(std::uint32_t address) const { return machine_->read32(address); }
-
   // Sends `bytes` back to back at the line rate and runs until the answers are out.
   std::string typeLine(const std::string& bytes) {
-    const Picos end = machine_->board().sendSerial(bytes);
-    EXPECT_TRUE(machine_->runUntil(end + fromMillis(30))) << machine_->faultReport();
-    return machine_->board().takeSerialOutput();
+    const Picos end = board().sendSerial(bytes);
+    EXPECT_TRUE(machine().runUntil(end + fromMillis(30))) << machine().faultReport();
+    return board().takeSerialOutput();
   }
-
-  std::unique_ptr<fgsim::Machine> machine_;
 };
 
 TEST_F(ConsoleOnBoard, RegistersAfterInit) {
@@ -88,7 +82,7 @@ TEST_F(ConsoleOnBoard, InitWritesInOrder) {
     bool operator==(const Write&) const = default;
   };
   std::vector<Write> writes;
-  for (const fgsim::MmioAccess& a : machine_->mmioRecord()) {
+  for (const fgsim::MmioAccess& a : machine().mmioRecord()) {
     const bool uart = a.address >= kUart0 && a.address < kUart0 + 0x1000;
     const bool console = uart || a.address == kNvicPri1 || a.address == kNvicEn0 ||
                          (a.address >= kPortA + 0x400 && a.address < kPortA + 0x1000);
@@ -111,13 +105,13 @@ TEST_F(ConsoleOnBoard, InitWritesInOrder) {
 }
 
 TEST_F(ConsoleOnBoard, TypedCommandChangesFrequency) {
-  EXPECT_EQ(floatOf("freq"), 2.0f);
+  EXPECT_EQ(peek<float>("freq"), 2.0f);
   EXPECT_EQ(typeLine("1f 5\r"), "1f 5\r\n\r1F5\n");
-  EXPECT_EQ(floatOf("freq"), 5.0f);
+  EXPECT_EQ(peek<float>("freq"), 5.0f);
   EXPECT_EQ(typeLine("2a 2.999\r\n"), "2a 2.999\r\n\r2A2.999\n");
-  EXPECT_EQ(floatOf("ampCh2"), 2.999f);
+  EXPECT_EQ(peek<float>("ampCh2"), 2.999f);
   EXPECT_EQ(typeLine("1FNAN\r"), "1FNAN\r\n\r1FNAN" + kError + "\n");
-  EXPECT_EQ(floatOf("freq"), 5.0f);
+  EXPECT_EQ(peek<float>("freq"), 5.0f);
 }
 
 // Every byte on the transmit line lasts 10 bits. Ten rejected lines keep the
@@ -126,17 +120,17 @@ TEST_F(ConsoleOnBoard, TypedCommandChangesFrequency) {
 TEST_F(ConsoleOnBoard, BitTimeOnTransmitLine) {
   std::string lines;
   for (int i = 0; i < 10; ++i) lines += "X\r";
-  machine_->board().sendSerial(lines);
+  board().sendSerial(lines);
   constexpr std::size_t kFirst = 10;
   constexpr std::size_t kLast = 310;
   std::vector<Picos> done;
-  std::uint64_t count = machine_->board().serialTxBytes();
-  const Picos deadline = machine_->now() + fromMillis(60);
-  for (Picos t = machine_->now(); done.size() <= kLast && t < deadline;) {
+  std::uint64_t count = board().serialTxBytes();
+  const Picos deadline = machine().now() + fromMillis(60);
+  for (Picos t = machine().now(); done.size() <= kLast && t < deadline;) {
     t += 250'000;
-    ASSERT_TRUE(machine_->runUntil(t)) << machine_->faultReport();
-    if (machine_->board().serialTxBytes() != count) {
-      count = machine_->board().serialTxBytes();
+    ASSERT_TRUE(machine().runUntil(t)) << machine().faultReport();
+    if (board().serialTxBytes() != count) {
+      count = board().serialTxBytes();
       done.push_back(t);
     }
   }
@@ -190,12 +184,12 @@ TEST_F(ConsoleOnBoard, PastedScriptAllTakesEffect) {
     echo += line.typed + "\r\n\r";
     answers += line.answer;
   }
-  const Picos end = machine_->board().sendSerial(paste);
-  ASSERT_TRUE(machine_->runUntil(end + fromMillis(200))) << machine_->faultReport();
-  const std::string out = machine_->board().takeSerialOutput();
-  EXPECT_EQ(floatOf("freq"), 9.5f);
-  EXPECT_EQ(floatOf("ampCh2"), 0.19f);
-  EXPECT_EQ(floatOf("freqCh2"), 10.0f);  // 1e9, limited
+  const Picos end = board().sendSerial(paste);
+  ASSERT_TRUE(machine().runUntil(end + fromMillis(200))) << machine().faultReport();
+  const std::string out = board().takeSerialOutput();
+  EXPECT_EQ(peek<float>("freq"), 9.5f);
+  EXPECT_EQ(peek<float>("ampCh2"), 0.19f);
+  EXPECT_EQ(peek<float>("freqCh2"), 10.0f);  // 1e9, limited
   EXPECT_EQ(reg(kUartRis) & kOverrun, 0u) << "receive overrun";
   EXPECT_TRUE(interleaves(out, echo, answers)) << out;
 }
@@ -210,7 +204,7 @@ TEST(Interleaving, CheckerRejectsLostReorderedOrExtraBytes) {
 
 TEST_F(ConsoleOnBoard, StackStaysInsideItsArray) {
   typeLine("1f 5\r2A1.5\r1A2.25\r2f 7.5e0\r1f8\r2a0.125\r1F" + std::string(60, '7') + "\r");
-  const std::uint32_t peak = machine_->stats().stackPeak;
+  const std::uint32_t peak = machine().stats().stackPeak;
   EXPECT_GT(peak, 0u);
   EXPECT_LT(peak, 512u);
   RecordProperty("stackPeakBytes", static_cast<int>(peak));

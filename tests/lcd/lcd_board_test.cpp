@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/machine.h"
+#include "sim_support/firmware_fixture.h"
 
 namespace {
 
@@ -49,30 +48,24 @@ const Reg kDisplay[] = {{0x11, 0x6830}, {0x07, 0x0033}, {0x0C, 0x0005}, {0x30, 0
 // One board booted up to the moment main binds the drawing context: the
 // controller start-up is complete. Shared by the start-up tests (the
 // record of a whole start-up is large).
-class LcdStartUp : public ::testing::Test {
+class LcdStartUp : public fgsim::FirmwareTest {
  protected:
   static void SetUpTestSuite() {
-    machine_ = std::make_unique<Machine>(FGEN_ELF);
-    machine_->recordMmio(true);
-    machine_->board().recordLcdBus(true);
-    booted_ = machine_->runUntilFunction("GrContextInit", fgsim::fromMillis(1000));
+    Machine& machine = startSuiteMachine();
+    machine.recordMmio(true);
+    machine.board().recordLcdBus(true);
+    booted_ = machine.runUntilFunction("GrContextInit", fgsim::fromMillis(1000));
   }
-  static void TearDownTestSuite() { machine_.reset(); }
-  void SetUp() override { ASSERT_TRUE(booted_) << machine_->faultReport(); }
-
-  static std::vector<MmioAccess> Writes(std::uint32_t address) {
-    std::vector<MmioAccess> out;
-    for (const MmioAccess& a : machine_->mmioRecord()) {
-      if (a.write && a.address == address) out.push_back(a);
-    }
-    return out;
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(booted_) << machine().faultReport();
   }
-  static const std::vector<LcdBusByte>& Bytes() { return machine_->board().lcdBusBytes(); }
 
-  static std::unique_ptr<Machine> machine_;
+  const std::vector<LcdBusByte>& Bytes() { return board().lcdBusBytes(); }
+
   static bool booted_;
 };
-std::unique_ptr<Machine> LcdStartUp::machine_;
 bool LcdStartUp::booted_ = false;
 
 TEST_F(LcdStartUp, FirstFramesAfterResetAreSleepIndexThenItsData) {
@@ -98,7 +91,7 @@ TEST_F(LcdStartUp, RegisterProgramThenExactlyOneScreenOfBlackEachWordItsOwnFrame
   want.push_back({false, 0x22});
   want.insert(want.end(), 76800, {true, 0x0000});
 
-  const std::vector<LcdWord> words = machine_->board().lcdWords();
+  const std::vector<LcdWord> words = board().lcdWords();
   ASSERT_EQ(words.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     ASSERT_EQ(words[i].data, want[i].first) << "word " << i;
@@ -120,16 +113,16 @@ TEST_F(LcdStartUp, BusRunsAtTenMegabitsInMode0) {
   const auto& bytes = Bytes();
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes[1].time - bytes[0].time, fgsim::fromMicros(1) * 8 / 10);
-  EXPECT_EQ(machine_->read32(kSsi2 + 0x000) & 0xFFFF, 0x0107u)
+  EXPECT_EQ(machine().read32(kSsi2 + 0x000) & 0xFFFF, 0x0107u)
       << "CR0: SCR 1, SPH 0, SPO 0, Freescale, 8 bit";
-  EXPECT_EQ(machine_->read32(kSsi2 + 0x010), 2u) << "CPSR";
-  EXPECT_EQ(machine_->read32(kSsi2 + 0x004), 0x2u) << "CR1: enabled master";
+  EXPECT_EQ(machine().read32(kSsi2 + 0x010), 2u) << "CPSR";
+  EXPECT_EQ(machine().read32(kSsi2 + 0x004), 0x2u) << "CR1: enabled master";
 }
 
 TEST_F(LcdStartUp, PortsDAndFAreUnlockedCommittedAndLockedBeforeAnyOtherAccess) {
   for (std::uint32_t port : {kPortD, kPortF}) {
     std::vector<MmioAccess> writes;
-    for (const MmioAccess& a : machine_->mmioRecord()) {
+    for (const MmioAccess& a : machine().mmioRecord()) {
       if (a.write && InPort(a.address, port)) writes.push_back(a);
     }
     ASSERT_GE(writes.size(), 4u) << std::hex << port;
@@ -147,7 +140,7 @@ TEST_F(LcdStartUp, PortsDAndFAreUnlockedCommittedAndLockedBeforeAnyOtherAccess) 
 }
 
 TEST_F(LcdStartUp, ResetPulseAndWaitsLastTheirMilliseconds) {
-  const auto reset = Writes(DataAlias(kPortD, 0x80));
+  const auto reset = writesTo(DataAlias(kPortD, 0x80));
   ASSERT_EQ(reset.size(), 2u);
   EXPECT_EQ(reset[0].value, 0x00u);
   EXPECT_EQ(reset[1].value, 0x80u);
@@ -169,48 +162,49 @@ TEST_F(LcdStartUp, ResetPulseAndWaitsLastTheirMilliseconds) {
 }
 
 TEST_F(LcdStartUp, BacklightStaysOffUntilTheLastPixelIsOut) {
-  const auto light = Writes(DataAlias(kPortF, 0x04));
+  const auto light = writesTo(DataAlias(kPortF, 0x04));
   ASSERT_EQ(light.size(), 2u);
   EXPECT_EQ(light[0].value, 0x00u);
   EXPECT_EQ(light[1].value, 0x04u);
-  const auto reset = Writes(DataAlias(kPortD, 0x80));
+  const auto reset = writesTo(DataAlias(kPortD, 0x80));
   ASSERT_FALSE(reset.empty());
   EXPECT_LT(light[0].time, reset[0].time);
   EXPECT_GT(light[1].time, Bytes().back().time);
-  EXPECT_TRUE(machine_->board().backlightOn());
+  EXPECT_TRUE(board().backlightOn());
 }
 
 TEST_F(LcdStartUp, LeavesControlLinesHighAndDisplayPinsConfigured) {
-  EXPECT_EQ(machine_->read32(kPortA + kAllPins) & 0x30, 0x30u) << "CS and D/C high";
-  EXPECT_EQ(machine_->read32(kPortD + kAllPins) & 0x80, 0x80u) << "reset released";
-  EXPECT_EQ(machine_->read32(kPortA + 0x400) & 0x30, 0x30u) << "PA4, PA5 outputs";
-  EXPECT_EQ(machine_->read32(kPortD + 0x400) & 0x80, 0x80u) << "PD7 output";
-  EXPECT_EQ(machine_->read32(kPortF + 0x400) & 0x04, 0x04u) << "PF2 output";
-  EXPECT_EQ(machine_->read32(kPortB + 0x420) & 0x90, 0x90u) << "PB4, PB7 alternate function";
-  EXPECT_EQ(machine_->read32(kPortB + 0x52C) & 0xF00F0000, 0x20020000u) << "PB4, PB7 on SSI2";
-  EXPECT_EQ(machine_->read32(kPortB + 0x420) & 0x60, 0x00u) << "PB5, PB6 unused";
+  EXPECT_EQ(machine().read32(kPortA + kAllPins) & 0x30, 0x30u) << "CS and D/C high";
+  EXPECT_EQ(machine().read32(kPortD + kAllPins) & 0x80, 0x80u) << "reset released";
+  EXPECT_EQ(machine().read32(kPortA + 0x400) & 0x30, 0x30u) << "PA4, PA5 outputs";
+  EXPECT_EQ(machine().read32(kPortD + 0x400) & 0x80, 0x80u) << "PD7 output";
+  EXPECT_EQ(machine().read32(kPortF + 0x400) & 0x04, 0x04u) << "PF2 output";
+  EXPECT_EQ(machine().read32(kPortB + 0x420) & 0x90, 0x90u) << "PB4, PB7 alternate function";
+  EXPECT_EQ(machine().read32(kPortB + 0x52C) & 0xF00F0000, 0x20020000u) << "PB4, PB7 on SSI2";
+  EXPECT_EQ(machine().read32(kPortB + 0x420) & 0x60, 0x00u) << "PB5, PB6 unused";
 }
 
 // A board past its start-up, recording the bus while main shows the splash
 // image and builds the home screen.
-class LcdOperations : public ::testing::Test {
+class LcdOperations : public fgsim::FirmwareTest {
  protected:
   static void SetUpTestSuite() {
-    machine_ = std::make_unique<Machine>(FGEN_ELF);
-    ok_ = machine_->runUntilFunction("GrContextInit", fgsim::fromMillis(1000));
-    machine_->board().recordLcdBus(true);
-    ok_ = ok_ && machine_->runUntilFunction("homeScreen", fgsim::fromMillis(3000)) &&
-          machine_->runFor(fgsim::fromMillis(300));
-    words_ = machine_->board().lcdWords();
+    Machine& machine = startSuiteMachine();
+    ok_ = machine.runUntilFunction("GrContextInit", fgsim::fromMillis(1000));
+    machine.board().recordLcdBus(true);
+    ok_ = ok_ && machine.runUntilFunction("homeScreen", fgsim::fromMillis(3000)) &&
+          machine.runFor(fgsim::fromMillis(300));
+    words_ = machine.board().lcdWords();
   }
-  static void TearDownTestSuite() { machine_.reset(); }
-  void SetUp() override { ASSERT_TRUE(ok_) << machine_->faultReport(); }
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ok_) << machine().faultReport();
+  }
 
-  static std::unique_ptr<Machine> machine_;
   static bool ok_;
   static std::vector<LcdWord> words_;
 };
-std::unique_ptr<Machine> LcdOperations::machine_;
 bool LcdOperations::ok_ = false;
 std::vector<LcdWord> LcdOperations::words_;
 
@@ -251,9 +245,11 @@ TEST_F(LcdOperations, BoxFillsNarrowTheWindowFillEveryPixelAndRestoreIt) {
   }
 }
 
-TEST(LcdFlush, SendsNothing) {
+class LcdFlush : public fgsim::FirmwareTest {};
+
+TEST_F(LcdFlush, SendsNothing) {
   // main flushes right after drawing the splash image and then starts its two-second wait.
-  Machine machine(FGEN_ELF);
+  Machine& machine = this->machine();
   ASSERT_TRUE(machine.runUntilFunction("GrImageDraw", fgsim::fromMillis(2000))) << machine.faultReport();
   machine.board().recordLcdBus(true);
   ASSERT_TRUE(machine.runUntilFunction("Kentec320x240x16_SSD2119Flush", fgsim::fromMillis(2000)));

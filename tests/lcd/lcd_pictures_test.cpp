@@ -4,56 +4,51 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
-#include "core/machine.h"
 #include "framebuffer_display.h"
 #include "grlib/grlib.h"
+#include "sim_support/firmware_fixture.h"
 
 namespace {
 
 using fgsim::Machine;
 
-// RGB565 of the firmware's 24-bit colours.
-constexpr std::uint16_t Device(std::uint32_t rgb) {
-  return static_cast<std::uint16_t>(((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) | ((rgb >> 3) & 0x001F));
-}
+using fgsim::rgb565;
 
 // A board booted to the home screen: the splash image has been drawn and
 // replaced by the home screen's boxes, buttons and texts.
-class LcdPictures : public ::testing::Test {
+class LcdPictures : public fgsim::FirmwareTest {
  protected:
   static void SetUpTestSuite() {
-    machine_ = std::make_unique<Machine>(FGEN_ELF);
+    Machine& machine = startSuiteMachine();
     // The splash image is on the panel while main waits its two seconds.
-    ok_ = machine_->runUntilFunction("ms_delay", fgsim::fromMillis(3000));
-    if (ok_) splash_ = machine_->board().screen();
-    ok_ = ok_ && machine_->runUntilFunction("homeScreen", fgsim::fromMillis(3000)) &&
-          machine_->runFor(fgsim::fromMillis(300));
+    ok_ = machine.runUntilFunction("ms_delay", fgsim::fromMillis(3000));
+    if (ok_) splash_ = machine.board().screen();
+    ok_ = ok_ && machine.runUntilFunction("homeScreen", fgsim::fromMillis(3000)) &&
+          machine.runFor(fgsim::fromMillis(300));
   }
-  static void TearDownTestSuite() { machine_.reset(); }
-  void SetUp() override { ASSERT_TRUE(ok_) << machine_->faultReport(); }
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ok_) << machine().faultReport();
+  }
 
-  static std::uint16_t At(int x, int y) { return machine_->board().screen()[y * 320 + x]; }
-
-  static std::unique_ptr<Machine> machine_;
   static bool ok_;
   static std::vector<std::uint16_t> splash_;
 };
-std::unique_ptr<Machine> LcdPictures::machine_;
 bool LcdPictures::ok_ = false;
 std::vector<std::uint16_t> LcdPictures::splash_;
 
 TEST_F(LcdPictures, SplashImageRunsMatchTheLibraryRenderingPixelForPixel) {
   // Draw the image bytes of the firmware with the graphics library into a
   // memory display; the panel must show the same picture.
-  const std::uint32_t address = machine_->symbolAddress("g_VIRNlogoImage");
-  const std::uint32_t size = machine_->symbolSize("g_VIRNlogoImage");
+  const std::uint32_t address = machine().symbolAddress("g_VIRNlogoImage");
+  const std::uint32_t size = machine().symbolSize("g_VIRNlogoImage");
   ASSERT_GT(size, 6u);
   std::vector<std::uint8_t> image(size);
-  machine_->readBytes(address, image.data(), size);
+  machine().readBytes(address, image.data(), size);
   framebuffer::Reset(0);
   tContext context;
   GrContextInit(&context, &g_sKentec320x240x16_SSD2119);
@@ -78,16 +73,16 @@ TEST_F(LcdPictures, FilledBoxesCoverExactlyTheirRectangles) {
       {230, 195, 319, 239, 0x00008B},  // NEXT
   };
   for (const Box& b : boxes) {
-    const std::uint16_t c = Device(b.rgb);
+    const std::uint16_t c = rgb565(b.rgb);
     for (auto [x, y] : {std::pair{b.x0, b.y0}, {b.x1, b.y0}, {b.x0, b.y1}, {b.x1, b.y1}}) {
-      EXPECT_EQ(At(x, y), c) << x << "," << y;
+      EXPECT_EQ(pixel(x, y), c) << x << "," << y;
     }
     // Just outside: black background, unless another box of this table starts there.
     if (b.x1 < 319 && b.y0 > 30) {
-      EXPECT_EQ(At(b.x1 + 1, b.y0), 0) << b.x1 + 1 << "," << b.y0;
+      EXPECT_EQ(pixel(b.x1 + 1, b.y0), 0) << b.x1 + 1 << "," << b.y0;
     }
     if (b.y0 > 30) {
-      EXPECT_EQ(At(b.x0, b.y0 - 1), 0) << b.x0 << "," << b.y0 - 1;
+      EXPECT_EQ(pixel(b.x0, b.y0 - 1), 0) << b.x0 << "," << b.y0 - 1;
     }
   }
 }
@@ -98,7 +93,7 @@ TEST_F(LcdPictures, TextRunsAndPixelsLandInsideTheirBoxes) {
   int whiteInTitle = 0;
   for (int y = 0; y < 240; ++y) {
     for (int x = 0; x < 320; ++x) {
-      if (At(x, y) != 0xFFFF) continue;
+      if (pixel(x, y) != 0xFFFF) continue;
       ++white;
       whiteInTitle += y <= 29;
       const bool inCaption = y <= 29 || (x <= 60 && y >= 30 && y <= 59) ||
@@ -113,44 +108,42 @@ TEST_F(LcdPictures, TextRunsAndPixelsLandInsideTheirBoxes) {
 
 // A board driven by finger through NEXT, NEXT, NEXT to the channel-1 waveform
 // screen, run until its first plot: the grid's vertical and horizontal lines.
-class LcdPlotGrid : public ::testing::Test {
+class LcdPlotGrid : public fgsim::FirmwareTest {
  protected:
   static void SetUpTestSuite() {
-    machine_ = std::make_unique<Machine>(FGEN_ELF);
-    ok_ = machine_->runUntilFunction("homeScreen", fgsim::fromMillis(3000)) &&
-          machine_->runFor(fgsim::fromMillis(300));
+    Machine& machine = startSuiteMachine();
+    ok_ = machine.runUntilFunction("homeScreen", fgsim::fromMillis(3000)) &&
+          machine.runFor(fgsim::fromMillis(300));
     // NEXT sits at the bottom right of the home and both frequency-and-amplitude screens.
     for (int tap = 0; tap < 3 && ok_; ++tap) {
-      machine_->board().fingerDown(275, 216);
-      ok_ = machine_->runFor(fgsim::fromMillis(100));
-      machine_->board().fingerUp();
-      ok_ = ok_ && machine_->runFor(fgsim::fromMillis(400));
+      machine.board().fingerDown(275, 216);
+      ok_ = machine.runFor(fgsim::fromMillis(100));
+      machine.board().fingerUp();
+      ok_ = ok_ && machine.runFor(fgsim::fromMillis(400));
     }
-    screen_ = ok_ ? machine_->read8(machine_->symbolAddress("screenChar")) : 0;
-    machine_->board().recordLcdBus(true);
-    ok_ = ok_ && machine_->runUntilFunction("clear_screen_grid", fgsim::fromMillis(3000)) &&
-          machine_->runUntilFunction("makeRect", fgsim::fromMillis(1000));
-    words_ = machine_->board().lcdWords();
+    screen_ = ok_ ? machine.read8(machine.symbolAddress("screenChar")) : 0;
+    machine.board().recordLcdBus(true);
+    ok_ = ok_ && machine.runUntilFunction("clear_screen_grid", fgsim::fromMillis(3000)) &&
+          machine.runUntilFunction("makeRect", fgsim::fromMillis(1000));
+    words_ = machine.board().lcdWords();
   }
-  static void TearDownTestSuite() { machine_.reset(); }
   void SetUp() override {
-    ASSERT_TRUE(ok_) << machine_->faultReport();
+    FirmwareTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ok_) << machine().faultReport();
     ASSERT_EQ(screen_, 'd') << "not on the channel-1 waveform screen";
   }
-  static std::uint16_t At(int x, int y) { return machine_->board().screen()[y * 320 + x]; }
 
-  static std::unique_ptr<Machine> machine_;
   static bool ok_;
   static char screen_;
   static std::vector<fgsim::LcdWord> words_;
 };
-std::unique_ptr<Machine> LcdPlotGrid::machine_;
 bool LcdPlotGrid::ok_ = false;
 char LcdPlotGrid::screen_ = 0;
 std::vector<fgsim::LcdWord> LcdPlotGrid::words_;
 
 TEST_F(LcdPlotGrid, VerticalLinesGoDownTheirColumnOnTheBusAndOnThePanel) {
-  const std::uint16_t grey = Device(0x696969);
+  const std::uint16_t grey = rgb565(0x696969);
   for (int x : {79, 159, 239}) {
     std::vector<std::pair<bool, std::uint16_t>> want = {
         {false, 0x11}, {true, 0x6808}, {false, 0x4E}, {true, static_cast<std::uint16_t>(319 - x)},
@@ -165,18 +158,18 @@ TEST_F(LcdPlotGrid, VerticalLinesGoDownTheirColumnOnTheBusAndOnThePanel) {
     }
     EXPECT_TRUE(found) << "column " << x;
     // Above and below the trace's band (rows 90 to 130 at 1 V) the line is intact.
-    for (int y = 35; y <= 89; ++y) EXPECT_EQ(At(x, y), grey) << x << "," << y;
-    for (int y = 131; y <= 194; ++y) EXPECT_EQ(At(x, y), grey) << x << "," << y;
-    EXPECT_NE(At(x - 1, 60), grey);
-    EXPECT_NE(At(x + 1, 60), grey);
+    for (int y = 35; y <= 89; ++y) EXPECT_EQ(pixel(x, y), grey) << x << "," << y;
+    for (int y = 131; y <= 194; ++y) EXPECT_EQ(pixel(x, y), grey) << x << "," << y;
+    EXPECT_NE(pixel(x - 1, 60), grey);
+    EXPECT_NE(pixel(x + 1, 60), grey);
   }
 }
 
 TEST_F(LcdPlotGrid, HorizontalLinesCrossTheWholeWidth) {
-  const std::uint16_t grey = Device(0x696969);
+  const std::uint16_t grey = rgb565(0x696969);
   for (int y : {35, 85, 135, 194}) {
-    for (int x = 0; x < 320; ++x) EXPECT_EQ(At(x, y), grey) << x << "," << y;
-    EXPECT_NE(At(100, y + 1), grey) << y + 1;
+    for (int x = 0; x < 320; ++x) EXPECT_EQ(pixel(x, y), grey) << x << "," << y;
+    EXPECT_NE(pixel(100, y + 1), grey) << y + 1;
   }
 }
 

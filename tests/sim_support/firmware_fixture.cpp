@@ -13,10 +13,22 @@ Picos picosOfMs(double ms) { return static_cast<Picos>(std::llround(ms * 1e9)); 
 
 }  // namespace
 
+std::unique_ptr<Machine> FirmwareTest::suiteMachine_;
+
+Machine& FirmwareTest::startSuiteMachine() {
+  suiteMachine_ = std::make_unique<Machine>(FGEN_ELF_PATH);
+  return *suiteMachine_;
+}
+
 void FirmwareTest::SetUp() {
   ASSERT_TRUE(std::ifstream(FGEN_ELF_PATH).good())
       << FGEN_ELF_PATH << ": firmware image missing (make firmware)";
-  machine_ = std::make_unique<Machine>(FGEN_ELF_PATH);
+  if (suiteMachine_) {
+    machine_ = suiteMachine_.get();
+    return;
+  }
+  ownMachine_ = std::make_unique<Machine>(FGEN_ELF_PATH);
+  machine_ = ownMachine_.get();
 }
 
 void FirmwareTest::TearDown() {
@@ -60,6 +72,14 @@ void FirmwareTest::type(const std::string& text) {
   const Picos end = board().sendSerial(text);
   if (end > machine_->now()) machine_->runUntil(end);
   checkFault();
+}
+
+std::vector<MmioAccess> FirmwareTest::writesTo(std::uint32_t address) const {
+  std::vector<MmioAccess> writes;
+  for (const MmioAccess& access : machine_->mmioRecord()) {
+    if (access.write && access.address == address) writes.push_back(access);
+  }
+  return writes;
 }
 
 std::uint16_t FirmwareTest::pixel(int x, int y) const {

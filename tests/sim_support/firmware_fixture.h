@@ -7,6 +7,11 @@
 // Every helper that runs time fails the test (with the fault report) when the
 // firmware faults; on a failed test the panel is saved as <test>.png in the
 // test's working directory.
+//
+// A suite whose tests each look at another part of one long run (a boot's
+// bus record, say) shares one board: its SetUpTestSuite calls
+// startSuiteMachine() and runs it; every test of the suite then sees that
+// machine, and it is dropped when the suite ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,17 +19,28 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
 
 namespace fgsim {
+
+// 0xRRGGBB as the SSD2119 holds it (RGB565, each channel truncated).
+constexpr std::uint16_t rgb565(std::uint32_t rgb) {
+  return static_cast<std::uint16_t>(((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) | ((rgb >> 3) & 0x001F));
+}
 
 class FirmwareTest : public testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
+  // The suite's own board, new from the image; for SetUpTestSuite.
+  static Machine& startSuiteMachine();
+  static void TearDownTestSuite() { suiteMachine_.reset(); }
+
   Machine& machine() { return *machine_; }
+  const Machine& machine() const { return *machine_; }
   Board& board() { return machine_->board(); }
 
   // Emulated time since reset, in milliseconds.
@@ -41,6 +57,11 @@ class FirmwareTest : public testing::Test {
   // Serial output since the previous call.
   std::string uart() { return board().takeSerialOutput(); }
 
+  // A register (or any word) on the bus, read without side effects on the test.
+  std::uint32_t reg(std::uint32_t address) const { return machine_->read32(address); }
+  // The recorded writes to `address` (with recordMmio on), in order.
+  std::vector<MmioAccess> writesTo(std::uint32_t address) const;
+
   std::uint16_t pixel(int x, int y) const;
   // True when every pixel of the rectangle has `colour`.
   bool filled(int x0, int y0, int x1, int y1, std::uint16_t colour) const;
@@ -53,7 +74,9 @@ class FirmwareTest : public testing::Test {
 
  private:
   void checkFault();
-  std::unique_ptr<Machine> machine_;
+  static std::unique_ptr<Machine> suiteMachine_;
+  std::unique_ptr<Machine> ownMachine_;
+  Machine* machine_ = nullptr;
 };
 
 template <typename T>

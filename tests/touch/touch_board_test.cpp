@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/machine.h"
+#include "sim_support/firmware_fixture.h"
 
 namespace {
 
-using fgsim::Machine;
 using fgsim::MmioAccess;
 using fgsim::Picos;
 
@@ -33,43 +32,36 @@ constexpr double kEntryJitter = 1e6;  // picoseconds
 // Moves past a function entry the machine has stopped at.
 constexpr Picos kStepPast = fgsim::fromMicros(10);
 
-class TouchBoard : public ::testing::Test {
+class TouchBoard : public fgsim::FirmwareTest {
  protected:
   void SetUp() override {
-    machine_ = std::make_unique<Machine>(FGEN_ELF);
-    machine_->recordMmio(true);
+    FirmwareTest::SetUp();
+    if (HasFatalFailure()) return;
+    machine().recordMmio(true);
     // TouchScreenCallbackSet follows TouchScreenInit at once.
-    ASSERT_TRUE(machine_->runUntilFunction("TouchScreenCallbackSet", fgsim::fromMillis(1000)))
-        << machine_->faultReport();
+    runUntilFunction("TouchScreenCallbackSet", 1000);
   }
 
-  std::uint32_t Word(std::uint32_t address) const { return machine_->read32(address); }
-  std::uint32_t Global32(const char* name) const { return machine_->read32(machine_->symbolAddress(name)); }
-  std::int16_t Global16(const char* name) const {
-    return static_cast<std::int16_t>(machine_->read16(machine_->symbolAddress(name)));
-  }
-  std::uint64_t Interrupts() const { return machine_->stats().irqEntries["TouchScreenIntHandler"]; }
+  std::uint64_t Interrupts() const { return machine().stats().irqEntries["TouchScreenIntHandler"]; }
 
   // Runs to the next entry of `function`; false on a time-out or fault.
   bool NextEntry(const char* function, Picos timeout = 10 * kMs) {
-    return machine_->runFor(kStepPast) && machine_->runUntilFunction(function, timeout);
+    return machine().runFor(kStepPast) && machine().runUntilFunction(function, timeout);
   }
-
-  std::unique_ptr<Machine> machine_;
 };
 
 TEST_F(TouchBoard, InitLeavesAdcTimerAndPanelLinesSet) {
-  EXPECT_EQ(Word(kAdc0 + 0x0A0), 7u) << "ADCSSMUX3: AIN7";
-  EXPECT_EQ(Word(kAdc0 + 0x0A4), 0x6u) << "ADCSSCTL3: END0 and IE0";
-  EXPECT_EQ(Word(kAdc0 + 0x030), 0x4u) << "ADCSAC: 16x";
-  EXPECT_EQ((Word(kAdc0 + 0x014) >> 12) & 0xF, 0x5u) << "ADCEMUX EM3: timer";
-  EXPECT_NE(Word(kAdc0 + 0x000) & 0x8, 0u) << "ADCACTSS ASEN3";
-  EXPECT_NE(Word(kAdc0 + 0x008) & 0x8, 0u) << "ADCIM MASK3";
-  EXPECT_NE(Word(0xE000E100) & (1u << 17), 0u) << "NVIC EN0 bit 17";
-  EXPECT_EQ(Word(kTimer1 + 0x000), 0x0u) << "GPTMCFG: 32-bit";
-  EXPECT_EQ(Word(kTimer1 + 0x004) & 0x3, 0x2u) << "GPTMTAMR: periodic";
-  EXPECT_EQ(Word(kTimer1 + 0x028), 39999u) << "GPTMTAILR";
-  EXPECT_EQ(Word(kTimer1 + 0x00C) & 0x21, 0x21u) << "GPTMCTL TAEN and TAOTE";
+  EXPECT_EQ(reg(kAdc0 + 0x0A0), 7u) << "ADCSSMUX3: AIN7";
+  EXPECT_EQ(reg(kAdc0 + 0x0A4), 0x6u) << "ADCSSCTL3: END0 and IE0";
+  EXPECT_EQ(reg(kAdc0 + 0x030), 0x4u) << "ADCSAC: 16x";
+  EXPECT_EQ((reg(kAdc0 + 0x014) >> 12) & 0xF, 0x5u) << "ADCEMUX EM3: timer";
+  EXPECT_NE(reg(kAdc0 + 0x000) & 0x8, 0u) << "ADCACTSS ASEN3";
+  EXPECT_NE(reg(kAdc0 + 0x008) & 0x8, 0u) << "ADCIM MASK3";
+  EXPECT_NE(reg(0xE000E100) & (1u << 17), 0u) << "NVIC EN0 bit 17";
+  EXPECT_EQ(reg(kTimer1 + 0x000), 0x0u) << "GPTMCFG: 32-bit";
+  EXPECT_EQ(reg(kTimer1 + 0x004) & 0x3, 0x2u) << "GPTMTAMR: periodic";
+  EXPECT_EQ(reg(kTimer1 + 0x028), 39999u) << "GPTMTAILR";
+  EXPECT_EQ(reg(kTimer1 + 0x00C) & 0x21, 0x21u) << "GPTMCTL TAEN and TAOTE";
 
   struct Line {
     std::uint32_t port;
@@ -77,13 +69,13 @@ TEST_F(TouchBoard, InitLeavesAdcTimerAndPanelLinesSet) {
     const char* name;
   };
   for (const Line& l : {Line{kPortD, 0x3, "PD0 PD1"}, Line{kPortF, 0x10, "PF4"}, Line{kPortA, 0x4, "PA2"}}) {
-    EXPECT_EQ(Word(l.port + kDir) & l.pins, l.pins) << l.name << " outputs";
-    EXPECT_EQ(Word(l.port + kDen) & l.pins, l.pins) << l.name << " digital";
-    EXPECT_EQ(Word(l.port + kAmsel) & l.pins, 0u) << l.name << " analog off";
-    EXPECT_EQ(Word(l.port + kAllPins) & l.pins, 0u) << l.name << " driven low";
+    EXPECT_EQ(reg(l.port + kDir) & l.pins, l.pins) << l.name << " outputs";
+    EXPECT_EQ(reg(l.port + kDen) & l.pins, l.pins) << l.name << " digital";
+    EXPECT_EQ(reg(l.port + kAmsel) & l.pins, 0u) << l.name << " analog off";
+    EXPECT_EQ(reg(l.port + kAllPins) & l.pins, 0u) << l.name << " driven low";
   }
-  EXPECT_EQ(Global32("g_ui32TSState"), 0u);
-  EXPECT_EQ(Global32("g_pfnTSHandler"), 0u);
+  EXPECT_EQ(peek<std::uint32_t>("g_ui32TSState"), 0u);
+  EXPECT_EQ(peek<std::uint32_t>("g_pfnTSHandler"), 0u);
 }
 
 TEST_F(TouchBoard, InitWritesClockGatesAdcInterruptPinsThenTimerInOrder) {
@@ -103,7 +95,7 @@ TEST_F(TouchBoard, InitWritesClockGatesAdcInterruptPinsThenTimerInOrder) {
       kTimer1 + 0x000,  // GPTMCFG
       kTimer1 + 0x028,  // GPTMTAILR
   };
-  const auto& record = machine_->mmioRecord();
+  const auto& record = machine().mmioRecord();
   // The display start-up comes first; begin at the ADC's clock gate.
   std::size_t from = 0;
   while (from < record.size() && !(record[from].write && record[from].address == 0x400FE638)) ++from;
@@ -135,26 +127,26 @@ constexpr Pattern kPatterns[] = {
 
 TEST_F(TouchBoard, SteadyCycleVisits3142WithItsPinPatternsWhileTheDisplayDraws) {
   ASSERT_TRUE(NextEntry("TouchScreenIntHandler"));
-  ASSERT_EQ(Global32("g_ui32TSState"), 0u) << "first interrupt after start-up";
-  Picos previous = machine_->now();
+  ASSERT_EQ(peek<std::uint32_t>("g_ui32TSState"), 0u) << "first interrupt after start-up";
+  Picos previous = machine().now();
   // 100 interrupts: main is drawing the start-up clear and the splash image meanwhile.
   for (int i = 0; i < 100; ++i) {
     ASSERT_TRUE(NextEntry("TouchScreenIntHandler")) << i;
-    EXPECT_NEAR(static_cast<double>(machine_->now() - previous), kMs, kEntryJitter) << "interrupt " << i;
-    previous = machine_->now();
+    EXPECT_NEAR(static_cast<double>(machine().now() - previous), kMs, kEntryJitter) << "interrupt " << i;
+    previous = machine().now();
     const Pattern& p = kPatterns[i % 4];
-    ASSERT_EQ(Global32("g_ui32TSState"), p.state) << "interrupt " << i;
-    EXPECT_EQ(Word(kPortD + kDir) & 0x3, p.dirD) << "state " << p.state;
-    EXPECT_EQ(Word(kPortD + kAmsel) & 0x3, p.amselD) << "state " << p.state;
-    EXPECT_EQ(Word(kPortF + kDir) & 0x10, p.dirF) << "state " << p.state;
-    EXPECT_EQ(Word(kPortA + kDir) & 0x4, p.dirA) << "state " << p.state;
-    EXPECT_EQ(Word(kPortD + kAllPins) & p.dirD, p.levelD & p.dirD) << "state " << p.state;
-    EXPECT_EQ(Word(kPortF + kAllPins) & p.dirF, p.levelF) << "state " << p.state;
-    EXPECT_EQ(Word(kPortA + kAllPins) & p.dirA, p.levelA) << "state " << p.state;
-    EXPECT_EQ(Word(kAdc0 + 0x0A0), p.mux) << "state " << p.state;
+    ASSERT_EQ(peek<std::uint32_t>("g_ui32TSState"), p.state) << "interrupt " << i;
+    EXPECT_EQ(reg(kPortD + kDir) & 0x3, p.dirD) << "state " << p.state;
+    EXPECT_EQ(reg(kPortD + kAmsel) & 0x3, p.amselD) << "state " << p.state;
+    EXPECT_EQ(reg(kPortF + kDir) & 0x10, p.dirF) << "state " << p.state;
+    EXPECT_EQ(reg(kPortA + kDir) & 0x4, p.dirA) << "state " << p.state;
+    EXPECT_EQ(reg(kPortD + kAllPins) & p.dirD, p.levelD & p.dirD) << "state " << p.state;
+    EXPECT_EQ(reg(kPortF + kAllPins) & p.dirF, p.levelF) << "state " << p.state;
+    EXPECT_EQ(reg(kPortA + kAllPins) & p.dirA, p.levelA) << "state " << p.state;
+    EXPECT_EQ(reg(kAdc0 + 0x0A0), p.mux) << "state " << p.state;
     // The display's reset and backlight lines on the same ports stay high (CS and D/C move with its frames).
-    EXPECT_EQ(Word(kPortD + kAllPins) & 0x80, 0x80u);
-    EXPECT_EQ(Word(kPortF + kAllPins) & 0x04, 0x04u);
+    EXPECT_EQ(reg(kPortD + kAllPins) & 0x80, 0x80u);
+    EXPECT_EQ(reg(kPortF + kAllPins) & 0x04, 0x04u);
   }
 }
 
@@ -162,16 +154,16 @@ TEST_F(TouchBoard, DisplayFramesNeverWriteATouchLine) {
   // From the start of sampling through the splash image and the home screen,
   // every pin write on the shared ports addresses either display lines only
   // or touch lines only.
-  machine_->clearMmioRecord();
-  ASSERT_TRUE(machine_->runUntilFunction("homeScreen", fgsim::fromMillis(3000)));
-  ASSERT_TRUE(machine_->runFor(fgsim::fromMillis(300)));
+  machine().clearMmioRecord();
+  ASSERT_TRUE(machine().runUntilFunction("homeScreen", fgsim::fromMillis(3000)));
+  ASSERT_TRUE(machine().runFor(fgsim::fromMillis(300)));
   struct Port {
     std::uint32_t base;
     std::uint32_t display, touch;
   };
   std::uint64_t displayWrites = 0;
   std::uint64_t touchWrites = 0;
-  for (const MmioAccess& a : machine_->mmioRecord()) {
+  for (const MmioAccess& a : machine().mmioRecord()) {
     for (const Port& p : {Port{kPortA, 0x30, 0x04}, Port{kPortD, 0x80, 0x03}, Port{kPortF, 0x04, 0x10}}) {
       if (!a.write || a.address < p.base || a.address > p.base + kAllPins) continue;
       const std::uint32_t mask = (a.address - p.base) >> 2;
@@ -189,46 +181,47 @@ TEST_F(TouchBoard, DisplayFramesNeverWriteATouchLine) {
 TEST_F(TouchBoard, DebouncerRunsOncePerFourInterruptsAfterTheYReading) {
   ASSERT_TRUE(NextEntry("TouchScreenDebouncer"));
   std::uint64_t interrupts = Interrupts();
-  Picos previous = machine_->now();
+  Picos previous = machine().now();
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(NextEntry("TouchScreenDebouncer")) << i;
     EXPECT_EQ(Interrupts() - interrupts, 4u) << i;
-    EXPECT_NEAR(static_cast<double>(machine_->now() - previous), 4 * kMs, kEntryJitter) << i;
-    EXPECT_EQ(Global32("g_ui32TSState"), 2u) << "runs inside the Y-reading state";
+    EXPECT_NEAR(static_cast<double>(machine().now() - previous), 4 * kMs, kEntryJitter) << i;
+    EXPECT_EQ(peek<std::uint32_t>("g_ui32TSState"), 2u) << "runs inside the Y-reading state";
     interrupts = Interrupts();
-    previous = machine_->now();
+    previous = machine().now();
     // Untouched: both layers were held low before release, the readings stay near 0.
-    EXPECT_LT(Global16("g_i16TouchX"), 150) << i;
-    EXPECT_LT(Global16("g_i16TouchY"), 150) << i;
-    EXPECT_EQ(machine_->read8(machine_->symbolAddress("g_ui8State")), 0u) << i;
+    EXPECT_LT(peek<std::int16_t>("g_i16TouchX"), 150) << i;
+    EXPECT_LT(peek<std::int16_t>("g_i16TouchY"), 150) << i;
+    EXPECT_EQ(peek<std::uint8_t>("g_ui8State"), 0u) << i;
   }
 }
 
 TEST_F(TouchBoard, FingerOnHomeNextOpensChannel1ScreenWithDown24msAfterFirstPressedPair) {
-  ASSERT_TRUE(machine_->runUntilFunction("homeScreen", fgsim::fromMillis(3000)));
-  ASSERT_TRUE(machine_->runFor(fgsim::fromMillis(300)));
-  ASSERT_EQ(machine_->read8(machine_->symbolAddress("screenChar")), 'a');
+  ASSERT_TRUE(machine().runUntilFunction("homeScreen", fgsim::fromMillis(3000)));
+  ASSERT_TRUE(machine().runFor(fgsim::fromMillis(300)));
+  ASSERT_EQ(peek<std::uint8_t>("screenChar"), 'a');
 
-  machine_->board().fingerDown(275, 217);
+  board().fingerDown(275, 217);
   Picos firstPressed = 0;
   for (int pair = 0; pair < 10 && firstPressed == 0; ++pair) {
     ASSERT_TRUE(NextEntry("TouchScreenDebouncer"));
-    if (Global16("g_i16TouchX") >= 150 && Global16("g_i16TouchY") >= 150) firstPressed = machine_->now();
+    if (peek<std::int16_t>("g_i16TouchX") >= 150 && peek<std::int16_t>("g_i16TouchY") >= 150)
+      firstPressed = machine().now();
   }
   ASSERT_NE(firstPressed, 0u) << "the finger never read as pressed";
   ASSERT_TRUE(NextEntry("WidgetPointerMessage", 40 * kMs));
-  const Picos delay = machine_->now() - firstPressed;
+  const Picos delay = machine().now() - firstPressed;
   EXPECT_GE(delay, 24 * kMs);
   EXPECT_LT(delay, 24 * kMs + fgsim::fromMicros(50));
   // The ring's oldest point is the third pressed pair's, calibrated back to the finger.
-  const std::uint32_t ring = machine_->symbolAddress("g_pi16Samples");
-  EXPECT_NEAR(static_cast<std::int16_t>(machine_->read16(ring)), 275, 1);
-  EXPECT_NEAR(static_cast<std::int16_t>(machine_->read16(ring + 2)), 217, 1);
+  const std::uint32_t ring = machine().symbolAddress("g_pi16Samples");
+  EXPECT_NEAR(static_cast<std::int16_t>(machine().read16(ring)), 275, 1);
+  EXPECT_NEAR(static_cast<std::int16_t>(machine().read16(ring + 2)), 217, 1);
 
-  ASSERT_TRUE(machine_->runFor(fgsim::fromMillis(400)));
-  machine_->board().fingerUp();
-  ASSERT_TRUE(machine_->runFor(fgsim::fromMillis(100)));
-  EXPECT_EQ(machine_->read8(machine_->symbolAddress("screenChar")), 'b');
+  ASSERT_TRUE(machine().runFor(fgsim::fromMillis(400)));
+  board().fingerUp();
+  ASSERT_TRUE(machine().runFor(fgsim::fromMillis(100)));
+  EXPECT_EQ(peek<std::uint8_t>("screenChar"), 'b');
 }
 
 }  // namespace

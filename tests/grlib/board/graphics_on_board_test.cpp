@@ -3,17 +3,17 @@
 // against the generator's source picture and the host rendering.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "InitializeFunctions/InitializeFunctions.h"
-#include "core/machine.h"
 #include "framebuffer_display.h"
 #include "indexed_picture.h"
+#include "sim_support/firmware_fixture.h"
 
 namespace {
 
-TEST(GraphicsOnBoard, SplashAndTitleCaptionReachTheLcd) {
-  fgsim::Machine machine(FGEN_ELF_PATH);
+class GraphicsOnBoard : public fgsim::FirmwareTest {};
+
+TEST_F(GraphicsOnBoard, SplashAndTitleCaptionReachTheLcd) {
+  fgsim::Machine& machine = this->machine();
   // main draws the splash, flushes, then waits two seconds in ms_delay.
   ASSERT_TRUE(machine.runUntilFunction("ms_delay", fgsim::fromMillis(5000)))
       << "start-up never reached ms_delay";
