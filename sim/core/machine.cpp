@@ -12,6 +12,7 @@
 
 #include "core/elf_image.h"
 #include "core/nvic.h"
+#include "core/ram_writes.h"
 #include "core/thumb_timing.h"
 
 namespace fgsim {
@@ -146,6 +147,7 @@ struct Machine::Impl : Bus {
   Scheduler scheduler;
   Nvic nvic;
   uc_engine* uc = nullptr;
+  RamWrites ram{kSramBase, kSramSize};
   std::deque<Region> regions;
   std::unique_ptr<Board> board;
 
@@ -356,6 +358,7 @@ void Machine::Impl::fastForwardDelay() {
 
 void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self) {
   Impl& m = *static_cast<Impl*>(self);
+  m.ram.codeRuns(address, size);
   if (address != m.expectedNext) m.cycles += 1;  // the branch that got here was taken
   m.expectedNext = address;
   if (address == m.breakAt) {
@@ -590,7 +593,10 @@ bool Machine::Impl::run(Picos until) {
     irqCheck = false;
     currentBlock = nullptr;
     ++slices;
-    const uc_err err = uc_emu_start(uc, pc | 1, kNeverExecuted, 0, 0);
+    const uc_err err = [&] {
+      const RamWrites::Running active(ram);
+      return uc_emu_start(uc, pc | 1, kNeverExecuted, 0, 0);
+    }();
     currentBlock = nullptr;
     if (faulted) break;
     if (err != UC_ERR_OK) {

@@ -1,0 +1,57 @@
+// Guest stores to SRAM at the speed of loads on Unicorn 2.0.1.
+//
+// Unicorn 2.0.1 keeps QEMU's self-modifying-code check but not its dirty
+// memory bitmap: every writable RAM page enters the TLB marked "not dirty",
+// and the mark is never cleared. So every guest store, to any RAM page, leaves
+// the translated code's inline path and runs page_collection_lock (two heap
+// allocations and a tree) and tb_invalidate_phys_page_fast: about 240 ns a
+// store against 1-2 ns a load. fgsim stands in for the library's TLB fill
+// (tlb_set_page_with_attrs_arm, reached through the PLT) and, after the real
+// fill, clears the mark on SRAM pages from which no code has run, as QEMU does
+// once a page holds no translated code. A page from which a block runs keeps
+// the mark from then on (its TLB entries are flushed at that moment, before any
+// further store), so stores to code in SRAM still invalidate its translations.
+#pragma once
+
+#include <cstdint>
+
+namespace fgsim {
+
+class RamWrites {
+ public:
+  RamWrites(std::uint32_t base, std::uint32_t size);
+  ~RamWrites();
+  RamWrites(const RamWrites&) = delete;
+  RamWrites& operator=(const RamWrites&) = delete;
+
+  // The CPU runs a block of `size` bytes at `address` (from the block hook,
+  // before any store of that block).
+  void codeRuns(std::uint64_t address, std::uint32_t size) {
+    if (address + size > base_ && address < base_ + size_) markCode(address, size);
+  }
+
+  // TLB fills in this thread count for this SRAM while the object lives in this
+  // scope (around uc_emu_start).
+  class Running {
+   public:
+    explicit Running(RamWrites& ram);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  };
+
+  // Called from the TLB fill: the page at physical `address` was just entered
+  // for CPU `cpu` with write permission. True when its stores may bypass the
+  // code check.
+  bool dataOnly(void* cpu, std::uint64_t address);
+
+ private:
+  void markCode(std::uint64_t address, std::uint32_t size);
+
+  std::uint32_t base_;
+  std::uint32_t size_;
+  std::uint64_t codePages_ = 0;  // bit per 1 KiB page
+  void* cpu_ = nullptr;          // Unicorn's CPUState, learnt at the first fill
+};
+
+}  // namespace fgsim
