@@ -38,7 +38,7 @@ Picos Adc::conversionTime() const {
   return sample << (avg > 6 ? 6 : avg);
 }
 
-void Adc::updateIrq() { irq_.update((ris_ & im_ & kSs3) != 0); }
+void Adc::updateIrq() { irq_.update((interrupts_.masked() & kSs3) != 0); }
 
 // The sample-and-hold takes the input when the conversion starts; averaging
 // samples that input repeatedly, so a steady input gives its own code.
@@ -72,7 +72,7 @@ void Adc::finish() {
     fifo_ = sample_;
     fifoFull_ = true;
   }
-  if (ssctl3_ & kSsctlIe0) ris_ |= kSs3;
+  if (ssctl3_ & kSsctlIe0) interrupts_.raw |= kSs3;
 }
 
 std::uint32_t Adc::peekWord(std::uint32_t offset) {
@@ -80,12 +80,6 @@ std::uint32_t Adc::peekWord(std::uint32_t offset) {
   switch (offset) {
     case kActss:
       return actss_ | (converting_ ? kActssBusy : 0);
-    case kRis:
-      return ris_;
-    case kIm:
-      return im_;
-    case kIsc:
-      return ris_ & im_;
     case kOstat:
       return ostat_;
     case kEmux:
@@ -106,8 +100,10 @@ std::uint32_t Adc::peekWord(std::uint32_t offset) {
       return fifoFull_ ? kFstatFull : kFstatEmpty;
     case kPc:
       return pc_;
-    default:
-      return store_.get(offset);
+    default: {
+      std::uint32_t value = 0;
+      return interrupts_.read(offset, value) ? value : store_.get(offset);
+    }
   }
 }
 
@@ -128,12 +124,6 @@ void Adc::writeWord(std::uint32_t offset, std::uint32_t value) {
   switch (offset) {
     case kActss:
       actss_ = value & 0xFu;
-      break;
-    case kIm:
-      im_ = value & 0xF000Fu;
-      break;
-    case kIsc:
-      ris_ &= ~(value & 0xFu);
       break;
     case kOstat:
       ostat_ &= ~value;
@@ -162,12 +152,11 @@ void Adc::writeWord(std::uint32_t offset, std::uint32_t value) {
     case kPc:
       pc_ = value & 0xFu;
       break;
-    case kRis:
     case kSsfifo3:
     case kSsfstat3:
       break;  // read-only
     default:
-      store_.set(offset, value);
+      if (!interrupts_.write(offset, value)) store_.set(offset, value);
       break;
   }
   updateIrq();

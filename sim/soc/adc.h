@@ -9,6 +9,7 @@
 #include "core/bus.h"
 #include "core/scheduler.h"
 #include "soc/interrupt_output.h"
+#include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
 
 namespace fgsim {
@@ -66,8 +67,7 @@ class Adc final : public WordDevice {
   std::function<double(unsigned)> input_;
   RegisterStore store_;
   std::uint32_t actss_ = 0;
-  std::uint32_t ris_ = 0;
-  std::uint32_t im_ = 0;
+  InterruptRegisters interrupts_{{kRis, kIm, kIsc, kIsc, 0xF000Fu, 0xFu}};
   std::uint32_t ostat_ = 0;
   std::uint32_t emux_ = 0;
   std::uint32_t ustat_ = 0;

@@ -49,7 +49,7 @@ void Ssi::finishFrame() {
   if (rx_.size() < kFifoDepth) {
     rx_.push_back(static_cast<std::uint16_t>((loopback ? sent : receiveWord_) & mask));
   } else {
-    ris_ |= kRisRor;
+    interrupts_.raw |= kRisRor;
   }
   if (sink_ && !loopback) sink_(sent, shiftBits_, end);
   startNextFrame(end);
@@ -68,16 +68,12 @@ std::uint32_t Ssi::peekWord(std::uint32_t offset) {
       return status();
     case kCpsr:
       return cpsr_;
-    case kIm:
-      return im_;
-    case kRis:
-      return ris_;
-    case kMis:
-      return ris_ & im_;
     case kCc:
       return cc_;
-    default:
-      return store_.get(offset);
+    default: {
+      std::uint32_t value = 0;
+      return interrupts_.read(offset, value) ? value : store_.get(offset);
+    }
   }
 }
 
@@ -105,21 +101,13 @@ void Ssi::writeWord(std::uint32_t offset, std::uint32_t value) {
     case kCpsr:
       cpsr_ = value & 0xFFu;
       return;
-    case kIm:
-      im_ = value & 0xFu;
-      return;
-    case kIcr:
-      ris_ &= ~(value & 0x3u);
-      return;
     case kSr:
-    case kRis:
-    case kMis:
       return;  // read-only
     case kCc:
       cc_ = value & 0xFu;
       return;
     default:
-      store_.set(offset, value);
+      if (!interrupts_.write(offset, value)) store_.set(offset, value);
       return;
   }
 }

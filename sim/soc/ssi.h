@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "core/scheduler.h"
+#include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
 
 namespace fgsim {
@@ -79,8 +80,7 @@ class Ssi final : public WordDevice {
   std::uint32_t cr0_ = 0;
   std::uint32_t cr1_ = 0;
   std::uint32_t cpsr_ = 0;
-  std::uint32_t im_ = 0;
-  std::uint32_t ris_ = 0;
+  InterruptRegisters interrupts_{{kRis, kIm, kMis, kIcr, 0xFu, 0x3u}};
   std::uint32_t cc_ = 0;
   std::uint16_t receiveWord_ = 0;
   std::deque<std::uint16_t> tx_;

@@ -86,20 +86,16 @@ void SysCtl::pllPowerChanged(bool wasDown) {
   if (down == wasDown) return;
   scheduler_.cancel(lockEvent_);
   if (down) {
-    ris_ &= ~kPlllris;
+    interrupts_.raw &= ~kPlllris;
     return;
   }
-  lockEvent_ = scheduler_.after(kPllLockTime, [this] { ris_ |= kPlllris; });
+  lockEvent_ = scheduler_.after(kPllLockTime, [this] { interrupts_.raw |= kPlllris; });
 }
 
 std::uint32_t SysCtl::readWord(std::uint32_t offset) {
+  std::uint32_t value = 0;
+  if (interrupts_.read(offset, value)) return value;
   switch (offset) {
-    case kRis:
-      return ris_;
-    case kImc:
-      return imc_;
-    case kMisc:
-      return ris_ & imc_;
     case kRcc:
       return rcc_;
     case kRcc2:
@@ -114,16 +110,9 @@ std::uint32_t SysCtl::readWord(std::uint32_t offset) {
 }
 
 void SysCtl::writeWord(std::uint32_t offset, std::uint32_t value) {
+  if (interrupts_.write(offset, value)) return;
   const bool wasDown = pllPoweredDown();
   switch (offset) {
-    case kRis:
-      return;  // read-only
-    case kImc:
-      imc_ = value;
-      return;
-    case kMisc:
-      ris_ &= ~value;
-      return;
     case kRcc:
       rcc_ = value;
       break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/scheduler.h"
+#include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
 
 namespace fgsim {
@@ -54,8 +55,7 @@ class SysCtl final : public WordDevice {
   RegisterStore store_;
   std::uint32_t rcc_ = kRccReset;
   std::uint32_t rcc2_ = kRcc2Reset;
-  std::uint32_t ris_ = 0;
-  std::uint32_t imc_ = 0;
+  InterruptRegisters interrupts_{{kRis, kImc, kMisc, kMisc, ~0u, ~0u}};
   Scheduler::EventId lockEvent_ = 0;
 };
 

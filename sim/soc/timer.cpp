@@ -13,7 +13,7 @@ Timer::Timer(Scheduler& scheduler, InterruptLines& irqs, unsigned irq,
 
 void Timer::updateIrq() {
   // Timer A's flags are bits 0..4; timer B's (bits 8..11) belong to another line.
-  irq_.update((ris_ & imr_ & 0x1Fu) != 0);
+  irq_.update((interrupts_.masked() & 0x1Fu) != 0);
 }
 
 // Loads the counter from TAILR at `at`; the time-out comes TAILR + 1 clocks later.
@@ -43,7 +43,7 @@ void Timer::sync() {
 
 void Timer::timeout() {
   const Picos at = timeoutAt_;
-  ris_ |= kTatoris;
+  interrupts_.raw |= kTatoris;
   if ((ctl_ & kCtlTaote) && adcTrigger_) adcTrigger_(at);
   if (mode() == kModeOneShot) {
     ctl_ &= ~kCtlTaen;  // a one-shot timer stops itself
@@ -70,19 +70,15 @@ std::uint32_t Timer::readWord(std::uint32_t offset) {
       return tamr_;
     case kCtl:
       return ctl_;
-    case kImr:
-      return imr_;
-    case kRis:
-      return ris_;
-    case kMis:
-      return ris_ & imr_;
     case kTailr:
       return tailr_;
     case kTar:
     case kTav:
       return count();
-    default:
-      return store_.get(offset);
+    default: {
+      std::uint32_t value = 0;
+      return interrupts_.read(offset, value) ? value : store_.get(offset);
+    }
   }
 }
 
@@ -103,23 +99,14 @@ void Timer::writeWord(std::uint32_t offset, std::uint32_t value) {
       if (!enabled && wasEnabled) stop();
       break;
     }
-    case kImr:
-      imr_ = value & 0xF1Fu;
-      break;
-    case kIcr:
-      ris_ &= ~value;
-      break;
     case kTailr:
       tailr_ = value;
       // Without TAILD the new value loads at once; with it, at the next time-out.
       if (running_ && !(tamr_ & kTamrTaild)) start(scheduler_.now());
       if (!running_) stoppedCount_ = countsUp() ? 0 : value;
       break;
-    case kRis:
-    case kMis:
-      break;  // read-only
     default:
-      store_.set(offset, value);
+      if (!interrupts_.write(offset, value)) store_.set(offset, value);
       break;
   }
   updateIrq();

@@ -9,6 +9,7 @@
 #include "core/bus.h"
 #include "core/scheduler.h"
 #include "soc/interrupt_output.h"
+#include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
 
 namespace fgsim {
@@ -62,8 +63,7 @@ class Timer final : public WordDevice {
   std::uint32_t cfg_ = 0;
   std::uint32_t tamr_ = 0;
   std::uint32_t ctl_ = 0;
-  std::uint32_t imr_ = 0;
-  std::uint32_t ris_ = 0;
+  InterruptRegisters interrupts_{{kRis, kImr, kMis, kIcr, 0xF1Fu, ~0u}};
   std::uint32_t tailr_ = 0xFFFFFFFF;
   bool running_ = false;
   Picos periodStart_ = 0;  // when the counter was last loaded from TAILR

@@ -53,7 +53,7 @@ std::uint32_t Uart::flags() const {
   return fr;
 }
 
-void Uart::updateIrq() { irq_.update((ris_ & im_) != 0); }
+void Uart::updateIrq() { irq_.update(interrupts_.masked() != 0); }
 
 Picos Uart::nextDue() const {
   Picos due = timeoutDue_;
@@ -75,7 +75,7 @@ void Uart::sync() {
       arrive(in.value, in.at);
     } else {
       timeoutDue_ = kNever;
-      if (!rx_.empty()) ris_ |= kIntRt;
+      if (!rx_.empty()) interrupts_.raw |= kIntRt;
     }
   }
   updateIrq();
@@ -105,13 +105,13 @@ void Uart::startTransmit(Picos at) {
   shifting_ = true;
   shiftEnd_ = at + bit * frameBits();
   shiftStart_ = at;
-  if (!(ctl_ & kCtlEot) && before > txTrigger() && tx_.size() <= txTrigger()) ris_ |= kIntTx;
+  if (!(ctl_ & kCtlEot) && before > txTrigger() && tx_.size() <= txTrigger()) interrupts_.raw |= kIntTx;
 }
 
 void Uart::finishTransmit() {
   shifting_ = false;
   if (sink_) sink_(shiftValue_, shiftStart_, shiftEnd_);
-  if ((ctl_ & kCtlEot) && tx_.empty()) ris_ |= kIntTx;
+  if ((ctl_ & kCtlEot) && tx_.empty()) interrupts_.raw |= kIntTx;
   startTransmit(shiftEnd_);
 }
 
@@ -120,12 +120,12 @@ void Uart::arrive(std::uint8_t value, Picos at) {
   if (rx_.size() >= depth()) {
     // The stored characters stay; this one is lost.
     rsr_ |= kRsrOe;
-    ris_ |= kIntOe;
+    interrupts_.raw |= kIntOe;
     overrunPending_ = true;
   } else {
     rx_.push_back(static_cast<std::uint16_t>(value | (overrunPending_ ? kDrOe : 0)));
     overrunPending_ = false;
-    if (rx_.size() == rxTrigger()) ris_ |= kIntRx;
+    if (rx_.size() == rxTrigger()) interrupts_.raw |= kIntRx;
   }
   timeoutDue_ = at + kTimeoutBits * bitPeriod();
 }
@@ -155,16 +155,12 @@ std::uint32_t Uart::peekWord(std::uint32_t offset) {
       return ctl_;
     case kIfls:
       return ifls_;
-    case kIm:
-      return im_;
-    case kRis:
-      return ris_;
-    case kMis:
-      return ris_ & im_;
     case kCc:
       return cc_;
-    default:
-      return store_.get(offset);
+    default: {
+      std::uint32_t value = 0;
+      return interrupts_.read(offset, value) ? value : store_.get(offset);
+    }
   }
 }
 
@@ -172,8 +168,8 @@ std::uint32_t Uart::readWord(std::uint32_t offset) {
   const std::uint32_t value = peekWord(offset);
   if (offset == kDr && !rx_.empty()) {
     rx_.pop_front();
-    if (rx_.size() < rxTrigger()) ris_ &= ~kIntRx;
-    if (rx_.empty()) ris_ &= ~kIntRt;
+    if (rx_.size() < rxTrigger()) interrupts_.raw &= ~kIntRx;
+    if (rx_.empty()) interrupts_.raw &= ~kIntRt;
     updateIrq();
   }
   return value;
@@ -185,7 +181,7 @@ void Uart::writeWord(std::uint32_t offset, std::uint32_t value) {
     case kDr:
       // A write to a full FIFO / holding register is lost.
       if (tx_.size() < depth()) tx_.push_back(static_cast<std::uint8_t>(value));
-      if (tx_.size() > txTrigger()) ris_ &= ~kIntTx;
+      if (tx_.size() > txTrigger()) interrupts_.raw &= ~kIntTx;
       startTransmit(scheduler_.now());
       break;
     case kRsr:
@@ -208,21 +204,13 @@ void Uart::writeWord(std::uint32_t offset, std::uint32_t value) {
     case kIfls:
       ifls_ = value & 0x3Fu;
       break;
-    case kIm:
-      im_ = value & 0x17F2u;
-      break;
-    case kIcr:
-      ris_ &= ~value;
-      break;
     case kFr:
-    case kRis:
-    case kMis:
       break;  // read-only
     case kCc:
       cc_ = value & 0xFu;
       break;
     default:
-      store_.set(offset, value);
+      if (!interrupts_.write(offset, value)) store_.set(offset, value);
       break;
   }
   updateIrq();

@@ -11,6 +11,7 @@
 #include "core/bus.h"
 #include "core/scheduler.h"
 #include "soc/interrupt_output.h"
+#include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
 
 namespace fgsim {
@@ -99,8 +100,7 @@ class Uart final : public WordDevice {
   std::uint32_t lcrh_ = 0;
   std::uint32_t ctl_ = 0x300;
   std::uint32_t ifls_ = 0x12;
-  std::uint32_t im_ = 0;
-  std::uint32_t ris_ = 0;
+  InterruptRegisters interrupts_{{kRis, kIm, kMis, kIcr, 0x17F2u, ~0u}};
   std::uint32_t rsr_ = 0;
   std::uint32_t cc_ = 0;
 
