@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/tm4c123gh6pm.h"
 #include "sim_support/firmware_fixture.h"
 
 namespace {
@@ -15,11 +16,11 @@ using fgsim::fromMicros;
 using fgsim::fromMillis;
 using fgsim::Picos;
 
-constexpr std::uint32_t kUart0 = 0x4000C000;
-constexpr std::uint32_t kPortA = 0x40004000;
-constexpr std::uint32_t kNvicEn0 = 0xE000E100;
-constexpr std::uint32_t kNvicPri1 = 0xE000E404;
-constexpr std::uint32_t kUartRis = kUart0 + 0x03C;
+constexpr std::uint32_t kUart0 = hw::UART0_BASE;
+constexpr std::uint32_t kPortA = hw::GPIO_PORTA_BASE;
+constexpr std::uint32_t kNvicEn0 = hw::NVIC_EN0;
+constexpr std::uint32_t kNvicPri1 = hw::NVIC_PRI1;
+constexpr std::uint32_t kUartRis = kUart0 + hw::uart::RIS;
 constexpr std::uint32_t kOverrun = 1u << 10;
 
 const std::string kError = "Entered command is not correct";
@@ -57,18 +58,18 @@ class ConsoleOnBoard : public fgsim::FirmwareTest {
 };
 
 TEST_F(ConsoleOnBoard, RegistersAfterInit) {
-  EXPECT_EQ(reg(kUart0 + 0x030), 0x301u) << "UARTCTL";
-  EXPECT_EQ(reg(kUart0 + 0x02C), 0x70u) << "UARTLCRH: 8 bits, FIFOs on";
-  EXPECT_EQ(reg(kUart0 + 0x024), 8u) << "UARTIBRD";
-  EXPECT_EQ(reg(kUart0 + 0x028), 44u) << "UARTFBRD";
-  EXPECT_EQ(reg(kUart0 + 0xFC8), 0x5u) << "UARTCC";
-  EXPECT_EQ(reg(kUart0 + 0x038), 0x50u) << "UARTIM: receive and receive timeout";
-  EXPECT_EQ(reg(kUart0 + 0x034), 0x12u) << "UARTIFLS left at reset";
+  EXPECT_EQ(reg(kUart0 + hw::uart::CTL), 0x301u) << "UARTCTL";
+  EXPECT_EQ(reg(kUart0 + hw::uart::LCRH), 0x70u) << "UARTLCRH: 8 bits, FIFOs on";
+  EXPECT_EQ(reg(kUart0 + hw::uart::IBRD), 8u) << "UARTIBRD";
+  EXPECT_EQ(reg(kUart0 + hw::uart::FBRD), 44u) << "UARTFBRD";
+  EXPECT_EQ(reg(kUart0 + hw::uart::CC), 0x5u) << "UARTCC";
+  EXPECT_EQ(reg(kUart0 + hw::uart::IM), 0x50u) << "UARTIM: receive and receive timeout";
+  EXPECT_EQ(reg(kUart0 + hw::uart::IFLS), 0x12u) << "UARTIFLS left at reset";
   // The other port A users (PA2, PA4, PA5) are plain GPIO: nothing else in these two.
-  EXPECT_EQ(reg(kPortA + 0x420), 0x3u) << "GPIOAFSEL PA0, PA1";
-  EXPECT_EQ(reg(kPortA + 0x52C), 0x11u) << "GPIOPCTL PA0 U0Rx, PA1 U0Tx";
-  EXPECT_EQ(reg(kPortA + 0x528), 0x0u) << "GPIOAMSEL";
-  EXPECT_EQ(reg(kPortA + 0x51C) & 0x3u, 0x3u) << "GPIODEN PA0, PA1";
+  EXPECT_EQ(reg(kPortA + hw::gpio::AFSEL), 0x3u) << "GPIOAFSEL PA0, PA1";
+  EXPECT_EQ(reg(kPortA + hw::gpio::PCTL), 0x11u) << "GPIOPCTL PA0 U0Rx, PA1 U0Tx";
+  EXPECT_EQ(reg(kPortA + hw::gpio::AMSEL), 0x0u) << "GPIOAMSEL";
+  EXPECT_EQ(reg(kPortA + hw::gpio::DEN) & 0x3u, 0x3u) << "GPIODEN PA0, PA1";
   EXPECT_EQ((reg(kNvicPri1) >> 8) & 0xFFu, 0x80u) << "UART0 priority byte";
   EXPECT_NE(reg(kNvicEn0) & (1u << 5), 0u) << "UART0 enabled";
 }
@@ -85,16 +86,27 @@ TEST_F(ConsoleOnBoard, InitWritesInOrder) {
   for (const fgsim::MmioAccess& a : machine().mmioRecord()) {
     const bool uart = a.address >= kUart0 && a.address < kUart0 + 0x1000;
     const bool console = uart || a.address == kNvicPri1 || a.address == kNvicEn0 ||
-                         (a.address >= kPortA + 0x400 && a.address < kPortA + 0x1000);
+                         (a.address >= kPortA + hw::gpio::DIR && a.address < kPortA + 0x1000);
     if (a.write && console && a.address != kUart0) writes.push_back({a.address, a.value});
     if (writes.size() == 15) break;
   }
   // PRI1 is changed twice: bits 15:13 cleared, then bit 15 set (other IRQs' bytes untouched).
   const std::vector<Write> expected = {
-      {kUart0 + 0xFC8, 0x5},   {kUart0 + 0x024, 8},     {kUart0 + 0x028, 44},   {kUart0 + 0x02C, 0x70},
-      {kUart0 + 0x030, 0x301}, {kUart0 + 0x030, 0x301}, {kPortA + 0x51C, 0x3},  {kPortA + 0x420, 0x3},
-      {kPortA + 0x52C, 0x11},  {kPortA + 0x528, 0x0},   {kUart0 + 0x038, 0x50}, {kNvicPri1, 0x0000},
-      {kNvicPri1, 0x8000},     {kNvicEn0, 1u << 5},     {kUart0 + 0x044, 0x50},
+      {kUart0 + hw::uart::CC, 0x5},
+      {kUart0 + hw::uart::IBRD, 8},
+      {kUart0 + hw::uart::FBRD, 44},
+      {kUart0 + hw::uart::LCRH, 0x70},
+      {kUart0 + hw::uart::CTL, 0x301},
+      {kUart0 + hw::uart::CTL, 0x301},
+      {kPortA + hw::gpio::DEN, 0x3},
+      {kPortA + hw::gpio::AFSEL, 0x3},
+      {kPortA + hw::gpio::PCTL, 0x11},
+      {kPortA + hw::gpio::AMSEL, 0x0},
+      {kUart0 + hw::uart::IM, 0x50},
+      {kNvicPri1, 0x0000},
+      {kNvicPri1, 0x8000},
+      {kNvicEn0, 1u << 5},
+      {kUart0 + hw::uart::ICR, 0x50},
   };
   ASSERT_EQ(writes.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "hw/tm4c123gh6pm.h"
 #include "sim_support/firmware_fixture.h"
 
 namespace {
@@ -18,14 +19,12 @@ using fgsim::Machine;
 using fgsim::MmioAccess;
 using fgsim::Picos;
 
-constexpr std::uint32_t kPortA = 0x40004000;
-constexpr std::uint32_t kPortB = 0x40005000;
-constexpr std::uint32_t kPortD = 0x40007000;
-constexpr std::uint32_t kPortF = 0x40025000;
-constexpr std::uint32_t kSsi2 = 0x4000A000;
-constexpr std::uint32_t kLock = 0x520;
-constexpr std::uint32_t kCommit = 0x524;
-constexpr std::uint32_t kAllPins = 0x3FC;  // data alias that reads every pin
+constexpr std::uint32_t kPortA = hw::GPIO_PORTA_BASE;
+constexpr std::uint32_t kPortB = hw::GPIO_PORTB_BASE;
+constexpr std::uint32_t kPortD = hw::GPIO_PORTD_BASE;
+constexpr std::uint32_t kPortF = hw::GPIO_PORTF_BASE;
+constexpr std::uint32_t kSsi2 = hw::SSI2_BASE;
+constexpr std::uint32_t kAllPins = hw::gpio::dataMasked(0xFF);
 
 constexpr std::uint32_t DataAlias(std::uint32_t port, std::uint8_t pins) {
   return port + (std::uint32_t{pins} << 2);
@@ -113,10 +112,10 @@ TEST_F(LcdStartUp, BusRunsAtTenMegabitsInMode0) {
   const auto& bytes = Bytes();
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes[1].time - bytes[0].time, fgsim::fromMicros(1) * 8 / 10);
-  EXPECT_EQ(machine().read32(kSsi2 + 0x000) & 0xFFFF, 0x0107u)
+  EXPECT_EQ(machine().read32(kSsi2 + hw::ssi::CR0) & 0xFFFF, 0x0107u)
       << "CR0: SCR 1, SPH 0, SPO 0, Freescale, 8 bit";
-  EXPECT_EQ(machine().read32(kSsi2 + 0x010), 2u) << "CPSR";
-  EXPECT_EQ(machine().read32(kSsi2 + 0x004), 0x2u) << "CR1: enabled master";
+  EXPECT_EQ(machine().read32(kSsi2 + hw::ssi::CPSR), 2u) << "CPSR";
+  EXPECT_EQ(machine().read32(kSsi2 + hw::ssi::CR1), 0x2u) << "CR1: enabled master";
 }
 
 TEST_F(LcdStartUp, PortsDAndFAreUnlockedCommittedAndLockedBeforeAnyOtherAccess) {
@@ -126,15 +125,15 @@ TEST_F(LcdStartUp, PortsDAndFAreUnlockedCommittedAndLockedBeforeAnyOtherAccess) 
       if (a.write && InPort(a.address, port)) writes.push_back(a);
     }
     ASSERT_GE(writes.size(), 4u) << std::hex << port;
-    EXPECT_EQ(writes[0].address, port + kLock);
+    EXPECT_EQ(writes[0].address, port + hw::gpio::LOCK);
     EXPECT_EQ(writes[0].value, 0x4C4F434Bu);
-    EXPECT_EQ(writes[1].address, port + kCommit);
+    EXPECT_EQ(writes[1].address, port + hw::gpio::CR);
     EXPECT_EQ(writes[1].value, 0xFFu);
-    EXPECT_EQ(writes[2].address, port + kLock);
+    EXPECT_EQ(writes[2].address, port + hw::gpio::LOCK);
     EXPECT_EQ(writes[2].value, 0xB3B0BCB4u);
     for (std::size_t i = 3; i < writes.size(); ++i) {
-      EXPECT_NE(writes[i].address, port + kLock) << i;
-      EXPECT_NE(writes[i].address, port + kCommit) << i;
+      EXPECT_NE(writes[i].address, port + hw::gpio::LOCK) << i;
+      EXPECT_NE(writes[i].address, port + hw::gpio::CR) << i;
     }
   }
 }
@@ -176,12 +175,12 @@ TEST_F(LcdStartUp, BacklightStaysOffUntilTheLastPixelIsOut) {
 TEST_F(LcdStartUp, LeavesControlLinesHighAndDisplayPinsConfigured) {
   EXPECT_EQ(machine().read32(kPortA + kAllPins) & 0x30, 0x30u) << "CS and D/C high";
   EXPECT_EQ(machine().read32(kPortD + kAllPins) & 0x80, 0x80u) << "reset released";
-  EXPECT_EQ(machine().read32(kPortA + 0x400) & 0x30, 0x30u) << "PA4, PA5 outputs";
-  EXPECT_EQ(machine().read32(kPortD + 0x400) & 0x80, 0x80u) << "PD7 output";
-  EXPECT_EQ(machine().read32(kPortF + 0x400) & 0x04, 0x04u) << "PF2 output";
-  EXPECT_EQ(machine().read32(kPortB + 0x420) & 0x90, 0x90u) << "PB4, PB7 alternate function";
-  EXPECT_EQ(machine().read32(kPortB + 0x52C) & 0xF00F0000, 0x20020000u) << "PB4, PB7 on SSI2";
-  EXPECT_EQ(machine().read32(kPortB + 0x420) & 0x60, 0x00u) << "PB5, PB6 unused";
+  EXPECT_EQ(machine().read32(kPortA + hw::gpio::DIR) & 0x30, 0x30u) << "PA4, PA5 outputs";
+  EXPECT_EQ(machine().read32(kPortD + hw::gpio::DIR) & 0x80, 0x80u) << "PD7 output";
+  EXPECT_EQ(machine().read32(kPortF + hw::gpio::DIR) & 0x04, 0x04u) << "PF2 output";
+  EXPECT_EQ(machine().read32(kPortB + hw::gpio::AFSEL) & 0x90, 0x90u) << "PB4, PB7 alternate function";
+  EXPECT_EQ(machine().read32(kPortB + hw::gpio::PCTL) & 0xF00F0000, 0x20020000u) << "PB4, PB7 on SSI2";
+  EXPECT_EQ(machine().read32(kPortB + hw::gpio::AFSEL) & 0x60, 0x00u) << "PB5, PB6 unused";
 }
 
 // A board past its start-up, recording the bus while main shows the splash

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/tm4c123gh6pm.h"
 #include "sim_support/firmware_fixture.h"
 
 namespace {
@@ -15,15 +16,12 @@ namespace {
 using fgsim::MmioAccess;
 using fgsim::Picos;
 
-constexpr std::uint32_t kPortA = 0x40004000;
-constexpr std::uint32_t kPortD = 0x40007000;
-constexpr std::uint32_t kPortF = 0x40025000;
-constexpr std::uint32_t kAllPins = 0x3FC;
-constexpr std::uint32_t kDir = 0x400;
-constexpr std::uint32_t kDen = 0x51C;
-constexpr std::uint32_t kAmsel = 0x528;
-constexpr std::uint32_t kAdc0 = 0x40038000;
-constexpr std::uint32_t kTimer1 = 0x40031000;
+constexpr std::uint32_t kPortA = hw::GPIO_PORTA_BASE;
+constexpr std::uint32_t kPortD = hw::GPIO_PORTD_BASE;
+constexpr std::uint32_t kPortF = hw::GPIO_PORTF_BASE;
+constexpr std::uint32_t kAllPins = hw::gpio::dataMasked(0xFF);
+constexpr std::uint32_t kAdc0 = hw::ADC0_BASE;
+constexpr std::uint32_t kTimer1 = hw::TIMER1_BASE;
 constexpr Picos kMs = fgsim::fromMillis(1);
 
 // Interrupt entry waits for the running instruction: a few cycles of latency.
@@ -51,17 +49,17 @@ class TouchBoard : public fgsim::FirmwareTest {
 };
 
 TEST_F(TouchBoard, InitLeavesAdcTimerAndPanelLinesSet) {
-  EXPECT_EQ(reg(kAdc0 + 0x0A0), 7u) << "ADCSSMUX3: AIN7";
-  EXPECT_EQ(reg(kAdc0 + 0x0A4), 0x6u) << "ADCSSCTL3: END0 and IE0";
-  EXPECT_EQ(reg(kAdc0 + 0x030), 0x4u) << "ADCSAC: 16x";
-  EXPECT_EQ((reg(kAdc0 + 0x014) >> 12) & 0xF, 0x5u) << "ADCEMUX EM3: timer";
-  EXPECT_NE(reg(kAdc0 + 0x000) & 0x8, 0u) << "ADCACTSS ASEN3";
-  EXPECT_NE(reg(kAdc0 + 0x008) & 0x8, 0u) << "ADCIM MASK3";
-  EXPECT_NE(reg(0xE000E100) & (1u << 17), 0u) << "NVIC EN0 bit 17";
-  EXPECT_EQ(reg(kTimer1 + 0x000), 0x0u) << "GPTMCFG: 32-bit";
-  EXPECT_EQ(reg(kTimer1 + 0x004) & 0x3, 0x2u) << "GPTMTAMR: periodic";
-  EXPECT_EQ(reg(kTimer1 + 0x028), 39999u) << "GPTMTAILR";
-  EXPECT_EQ(reg(kTimer1 + 0x00C) & 0x21, 0x21u) << "GPTMCTL TAEN and TAOTE";
+  EXPECT_EQ(reg(kAdc0 + hw::adc::SSMUX3), 7u) << "ADCSSMUX3: AIN7";
+  EXPECT_EQ(reg(kAdc0 + hw::adc::SSCTL3), 0x6u) << "ADCSSCTL3: END0 and IE0";
+  EXPECT_EQ(reg(kAdc0 + hw::adc::SAC), 0x4u) << "ADCSAC: 16x";
+  EXPECT_EQ((reg(kAdc0 + hw::adc::EMUX) >> 12) & 0xF, 0x5u) << "ADCEMUX EM3: timer";
+  EXPECT_NE(reg(kAdc0 + hw::adc::ACTSS) & 0x8, 0u) << "ADCACTSS ASEN3";
+  EXPECT_NE(reg(kAdc0 + hw::adc::IM) & 0x8, 0u) << "ADCIM MASK3";
+  EXPECT_NE(reg(hw::NVIC_EN0) & (1u << 17), 0u) << "NVIC EN0 bit 17";
+  EXPECT_EQ(reg(kTimer1 + hw::timer::CFG), 0x0u) << "GPTMCFG: 32-bit";
+  EXPECT_EQ(reg(kTimer1 + hw::timer::TAMR) & 0x3, 0x2u) << "GPTMTAMR: periodic";
+  EXPECT_EQ(reg(kTimer1 + hw::timer::TAILR), 39999u) << "GPTMTAILR";
+  EXPECT_EQ(reg(kTimer1 + hw::timer::CTL) & 0x21, 0x21u) << "GPTMCTL TAEN and TAOTE";
 
   struct Line {
     std::uint32_t port;
@@ -69,9 +67,9 @@ TEST_F(TouchBoard, InitLeavesAdcTimerAndPanelLinesSet) {
     const char* name;
   };
   for (const Line& l : {Line{kPortD, 0x3, "PD0 PD1"}, Line{kPortF, 0x10, "PF4"}, Line{kPortA, 0x4, "PA2"}}) {
-    EXPECT_EQ(reg(l.port + kDir) & l.pins, l.pins) << l.name << " outputs";
-    EXPECT_EQ(reg(l.port + kDen) & l.pins, l.pins) << l.name << " digital";
-    EXPECT_EQ(reg(l.port + kAmsel) & l.pins, 0u) << l.name << " analog off";
+    EXPECT_EQ(reg(l.port + hw::gpio::DIR) & l.pins, l.pins) << l.name << " outputs";
+    EXPECT_EQ(reg(l.port + hw::gpio::DEN) & l.pins, l.pins) << l.name << " digital";
+    EXPECT_EQ(reg(l.port + hw::gpio::AMSEL) & l.pins, 0u) << l.name << " analog off";
     EXPECT_EQ(reg(l.port + kAllPins) & l.pins, 0u) << l.name << " driven low";
   }
   EXPECT_EQ(peek<std::uint32_t>("g_ui32TSState"), 0u);
@@ -80,25 +78,26 @@ TEST_F(TouchBoard, InitLeavesAdcTimerAndPanelLinesSet) {
 
 TEST_F(TouchBoard, InitWritesClockGatesAdcInterruptPinsThenTimerInOrder) {
   // First write to each register, in the order TouchScreenInit makes them.
+  constexpr std::uint32_t kRcgcAdc = hw::SYSCTL_BASE + hw::sysctl::RCGCADC;
   const std::uint32_t order[] = {
-      0x400FE638,       // RCGCADC
-      0x400FE604,       // RCGCTIMER
-      kAdc0 + 0x030,    // ADCSAC
-      kAdc0 + 0x014,    // ADCEMUX
-      kAdc0 + 0x0A0,    // ADCSSMUX3
-      kAdc0 + 0x0A4,    // ADCSSCTL3
-      kAdc0 + 0x000,    // ADCACTSS
-      kAdc0 + 0x00C,    // ADCISC
-      kAdc0 + 0x008,    // ADCIM
-      0xE000E100,       // NVIC EN0
-      kPortA + 0x010,   // PA2 low
-      kTimer1 + 0x000,  // GPTMCFG
-      kTimer1 + 0x028,  // GPTMTAILR
+      kRcgcAdc,
+      hw::SYSCTL_BASE + hw::sysctl::RCGCTIMER,
+      kAdc0 + hw::adc::SAC,
+      kAdc0 + hw::adc::EMUX,
+      kAdc0 + hw::adc::SSMUX3,
+      kAdc0 + hw::adc::SSCTL3,
+      kAdc0 + hw::adc::ACTSS,
+      kAdc0 + hw::adc::ISC,
+      kAdc0 + hw::adc::IM,
+      hw::NVIC_EN0,
+      kPortA + hw::gpio::dataMasked(0x04),  // PA2 low
+      kTimer1 + hw::timer::CFG,
+      kTimer1 + hw::timer::TAILR,
   };
   const auto& record = machine().mmioRecord();
   // The display start-up comes first; begin at the ADC's clock gate.
   std::size_t from = 0;
-  while (from < record.size() && !(record[from].write && record[from].address == 0x400FE638)) ++from;
+  while (from < record.size() && !(record[from].write && record[from].address == kRcgcAdc)) ++from;
   ASSERT_LT(from, record.size());
   std::size_t at = from;
   for (std::uint32_t address : order) {
@@ -136,14 +135,14 @@ TEST_F(TouchBoard, SteadyCycleVisits3142WithItsPinPatternsWhileTheDisplayDraws) 
     previous = machine().now();
     const Pattern& p = kPatterns[i % 4];
     ASSERT_EQ(peek<std::uint32_t>("g_ui32TSState"), p.state) << "interrupt " << i;
-    EXPECT_EQ(reg(kPortD + kDir) & 0x3, p.dirD) << "state " << p.state;
-    EXPECT_EQ(reg(kPortD + kAmsel) & 0x3, p.amselD) << "state " << p.state;
-    EXPECT_EQ(reg(kPortF + kDir) & 0x10, p.dirF) << "state " << p.state;
-    EXPECT_EQ(reg(kPortA + kDir) & 0x4, p.dirA) << "state " << p.state;
+    EXPECT_EQ(reg(kPortD + hw::gpio::DIR) & 0x3, p.dirD) << "state " << p.state;
+    EXPECT_EQ(reg(kPortD + hw::gpio::AMSEL) & 0x3, p.amselD) << "state " << p.state;
+    EXPECT_EQ(reg(kPortF + hw::gpio::DIR) & 0x10, p.dirF) << "state " << p.state;
+    EXPECT_EQ(reg(kPortA + hw::gpio::DIR) & 0x4, p.dirA) << "state " << p.state;
     EXPECT_EQ(reg(kPortD + kAllPins) & p.dirD, p.levelD & p.dirD) << "state " << p.state;
     EXPECT_EQ(reg(kPortF + kAllPins) & p.dirF, p.levelF) << "state " << p.state;
     EXPECT_EQ(reg(kPortA + kAllPins) & p.dirA, p.levelA) << "state " << p.state;
-    EXPECT_EQ(reg(kAdc0 + 0x0A0), p.mux) << "state " << p.state;
+    EXPECT_EQ(reg(kAdc0 + hw::adc::SSMUX3), p.mux) << "state " << p.state;
     // The display's reset and backlight lines on the same ports stay high (CS and D/C move with its frames).
     EXPECT_EQ(reg(kPortD + kAllPins) & 0x80, 0x80u);
     EXPECT_EQ(reg(kPortF + kAllPins) & 0x04, 0x04u);
