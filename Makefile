@@ -43,8 +43,7 @@ bench: host
 	@cd $(BUILD_DIR)/host && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -V -L bench
 
 run: firmware sim
-	@if [ -f scripts/run.sh ]; then bash scripts/run.sh $(abspath $(BUILD_DIR)); \
-	else echo "firmware image: $(abspath $(ELF)) (binary $(abspath $(BIN)))"; fi
+	@bash scripts/run.sh $(abspath $(BUILD_DIR))
 
 # Writes the image to a board on USB through its ICDI debugger (Debian package lm4flash).
 flash: firmware
