@@ -57,6 +57,13 @@ constexpr std::array<int, 39> kStateRegisters = {
 constexpr unsigned kIdleProbeMin = 64;
 constexpr unsigned kIdleProbeMax = 16384;
 
+// What a reads-only block can change: the core registers and the flags.
+constexpr std::array<int, 16> kCoreRegisters = {
+    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
+    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR};
+constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
+
 constexpr std::array<int, 8> kFrameRegisters = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
                                                 UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR,
                                                 UC_ARM_REG_PC, UC_ARM_REG_XPSR};
@@ -125,6 +132,31 @@ struct Machine::Impl : Bus {
     unsigned interval = kIdleProbeMin;
     unsigned countdown = kIdleProbeMin;
   };
+  // Polling loops: a reads-only block that branches to itself and starts two
+  // turns in a row with the same core registers (no exception between) turns
+  // the same way again as long as its peripheral reads return what they
+  // returned in the last turn. Such turns are made here instead of on the CPU:
+  // each read at the time the CPU would make it, with its side effects, turn
+  // by turn until the next event is due (the CPU stops as it would at that
+  // turn's start) or a read returns something new: that turn then runs on the
+  // CPU, which receives the reads already made, in order.
+  struct PollRead {
+    const Region* region;
+    std::uint32_t offset;
+    unsigned size;
+    std::uint32_t value;
+  };
+  struct PollLoop {
+    std::uint64_t address = kNoBlock;  // the block watched
+    std::uint64_t exceptions = 0;
+    std::array<std::uint32_t, kCoreRegisters.size()> registers{};  // at the start of the last turn
+    std::vector<PollRead> reads;                                   // of the last turn
+    bool logging = false;                                          // the running block is that turn
+    std::vector<PollRead> replay;                                  // reads made for the running turn
+    std::size_t replayed = 0;
+  };
+  bool pollTurn(std::uint64_t address, const BlockTiming& block);
+  std::uint32_t readDevice(const Region& region, std::uint32_t offset, unsigned size, Picos at);
   void readState(std::array<std::uint64_t, kStateRegisters.size()>& out) const;
   void armIdleProbe(std::uint64_t address);
   void checkIdleProbe();
@@ -172,6 +204,8 @@ struct Machine::Impl : Bus {
   std::unordered_map<std::uint64_t, std::size_t> ramBlocks;
 
   IdleProbe idle;
+  PollLoop poll;
+  std::uint64_t lastBlock = kNoBlock;  // the block accounted last
   std::uint64_t accessCount = 0;
   std::uint64_t exceptionCount = 0;
   std::uint32_t delayLoop = 0;  // SysCtlDelay's address when its loop is the known one
@@ -301,13 +335,29 @@ void Machine::Impl::note(const Region& region, std::uint32_t offset, std::uint32
   if (recent.size() > kRecentAccesses) recent.pop_front();
 }
 
+std::uint32_t Machine::Impl::readDevice(const Region& region, std::uint32_t offset, unsigned size, Picos at) {
+  scheduler.runUntil(at);
+  const std::uint32_t value = region.device->read(offset, size);
+  note(region, offset, value, size, false);
+  updateStop();
+  return value;
+}
+
 std::uint64_t Machine::Impl::onRead(uc_engine*, std::uint64_t offset, unsigned size, void* region) {
   const Region& r = *static_cast<Region*>(region);
   Impl& m = *r.machine;
-  m.scheduler.runUntil(m.accessTime());
-  const std::uint32_t value = r.device->read(static_cast<std::uint32_t>(offset), size);
-  m.note(r, static_cast<std::uint32_t>(offset), value, size, false);
-  m.updateStop();
+  const auto at = static_cast<std::uint32_t>(offset);
+  PollLoop& poll = m.poll;
+  if (poll.replayed < poll.replay.size()) {
+    const PollRead& made = poll.replay[poll.replayed++];
+    if (made.region != &r || made.offset != at || made.size != size)
+      m.fault("fgsim internal: polling turn replayed out of order at " + hex(r.base + at),
+              m.reg(UC_ARM_REG_PC));
+    ++m.accessIndex;
+    return made.value;
+  }
+  const std::uint32_t value = m.readDevice(r, at, size, m.accessTime());
+  if (poll.logging) poll.reads.push_back(PollRead{&r, at, size, value});
   return value;
 }
 
@@ -359,6 +409,9 @@ void Machine::Impl::fastForwardDelay() {
 void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self) {
   Impl& m = *static_cast<Impl*>(self);
   m.ram.codeRuns(address, size);
+  m.poll.logging = false;
+  m.poll.replay.clear();
+  m.poll.replayed = 0;
   if (address != m.expectedNext) m.cycles += 1;  // the branch that got here was taken
   m.expectedNext = address;
   if (address == m.breakAt) {
@@ -387,6 +440,12 @@ void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t 
     if (m.nvic.activeException() == 0) m.armIdleProbe(address);
   }
   const BlockTiming& block = m.timing(address, size);
+  if (block.readsOnly && !block.accessOffsets.empty() && m.lastBlock == address) {
+    if (m.pollTurn(address, block)) return;
+  } else {
+    m.poll.address = kNoBlock;
+  }
+  m.lastBlock = address;
   if (address == m.delayLoop && m.delayLoop != 0) m.fastForwardDelay();
   if (block.stackDrop != 0) m.noteStack(m.reg(UC_ARM_REG_SP) - block.stackDrop);
   m.blockStartCycles = m.cycles;
@@ -396,6 +455,54 @@ void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t 
   m.instructions += block.instructions;
   m.expectedNext = address + size;
   if (block.changesMask) m.irqCheck = true;
+}
+
+bool Machine::Impl::pollTurn(std::uint64_t address, const BlockTiming& block) {
+  std::array<std::uint32_t, kCoreRegisters.size()> now{};
+  std::array<void*, kCoreRegisters.size()> pointers{};
+  for (std::size_t i = 0; i < now.size(); ++i) pointers[i] = &now[i];
+  uc_reg_read_batch(uc, const_cast<int*>(kCoreRegisters.data()), pointers.data(),
+                    static_cast<int>(now.size()));
+  if (poll.address != address || poll.exceptions != exceptionCount || poll.registers != now) {
+    poll.address = address;
+    poll.exceptions = exceptionCount;
+    poll.registers = now;
+    poll.reads.clear();
+    poll.logging = true;
+    return false;
+  }
+  const std::uint64_t turnCycles = block.cycles + 1;  // with the taken branch back
+  const auto& offsets = block.accessOffsets;
+  for (;;) {
+    if (cycles >= stopCycles || (irqCheck && dueException() != 0)) {
+      stopRequested = true;
+      uc_emu_stop(uc);
+      return true;
+    }
+    irqCheck = false;
+    if (poll.reads.empty()) {
+      // Nothing the turn reads can change before the next event: go straight there.
+      const std::uint64_t turns = (stopCycles - cycles + turnCycles - 1) / turnCycles;
+      cycles += turns * turnCycles;
+      instructions += turns * block.instructions;
+      continue;
+    }
+    for (std::size_t i = 0; i < poll.reads.size(); ++i) {
+      const PollRead& last = poll.reads[i];
+      const Picos at = std::max(timeAt(cycles + offsets[std::min(i, offsets.size() - 1)]), scheduler.now());
+      const std::uint32_t value = readDevice(*last.region, last.offset, last.size, at);
+      poll.replay.push_back(PollRead{last.region, last.offset, last.size, value});
+      if (value != last.value) {
+        // This turn runs on the CPU; its reads so far are the start of the new log.
+        poll.reads = poll.replay;
+        poll.logging = true;
+        return false;
+      }
+    }
+    poll.replay.clear();
+    cycles += turnCycles;
+    instructions += block.instructions;
+  }
 }
 
 void Machine::Impl::readState(std::array<std::uint64_t, kStateRegisters.size()>& out) const {

@@ -107,6 +107,29 @@ Instruction wide(std::uint16_t hw1, std::uint16_t hw2) {
   return in;
 }
 
+// The instructions a reads-only block may hold (see BlockTiming::readsOnly).
+bool narrowReadsOnly(std::uint16_t hw) {
+  const unsigned top5 = hw >> 11;
+  if ((hw >> 14) == 0) return true;                    // shifts, ADD/SUB/MOV/CMP immediate and register
+  if ((hw >> 10) == 0x10) return true;                 // data processing on registers
+  if (top5 == 0x09) return true;                       // LDR literal
+  if ((hw >> 12) == 0x5) return ((hw >> 9) & 7) >= 3;  // register-offset loads (not STR/STRH/STRB)
+  if (top5 == 0x0D || top5 == 0x0F || top5 == 0x11) return true;        // LDR / LDRB / LDRH immediate
+  if ((hw >> 12) == 0xD) return ((hw >> 8) & 0xF) < 0xE;                // B<cond> (not UDF, SVC)
+  if (top5 == 0x1C) return true;                                        // B
+  if ((hw & 0xF500) == 0xB100) return true;                             // CBZ / CBNZ
+  return (hw & 0xFF00) == 0xBF00 && ((hw & 0xF) != 0 || hw == 0xBF00);  // IT, NOP
+}
+
+bool wideReadsOnly(std::uint16_t hw1, std::uint16_t hw2) {
+  if ((hw1 & 0xFE10) == 0xF810) return (hw2 >> 12) != kPcRegister;        // single loads (not into PC)
+  if ((hw1 & 0xF800) == 0xF000 && (hw2 & 0x8000) == 0) return true;       // data processing, immediate
+  if ((hw1 & 0xFE00) == 0xEA00) return true;                              // data processing, shifted register
+  if ((hw1 & 0xFF00) == 0xFA00 && (hw2 & 0xF000) == 0xF000) return true;  // shifts, extends by register
+  if ((hw1 & 0xF800) == 0xF000 && (hw2 & 0xD000) == 0x8000) return ((hw1 >> 6) & 0xF) < 0xE;  // B<cond>.W
+  return (hw1 & 0xF800) == 0xF000 && (hw2 & 0xD000) == 0x9000;                                // B.W
+}
+
 }  // namespace
 
 BlockTiming timeBlock(const std::uint16_t* code, std::uint32_t size) {
@@ -114,9 +137,12 @@ BlockTiming timeBlock(const std::uint16_t* code, std::uint32_t size) {
   block.size = size;
   std::int32_t sp = 0;
   std::int32_t lowest = 0;
+  bool readsOnly = true;
   for (std::uint32_t at = 0; at < size / 2;) {
     const bool isWideInstruction = isWide(code[at]) && at + 1 < size / 2;
     const Instruction in = isWideInstruction ? wide(code[at], code[at + 1]) : narrow(code[at]);
+    readsOnly = readsOnly && (isWideInstruction ? wideReadsOnly(code[at], code[at + 1])
+                                                : !isWide(code[at]) && narrowReadsOnly(code[at]));
     for (unsigned word = 0; word < in.accesses; ++word) {
       block.accessOffsets.push_back(
           static_cast<std::uint16_t>(block.cycles + std::min(word + 1, in.cycles - 1)));
@@ -129,6 +155,7 @@ BlockTiming timeBlock(const std::uint16_t* code, std::uint32_t size) {
     at += isWideInstruction ? 2 : 1;
   }
   block.stackDrop = static_cast<std::uint32_t>(-lowest);
+  block.readsOnly = readsOnly && size > 0;
   return block;
 }
 

@@ -18,6 +18,10 @@ struct BlockTiming {
   std::uint32_t cycles = 0;
   std::uint32_t stackDrop = 0;  // deepest the block moves SP below its value at entry, in bytes
   bool changesMask = false;     // holds CPS or MSR: interrupt masking may have changed
+  // Only loads, register arithmetic, compares and branches: the block writes no
+  // memory and no FP or special register, so a turn of it depends on the core
+  // registers and the values its loads return, and changes only core registers.
+  bool readsOnly = false;
   // Cycles from block entry to each access that can reach a peripheral (loads and
   // stores not relative to PC or SP), one entry per transferred word, in order.
   std::vector<std::uint16_t> accessOffsets;

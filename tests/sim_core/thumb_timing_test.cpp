@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace fgsim {
@@ -64,6 +65,43 @@ TEST(BlockCosts, WideInstructionsAreRecognisedByTheirFirstHalfword) {
   EXPECT_FALSE(isWide(0xE7FE));  // b .
   EXPECT_FALSE(isWide(0xBD70));  // pop
 }
+
+// Blocks the polling-loop shortcut may run without the CPU: only those that
+// write no memory and no special register.
+struct ReadsOnlyCase {
+  const char* name;
+  std::vector<std::uint16_t> code;
+  bool readsOnly;
+};
+
+class ReadsOnly : public testing::TestWithParam<ReadsOnlyCase> {};
+
+TEST_P(ReadsOnly, Decode) {
+  const ReadsOnlyCase& c = GetParam();
+  EXPECT_EQ(timeBlock(c.code.data(), static_cast<std::uint32_t>(c.code.size() * 2)).readsOnly, c.readsOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thumb, ReadsOnly,
+    testing::Values(
+        // ldr.w ip,[r3,#12]; tst.w ip,#2; beq: the SSI status poll
+        ReadsOnlyCase{"status_poll", {0xF8D3, 0xC00C, 0xF01C, 0x0F02, 0xD0FA}, true},
+        // ldr r0,[r1]; lsls r0,r0,#27; bmi; ldrb r2,[r1,#1]; ldrh r3,[r1,r2]; cbz r3
+        ReadsOnlyCase{"narrow_loads", {0x6808, 0x06C0, 0xD4FC, 0x784A, 0x5A8B, 0xB11B}, true},
+        ReadsOnlyCase{"str_imm", {0x6808, 0x6048, 0xD0FC}, false},      // ldr; str r0,[r1,#4]; beq
+        ReadsOnlyCase{"strb_reg", {0x6808, 0x5488, 0xD0FC}, false},     // ldr; strb r0,[r1,r2]; beq
+        ReadsOnlyCase{"str_w", {0xF8C3, 0xC00C, 0xD0FA}, false},        // str.w ip,[r3,#12]; beq
+        ReadsOnlyCase{"strd", {0xE9C1, 0x2300, 0xD0FA}, false},         // strd r2,r3,[r1]; beq
+        ReadsOnlyCase{"stm", {0xC10C, 0xD0FC}, false},                  // stmia r1!,{r2,r3}; beq
+        ReadsOnlyCase{"push", {0xB510, 0xD0FC}, false},                 // push {r4,lr}; beq
+        ReadsOnlyCase{"vstr", {0xED81, 0x0A00, 0xD0FA}, false},         // vstr s0,[r1]; beq
+        ReadsOnlyCase{"msr", {0x6808, 0xF380, 0x8811, 0xD0FA}, false},  // ldr; msr basepri,r0; beq
+        ReadsOnlyCase{"cpsid", {0x6808, 0xB672, 0xD0FC}, false},        // ldr; cpsid i; beq
+        ReadsOnlyCase{"wfi", {0x6808, 0xBF30, 0xD0FC}, false},          // ldr; wfi; beq
+        ReadsOnlyCase{"svc", {0x6808, 0xDF00}, false},                  // ldr; svc #0
+        ReadsOnlyCase{"bl", {0x6808, 0xF000, 0xF800}, false},           // ldr; bl
+        ReadsOnlyCase{"ldr_pc", {0xF8D1, 0xF000}, false}),              // ldr.w pc,[r1]
+    [](const testing::TestParamInfo<ReadsOnlyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fgsim
