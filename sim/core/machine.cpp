@@ -97,7 +97,13 @@ struct Machine::Impl : Bus {
     return t <= timeBase ? cycleBase : cycleBase + (t - timeBase + period - 1) / period;
   }
   Picos now() const { return timeAt(cycles); }
-  void updateStop() { stopCycles = cyclesAt(std::min(target, scheduler.nextDue())); }
+  void updateStop() {
+    const Picos stop = std::min(target, scheduler.nextDue());
+    if (stop == stopTime && stopKnown) return;
+    stopTime = stop;
+    stopKnown = true;
+    stopCycles = cyclesAt(stop);
+  }
   void updateClock(std::uint64_t atCycles);
   Picos accessTime();
 
@@ -149,6 +155,7 @@ struct Machine::Impl : Bus {
   struct PollLoop {
     std::uint64_t address = kNoBlock;  // the block watched
     std::uint64_t exceptions = 0;
+    std::uint16_t written = 0;                                     // the registers compared
     std::array<std::uint32_t, kCoreRegisters.size()> registers{};  // at the start of the last turn
     std::vector<PollRead> reads;                                   // of the last turn
     bool logging = false;                                          // the running block is that turn
@@ -191,6 +198,8 @@ struct Machine::Impl : Bus {
   std::uint32_t clockHz = 16'000'000;
   Picos target = 0;
   std::uint64_t stopCycles = 0;
+  Picos stopTime = kNever;  // what stopCycles was computed from,
+  bool stopKnown = false;   // at the current clock
   bool stopRequested = false;
   bool irqCheck = true;
 
@@ -199,9 +208,9 @@ struct Machine::Impl : Bus {
   unsigned accessIndex = 0;
   std::uint64_t expectedNext = 0;
 
-  std::vector<std::int32_t> flashBlocks = std::vector<std::int32_t>(kFlashSize / 2, -1);
-  std::deque<BlockTiming> blocks;
-  std::unordered_map<std::uint64_t, std::size_t> ramBlocks;
+  std::vector<const BlockTiming*> flashBlocks = std::vector<const BlockTiming*>(kFlashSize / 2, nullptr);
+  std::deque<BlockTiming> blocks;  // stable addresses for the pointers here
+  std::unordered_map<std::uint64_t, const BlockTiming*> ramBlocks;
 
   IdleProbe idle;
   PollLoop poll;
@@ -223,7 +232,8 @@ struct Machine::Impl : Bus {
   std::string report;
   bool recording = false;
   std::vector<MmioAccess> record;
-  std::deque<MmioAccess> recent;
+  std::array<MmioAccess, kRecentAccesses> recent{};  // ring, the oldest at recentCount % size once full
+  std::uint64_t recentCount = 0;
 };
 
 Machine::Impl::Impl(const std::string& elfPath) : elf(elfPath) {
@@ -313,6 +323,7 @@ void Machine::Impl::updateClock(std::uint64_t atCycles) {
   cycleBase = atCycles;
   clockHz = hz;
   period = periodOfHz(hz);
+  stopKnown = false;
 }
 
 Picos Machine::Impl::accessTime() {
@@ -331,8 +342,7 @@ void Machine::Impl::note(const Region& region, std::uint32_t offset, std::uint32
   const MmioAccess access{scheduler.now(), region.base + offset, value, static_cast<std::uint8_t>(size),
                           write};
   if (recording) record.push_back(access);
-  recent.push_back(access);
-  if (recent.size() > kRecentAccesses) recent.pop_front();
+  recent[recentCount++ % recent.size()] = access;
 }
 
 std::uint32_t Machine::Impl::readDevice(const Region& region, std::uint32_t offset, unsigned size, Picos at) {
@@ -374,23 +384,17 @@ void Machine::Impl::onWrite(uc_engine*, std::uint64_t offset, unsigned size, std
 }
 
 const BlockTiming& Machine::Impl::timing(std::uint64_t address, std::uint32_t size) {
-  std::int32_t* slot = nullptr;
+  const BlockTiming** slot = nullptr;
   if (address < kFlashSize) {
     slot = &flashBlocks[address / 2];
-    if (*slot >= 0 && blocks[*slot].size == size) return blocks[*slot];
-  } else if (const auto it = ramBlocks.find(address);
-             it != ramBlocks.end() && blocks[it->second].size == size) {
-    return blocks[it->second];
+  } else {
+    slot = &ramBlocks[address];
   }
+  if (*slot != nullptr && (*slot)->size == size) return **slot;
   std::vector<std::uint16_t> code(size / 2 + 1, 0);
   uc_mem_read(uc, address, code.data(), size);
   blocks.push_back(timeBlock(code.data(), size));
-  const auto index = static_cast<std::int32_t>(blocks.size() - 1);
-  if (slot) {
-    *slot = index;
-  } else {
-    ramBlocks[address] = static_cast<std::size_t>(index);
-  }
+  *slot = &blocks.back();
   return blocks.back();
 }
 
@@ -458,14 +462,22 @@ void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t 
 }
 
 bool Machine::Impl::pollTurn(std::uint64_t address, const BlockTiming& block) {
+  // The registers the block may write, and the flags: all else stays as it was.
+  std::array<int, kCoreRegisters.size()> ids{};
   std::array<std::uint32_t, kCoreRegisters.size()> now{};
   std::array<void*, kCoreRegisters.size()> pointers{};
-  for (std::size_t i = 0; i < now.size(); ++i) pointers[i] = &now[i];
-  uc_reg_read_batch(uc, const_cast<int*>(kCoreRegisters.data()), pointers.data(),
-                    static_cast<int>(now.size()));
-  if (poll.address != address || poll.exceptions != exceptionCount || poll.registers != now) {
+  int count = 0;
+  for (std::size_t n = 0; n + 1 < kCoreRegisters.size(); ++n) {
+    if ((block.writtenRegisters >> n & 1) != 0) ids[count++] = kCoreRegisters[n];
+  }
+  ids[count++] = UC_ARM_REG_XPSR;
+  for (int i = 0; i < count; ++i) pointers[i] = &now[i];
+  uc_reg_read_batch(uc, ids.data(), pointers.data(), count);
+  if (poll.address != address || poll.exceptions != exceptionCount ||
+      poll.written != block.writtenRegisters || poll.registers != now) {
     poll.address = address;
     poll.exceptions = exceptionCount;
+    poll.written = block.writtenRegisters;
     poll.registers = now;
     poll.reads.clear();
     poll.logging = true;
@@ -491,15 +503,15 @@ bool Machine::Impl::pollTurn(std::uint64_t address, const BlockTiming& block) {
       const PollRead& last = poll.reads[i];
       const Picos at = std::max(timeAt(cycles + offsets[std::min(i, offsets.size() - 1)]), scheduler.now());
       const std::uint32_t value = readDevice(*last.region, last.offset, last.size, at);
-      poll.replay.push_back(PollRead{last.region, last.offset, last.size, value});
       if (value != last.value) {
-        // This turn runs on the CPU; its reads so far are the start of the new log.
-        poll.reads = poll.replay;
+        // This turn runs on the CPU with the reads made so far; they start the new log.
+        poll.reads.resize(i + 1);
+        poll.reads[i].value = value;
+        poll.replay = poll.reads;
         poll.logging = true;
         return false;
       }
     }
-    poll.replay.clear();
     cycles += turnCycles;
     instructions += block.instructions;
   }
@@ -671,8 +683,10 @@ void Machine::Impl::fault(const std::string& what, std::uint32_t pc) {
                 static_cast<unsigned long long>(cycles));
   text += line;
   text += "  last peripheral accesses (oldest first):\n";
-  if (recent.empty()) text += "    none\n";
-  for (const MmioAccess& a : recent) {
+  if (recentCount == 0) text += "    none\n";
+  for (std::uint64_t i = recentCount - std::min<std::uint64_t>(recentCount, recent.size()); i < recentCount;
+       ++i) {
+    const MmioAccess& a = recent[i % recent.size()];
     std::snprintf(line, sizeof line, "    %12.3f us  %s %s %s (%u bytes)\n",
                   static_cast<double>(a.time) / 1e6, a.write ? "write" : "read ", hex(a.address).c_str(),
                   hex(a.value).c_str(), a.size);

@@ -107,25 +107,52 @@ Instruction wide(std::uint16_t hw1, std::uint16_t hw2) {
   return in;
 }
 
-// The instructions a reads-only block may hold (see BlockTiming::readsOnly).
-bool narrowReadsOnly(std::uint16_t hw) {
+// The instructions a reads-only block may hold (see BlockTiming::readsOnly):
+// whether `hw` is one, and the registers it may write (bit per register).
+bool narrowReadsOnly(std::uint16_t hw, std::uint16_t& written) {
   const unsigned top5 = hw >> 11;
-  if ((hw >> 14) == 0) return true;                    // shifts, ADD/SUB/MOV/CMP immediate and register
-  if ((hw >> 10) == 0x10) return true;                 // data processing on registers
-  if (top5 == 0x09) return true;                       // LDR literal
-  if ((hw >> 12) == 0x5) return ((hw >> 9) & 7) >= 3;  // register-offset loads (not STR/STRH/STRB)
-  if (top5 == 0x0D || top5 == 0x0F || top5 == 0x11) return true;        // LDR / LDRB / LDRH immediate
+  const std::uint16_t low = static_cast<std::uint16_t>(1u << (hw & 7));
+  const std::uint16_t high = static_cast<std::uint16_t>(1u << ((hw >> 8) & 7));
+  if (hw < 0x2000) {  // shifts, ADD/SUB register and 3-bit immediate
+    written |= low;
+    return true;
+  }
+  if (hw < 0x4000) {  // MOV/CMP/ADD/SUB 8-bit immediate
+    if (top5 != 0x05) written |= high;
+    return true;
+  }
+  if ((hw >> 10) == 0x10) {  // data processing on registers; TST, CMP, CMN write none
+    const unsigned op = (hw >> 6) & 0xF;
+    if (op != 0x8 && op != 0xA && op != 0xB) written |= low;
+    return true;
+  }
+  if (top5 == 0x09) {  // LDR literal
+    written |= high;
+    return true;
+  }
+  if ((hw >> 12) == 0x5 || top5 == 0x0D || top5 == 0x0F || top5 == 0x11) {
+    written |= low;  // loads; register offset ones only from op 3 (STR/STRH/STRB below)
+    return (hw >> 12) != 0x5 || ((hw >> 9) & 7) >= 3;
+  }
   if ((hw >> 12) == 0xD) return ((hw >> 8) & 0xF) < 0xE;                // B<cond> (not UDF, SVC)
   if (top5 == 0x1C) return true;                                        // B
   if ((hw & 0xF500) == 0xB100) return true;                             // CBZ / CBNZ
   return (hw & 0xFF00) == 0xBF00 && ((hw & 0xF) != 0 || hw == 0xBF00);  // IT, NOP
 }
 
-bool wideReadsOnly(std::uint16_t hw1, std::uint16_t hw2) {
-  if ((hw1 & 0xFE10) == 0xF810) return (hw2 >> 12) != kPcRegister;        // single loads (not into PC)
-  if ((hw1 & 0xF800) == 0xF000 && (hw2 & 0x8000) == 0) return true;       // data processing, immediate
-  if ((hw1 & 0xFE00) == 0xEA00) return true;                              // data processing, shifted register
-  if ((hw1 & 0xFF00) == 0xFA00 && (hw2 & 0xF000) == 0xF000) return true;  // shifts, extends by register
+bool wideReadsOnly(std::uint16_t hw1, std::uint16_t hw2, std::uint16_t& written) {
+  const auto reg = [](unsigned n) { return static_cast<std::uint16_t>(n < kPcRegister ? 1u << n : 0); };
+  if ((hw1 & 0xFE10) == 0xF810) {  // single loads (not into PC); the base may be written back
+    written |= reg(hw2 >> 12) | reg(hw1 & 0xF);
+    return (hw2 >> 12) != kPcRegister;
+  }
+  const bool dataImmediate = (hw1 & 0xF800) == 0xF000 && (hw2 & 0x8000) == 0;
+  const bool dataRegister =
+      (hw1 & 0xFE00) == 0xEA00 || ((hw1 & 0xFF00) == 0xFA00 && (hw2 & 0xF000) == 0xF000);
+  if (dataImmediate || dataRegister) {
+    written |= reg((hw2 >> 8) & 0xF);
+    return true;
+  }
   if ((hw1 & 0xF800) == 0xF000 && (hw2 & 0xD000) == 0x8000) return ((hw1 >> 6) & 0xF) < 0xE;  // B<cond>.W
   return (hw1 & 0xF800) == 0xF000 && (hw2 & 0xD000) == 0x9000;                                // B.W
 }
@@ -138,11 +165,12 @@ BlockTiming timeBlock(const std::uint16_t* code, std::uint32_t size) {
   std::int32_t sp = 0;
   std::int32_t lowest = 0;
   bool readsOnly = true;
+  std::uint16_t written = 0;
   for (std::uint32_t at = 0; at < size / 2;) {
     const bool isWideInstruction = isWide(code[at]) && at + 1 < size / 2;
     const Instruction in = isWideInstruction ? wide(code[at], code[at + 1]) : narrow(code[at]);
-    readsOnly = readsOnly && (isWideInstruction ? wideReadsOnly(code[at], code[at + 1])
-                                                : !isWide(code[at]) && narrowReadsOnly(code[at]));
+    readsOnly = readsOnly && (isWideInstruction ? wideReadsOnly(code[at], code[at + 1], written)
+                                                : !isWide(code[at]) && narrowReadsOnly(code[at], written));
     for (unsigned word = 0; word < in.accesses; ++word) {
       block.accessOffsets.push_back(
           static_cast<std::uint16_t>(block.cycles + std::min(word + 1, in.cycles - 1)));
@@ -156,6 +184,7 @@ BlockTiming timeBlock(const std::uint16_t* code, std::uint32_t size) {
   }
   block.stackDrop = static_cast<std::uint32_t>(-lowest);
   block.readsOnly = readsOnly && size > 0;
+  if (block.readsOnly) block.writtenRegisters = written;
   return block;
 }
 

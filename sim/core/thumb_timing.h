@@ -22,6 +22,8 @@ struct BlockTiming {
   // memory and no FP or special register, so a turn of it depends on the core
   // registers and the values its loads return, and changes only core registers.
   bool readsOnly = false;
+  // For a reads-only block: bit n set when it may write Rn (n < 15); the flags aside.
+  std::uint16_t writtenRegisters = 0;
   // Cycles from block entry to each access that can reach a peripheral (loads and
   // stores not relative to PC or SP), one entry per transferred word, in order.
   std::vector<std::uint16_t> accessOffsets;

@@ -67,27 +67,38 @@ TEST(BlockCosts, WideInstructionsAreRecognisedByTheirFirstHalfword) {
 }
 
 // Blocks the polling-loop shortcut may run without the CPU: only those that
-// write no memory and no special register.
+// write no memory and no special register; and every core register they may
+// write (missing one would let a changing loop pass for a repeating one).
 struct ReadsOnlyCase {
   const char* name;
   std::vector<std::uint16_t> code;
   bool readsOnly;
+  std::uint16_t written = 0;
 };
 
 class ReadsOnly : public testing::TestWithParam<ReadsOnlyCase> {};
 
 TEST_P(ReadsOnly, Decode) {
   const ReadsOnlyCase& c = GetParam();
-  EXPECT_EQ(timeBlock(c.code.data(), static_cast<std::uint32_t>(c.code.size() * 2)).readsOnly, c.readsOnly);
+  const BlockTiming t = timeBlock(c.code.data(), static_cast<std::uint32_t>(c.code.size() * 2));
+  EXPECT_EQ(t.readsOnly, c.readsOnly);
+  EXPECT_EQ(t.writtenRegisters, c.written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Thumb, ReadsOnly,
     testing::Values(
         // ldr.w ip,[r3,#12]; tst.w ip,#2; beq: the SSI status poll
-        ReadsOnlyCase{"status_poll", {0xF8D3, 0xC00C, 0xF01C, 0x0F02, 0xD0FA}, true},
+        ReadsOnlyCase{"status_poll", {0xF8D3, 0xC00C, 0xF01C, 0x0F02, 0xD0FA}, true, 1u << 12 | 1u << 3},
         // ldr r0,[r1]; lsls r0,r0,#27; bmi; ldrb r2,[r1,#1]; ldrh r3,[r1,r2]; cbz r3
-        ReadsOnlyCase{"narrow_loads", {0x6808, 0x06C0, 0xD4FC, 0x784A, 0x5A8B, 0xB11B}, true},
+        ReadsOnlyCase{"narrow_loads", {0x6808, 0x06C0, 0xD4FC, 0x784A, 0x5A8B, 0xB11B}, true, 0b1101},
+        // movs r4,#1; adds r5,r4,#2; cmp r4,#3; tst r5,r4; orrs r6,r4; ldr.w r7,[r1],#4;
+        // add.w r8,r7,r4,lsl #2; movw r9,#5; lsl.w r10,r4,r5; bne.w
+        ReadsOnlyCase{"arithmetic",
+                      {0x2401, 0x1CA5, 0x2C03, 0x4225, 0x4326, 0xF851, 0x7B04, 0xEB07, 0x0884, 0xF240, 0x0905,
+                       0xFA04, 0xFA05, 0xF47F, 0xAFEE},
+                      true,
+                      1u << 1 | 1u << 4 | 1u << 5 | 1u << 6 | 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10},
         ReadsOnlyCase{"str_imm", {0x6808, 0x6048, 0xD0FC}, false},      // ldr; str r0,[r1,#4]; beq
         ReadsOnlyCase{"strb_reg", {0x6808, 0x5488, 0xD0FC}, false},     // ldr; strb r0,[r1,r2]; beq
         ReadsOnlyCase{"str_w", {0xF8C3, 0xC00C, 0xD0FA}, false},        // str.w ip,[r3,#12]; beq
