@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -214,7 +215,6 @@ struct Machine::Impl : Bus {
 
   IdleProbe idle;
   PollLoop poll;
-  std::uint64_t lastBlock = kNoBlock;  // the block accounted last
   std::uint64_t accessCount = 0;
   std::uint64_t exceptionCount = 0;
   std::uint32_t delayLoop = 0;  // SysCtlDelay's address when its loop is the known one
@@ -444,12 +444,11 @@ void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t 
     if (m.nvic.activeException() == 0) m.armIdleProbe(address);
   }
   const BlockTiming& block = m.timing(address, size);
-  if (block.readsOnly && !block.accessOffsets.empty() && m.lastBlock == address) {
+  if (block.readsOnly && !block.accessOffsets.empty()) {
     if (m.pollTurn(address, block)) return;
   } else {
     m.poll.address = kNoBlock;
   }
-  m.lastBlock = address;
   if (address == m.delayLoop && m.delayLoop != 0) m.fastForwardDelay();
   if (block.stackDrop != 0) m.noteStack(m.reg(UC_ARM_REG_SP) - block.stackDrop);
   m.blockStartCycles = m.cycles;
@@ -463,22 +462,22 @@ void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t 
 
 bool Machine::Impl::pollTurn(std::uint64_t address, const BlockTiming& block) {
   // The registers the block may write, and the flags: all else stays as it was.
-  std::array<int, kCoreRegisters.size()> ids{};
-  std::array<std::uint32_t, kCoreRegisters.size()> now{};
-  std::array<void*, kCoreRegisters.size()> pointers{};
+  std::array<int, kCoreRegisters.size()> ids;
+  std::array<std::uint32_t, kCoreRegisters.size()> now;
+  std::array<void*, kCoreRegisters.size()> pointers;
   int count = 0;
-  for (std::size_t n = 0; n + 1 < kCoreRegisters.size(); ++n) {
-    if ((block.writtenRegisters >> n & 1) != 0) ids[count++] = kCoreRegisters[n];
-  }
+  for (unsigned mask = block.writtenRegisters; mask != 0; mask &= mask - 1)
+    ids[count++] = kCoreRegisters[std::countr_zero(mask)];
   ids[count++] = UC_ARM_REG_XPSR;
   for (int i = 0; i < count; ++i) pointers[i] = &now[i];
   uc_reg_read_batch(uc, ids.data(), pointers.data(), count);
   if (poll.address != address || poll.exceptions != exceptionCount ||
-      poll.written != block.writtenRegisters || poll.registers != now) {
+      poll.written != block.writtenRegisters ||
+      !std::equal(now.begin(), now.begin() + count, poll.registers.begin())) {
     poll.address = address;
     poll.exceptions = exceptionCount;
     poll.written = block.writtenRegisters;
-    poll.registers = now;
+    std::copy(now.begin(), now.begin() + count, poll.registers.begin());
     poll.reads.clear();
     poll.logging = true;
     return false;
