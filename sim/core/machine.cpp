@@ -215,6 +215,7 @@ struct Machine::Impl : Bus {
 
   IdleProbe idle;
   PollLoop poll;
+  std::uint64_t lastBlock = kNoBlock;  // the block accounted last
   std::uint64_t accessCount = 0;
   std::uint64_t exceptionCount = 0;
   std::uint32_t delayLoop = 0;  // SysCtlDelay's address when its loop is the known one
@@ -444,11 +445,12 @@ void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t 
     if (m.nvic.activeException() == 0) m.armIdleProbe(address);
   }
   const BlockTiming& block = m.timing(address, size);
-  if (block.readsOnly && !block.accessOffsets.empty()) {
+  if (block.readsOnly && !block.accessOffsets.empty() && m.lastBlock == address) {
     if (m.pollTurn(address, block)) return;
   } else {
     m.poll.address = kNoBlock;
   }
+  m.lastBlock = address;
   if (address == m.delayLoop && m.delayLoop != 0) m.fastForwardDelay();
   if (block.stackDrop != 0) m.noteStack(m.reg(UC_ARM_REG_SP) - block.stackDrop);
   m.blockStartCycles = m.cycles;
