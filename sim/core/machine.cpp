@@ -44,20 +44,6 @@ constexpr std::uint64_t kNoBreak = ~std::uint64_t{0};
 constexpr std::array<std::uint16_t, 3> kDelayLoop = {0x3801, 0xD1FD, 0x4770};
 constexpr unsigned kDelayCyclesPerCount = 3;
 
-// The whole register state an idle loop could change, for the fixed-point test.
-constexpr std::array<int, 39> kStateRegisters = {
-    UC_ARM_REG_R0,   UC_ARM_REG_R1,      UC_ARM_REG_R2,      UC_ARM_REG_R3,       UC_ARM_REG_R4,
-    UC_ARM_REG_R5,   UC_ARM_REG_R6,      UC_ARM_REG_R7,      UC_ARM_REG_R8,       UC_ARM_REG_R9,
-    UC_ARM_REG_R10,  UC_ARM_REG_R11,     UC_ARM_REG_R12,     UC_ARM_REG_SP,       UC_ARM_REG_LR,
-    UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_CONTROL,  UC_ARM_REG_FPSCR,
-    UC_ARM_REG_D0,   UC_ARM_REG_D1,      UC_ARM_REG_D2,      UC_ARM_REG_D3,       UC_ARM_REG_D4,
-    UC_ARM_REG_D5,   UC_ARM_REG_D6,      UC_ARM_REG_D7,      UC_ARM_REG_D8,       UC_ARM_REG_D9,
-    UC_ARM_REG_D10,  UC_ARM_REG_D11,     UC_ARM_REG_D12,     UC_ARM_REG_D13,      UC_ARM_REG_D14,
-    UC_ARM_REG_D15,  UC_ARM_REG_MSP,     UC_ARM_REG_PSP,     UC_ARM_REG_FAULTMASK};
-// Blocks between idle-loop probes: short after a probe found a fixed point, doubling while none is found.
-constexpr unsigned kIdleProbeMin = 64;
-constexpr unsigned kIdleProbeMax = 16384;
-
 // What a reads-only block can change: the core registers and the flags.
 constexpr std::array<int, 16> kCoreRegisters = {
     UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
@@ -122,23 +108,6 @@ struct Machine::Impl : Bus {
   void returnFromException();
   const BlockTiming& timing(std::uint64_t address, std::uint32_t size);
   void fastForwardDelay();
-  // Idle loops: when the thread reaches the same block twice with every
-  // register and all of SRAM unchanged, and touched no peripheral and took no
-  // exception in between, each further turn is the same; whole turns up to the
-  // next event are skipped, so time stays exact.
-  struct IdleProbe {
-    bool armed = false;
-    std::uint64_t address = 0;
-    std::uint64_t cycles = 0;
-    std::uint64_t instructions = 0;
-    std::uint64_t accesses = 0;
-    std::uint64_t exceptions = 0;
-    std::array<std::uint64_t, kStateRegisters.size()> registers{};
-    std::vector<std::uint8_t> sram = std::vector<std::uint8_t>(kSramSize);
-    std::vector<std::uint8_t> sramNow = std::vector<std::uint8_t>(kSramSize);
-    unsigned interval = kIdleProbeMin;
-    unsigned countdown = kIdleProbeMin;
-  };
   // Polling loops: a reads-only block that branches to itself and starts two
   // turns in a row with the same core registers (no exception between) turns
   // the same way again as long as its peripheral reads return what they
@@ -165,9 +134,6 @@ struct Machine::Impl : Bus {
   };
   bool pollTurn(std::uint64_t address, const BlockTiming& block);
   std::uint32_t readDevice(const Region& region, std::uint32_t offset, unsigned size, Picos at);
-  void readState(std::array<std::uint64_t, kStateRegisters.size()>& out) const;
-  void armIdleProbe(std::uint64_t address);
-  void checkIdleProbe();
   void noteStack(std::uint32_t sp) { lowestSp = std::min(lowestSp, sp); }
   void fault(const std::string& what, std::uint32_t pc);
 
@@ -213,10 +179,8 @@ struct Machine::Impl : Bus {
   std::deque<BlockTiming> blocks;  // stable addresses for the pointers here
   std::unordered_map<std::uint64_t, const BlockTiming*> ramBlocks;
 
-  IdleProbe idle;
   PollLoop poll;
   std::uint64_t lastBlock = kNoBlock;  // the block accounted last
-  std::uint64_t accessCount = 0;
   std::uint64_t exceptionCount = 0;
   std::uint32_t delayLoop = 0;  // SysCtlDelay's address when its loop is the known one
   std::array<std::uint32_t, 3> faultHandlers{};
@@ -339,7 +303,6 @@ Picos Machine::Impl::accessTime() {
 
 void Machine::Impl::note(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size,
                          bool write) {
-  ++accessCount;
   const MmioAccess access{scheduler.now(), region.base + offset, value, static_cast<std::uint8_t>(size),
                           write};
   if (recording) record.push_back(access);
@@ -438,12 +401,6 @@ void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t 
     return;
   }
   m.irqCheck = false;
-  if (m.idle.armed && address == m.idle.address) {
-    m.checkIdleProbe();
-  } else if (--m.idle.countdown == 0) {
-    m.idle.countdown = m.idle.interval;
-    if (m.nvic.activeException() == 0) m.armIdleProbe(address);
-  }
   const BlockTiming& block = m.timing(address, size);
   if (block.readsOnly && !block.accessOffsets.empty() && m.lastBlock == address) {
     if (m.pollTurn(address, block)) return;
@@ -516,48 +473,6 @@ bool Machine::Impl::pollTurn(std::uint64_t address, const BlockTiming& block) {
     cycles += turnCycles;
     instructions += block.instructions;
   }
-}
-
-void Machine::Impl::readState(std::array<std::uint64_t, kStateRegisters.size()>& out) const {
-  out.fill(0);
-  std::array<void*, kStateRegisters.size()> pointers{};
-  for (std::size_t i = 0; i < out.size(); ++i) pointers[i] = &out[i];
-  uc_reg_read_batch(uc, const_cast<int*>(kStateRegisters.data()), pointers.data(),
-                    static_cast<int>(out.size()));
-}
-
-void Machine::Impl::armIdleProbe(std::uint64_t address) {
-  idle.armed = true;
-  idle.address = address;
-  idle.cycles = cycles;
-  idle.instructions = instructions;
-  idle.accesses = accessCount;
-  idle.exceptions = exceptionCount;
-  readState(idle.registers);
-  uc_mem_read(uc, kSramBase, idle.sram.data(), idle.sram.size());
-}
-
-void Machine::Impl::checkIdleProbe() {
-  const auto giveUp = [this] {
-    idle.armed = false;
-    idle.interval = std::min(idle.interval * 2, kIdleProbeMax);
-    idle.countdown = idle.interval;
-  };
-  if (accessCount != idle.accesses || exceptionCount != idle.exceptions || cycles == idle.cycles)
-    return giveUp();
-  std::array<std::uint64_t, kStateRegisters.size()> now{};
-  readState(now);
-  if (now != idle.registers) return giveUp();
-  uc_mem_read(uc, kSramBase, idle.sramNow.data(), idle.sramNow.size());
-  if (idle.sramNow != idle.sram) return giveUp();
-  const std::uint64_t turnCycles = cycles - idle.cycles;
-  const std::uint64_t turnInstructions = instructions - idle.instructions;
-  const std::uint64_t turns = stopCycles > cycles ? (stopCycles - cycles) / turnCycles : 0;
-  cycles += turns * turnCycles;
-  instructions += turns * turnInstructions;
-  idle.cycles = cycles;
-  idle.instructions = instructions;
-  idle.interval = kIdleProbeMin;
 }
 
 unsigned Machine::Impl::dueException() const {
