@@ -67,7 +67,12 @@ ElfImage::ElfImage(const std::string& path) {
          off += sizeof(Elf32_Sym)) {
       const auto sym = fetch<Elf32_Sym>(file, off, path);
       const unsigned type = ELF32_ST_TYPE(sym.st_info);
-      if ((type != STT_FUNC && type != STT_OBJECT) || sym.st_name == 0 || sym.st_shndx == SHN_UNDEF) continue;
+      // Linker-script symbols (__data_start__, end, ...) are global and untyped; local
+      // untyped ones are the assembler's $t/$d mapping marks.
+      const bool linkerSymbol = type == STT_NOTYPE && ELF32_ST_BIND(sym.st_info) == STB_GLOBAL;
+      if ((type != STT_FUNC && type != STT_OBJECT && !linkerSymbol) || sym.st_name == 0 ||
+          sym.st_shndx == SHN_UNDEF)
+        continue;
       if (strtab.sh_offset + sym.st_name >= file.size()) throw std::runtime_error(path + ": bad symbol name");
       const char* name = reinterpret_cast<const char*>(file.data() + strtab.sh_offset + sym.st_name);
       const bool function = type == STT_FUNC;

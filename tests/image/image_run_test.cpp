@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
+#include "core/elf_image.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,71 +26,32 @@ constexpr std::uint32_t kScsBase = 0xE000E000;
 constexpr std::uint32_t kReturnAddress = kFlashBytes - 16;  // the runs stop when a call returns here
 constexpr std::uint8_t kSramFill = 0xA5;
 
-// The loadable contents of the image as the chip's flash holds them, and its symbols.
+// The loadable contents of the image as the chip's flash holds them (erased
+// bytes read 0xFF), and its symbols.
 struct Image {
-  std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(kFlashBytes, 0xFF);
-  std::map<std::string, std::uint32_t> symbols;
+  explicit Image(const char* path) : elf(path) {
+    for (const fgsim::Segment& segment : elf.segments()) {
+      if (segment.address >= kFlashBytes) continue;  // SRAM contents come from the reset handler's copy
+      if (segment.address + segment.bytes.size() > kFlashBytes) throw std::runtime_error("segment outside flash");
+      std::copy(segment.bytes.begin(), segment.bytes.end(), flash.begin() + segment.address);
+    }
+  }
 
+  // The symbol's value as the image holds it: functions with their Thumb bit.
   std::uint32_t symbol(const std::string& name) const {
-    const auto it = symbols.find(name);
-    if (it == symbols.end()) ADD_FAILURE() << "no symbol " << name << " in the image";
-    return it == symbols.end() ? 0 : it->second;
+    const fgsim::Symbol* found = elf.find(name);
+    if (found == nullptr) ADD_FAILURE() << "no symbol " << name << " in the image";
+    return found == nullptr ? 0 : (found->function ? found->address | 1u : found->address);
   }
   std::uint32_t word(std::uint32_t address) const {
     std::uint32_t value = 0;
     std::memcpy(&value, &flash.at(address), 4);
     return value;
   }
+
+  fgsim::ElfImage elf;
+  std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(kFlashBytes, 0xFF);
 };
-
-template <typename T>
-T at(const std::vector<char>& file, std::size_t offset) {
-  T value{};
-  if (offset + sizeof(T) > file.size()) throw std::runtime_error("truncated ELF file");
-  std::memcpy(&value, file.data() + offset, sizeof(T));
-  return value;
-}
-
-Image loadImage(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(std::string("cannot open ") + path);
-  const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (file.size() < 52 || std::memcmp(file.data(),
-                                      "\x7f"
-                                      "ELF",
-                                      4) != 0) {
-    throw std::runtime_error(std::string(path) + " is not an ELF file");
-  }
-  Image image;
-  const auto phoff = at<std::uint32_t>(file, 28);
-  const auto phentsize = at<std::uint16_t>(file, 42);
-  const auto phnum = at<std::uint16_t>(file, 44);
-  for (unsigned i = 0; i < phnum; ++i) {
-    const std::size_t ph = phoff + i * phentsize;
-    const auto type = at<std::uint32_t>(file, ph), offset = at<std::uint32_t>(file, ph + 4);
-    const auto loadAddress = at<std::uint32_t>(file, ph + 12), fileBytes = at<std::uint32_t>(file, ph + 16);
-    if (type != 1 || fileBytes == 0) continue;  // PT_LOAD with contents: it lives in flash
-    if (loadAddress + fileBytes > kFlashBytes || offset + fileBytes > file.size()) {
-      throw std::runtime_error("segment outside flash");
-    }
-    std::memcpy(&image.flash[loadAddress], file.data() + offset, fileBytes);
-  }
-  const auto shoff = at<std::uint32_t>(file, 32);
-  const auto shentsize = at<std::uint16_t>(file, 46);
-  const auto shnum = at<std::uint16_t>(file, 48);
-  for (unsigned i = 0; i < shnum; ++i) {
-    const std::size_t sh = shoff + i * shentsize;
-    if (at<std::uint32_t>(file, sh + 4) != 2) continue;  // SHT_SYMTAB
-    const std::size_t strings =
-        at<std::uint32_t>(file, shoff + at<std::uint32_t>(file, sh + 24) * shentsize + 16);
-    const auto first = at<std::uint32_t>(file, sh + 16), bytes = at<std::uint32_t>(file, sh + 20);
-    for (std::size_t sym = first; sym + 16 <= first + bytes; sym += 16) {
-      const char* name = file.data() + strings + at<std::uint32_t>(file, sym);
-      if (*name != '\0') image.symbols[name] = at<std::uint32_t>(file, sym + 4);
-    }
-  }
-  return image;
-}
 
 // RCC, RCC2, RIS and MISC of the system-control block. The PLL reports lock
 // (RIS.PLLLRIS) on the third RIS read after RCC's PWRDN went from 1 to 0;
@@ -157,7 +117,7 @@ class Board : public ::testing::Test {
   static void SetUpTestSuite() {
     const char* path = std::getenv("FGEN_ELF");
     ASSERT_NE(path, nullptr) << "FGEN_ELF names the image under test";
-    image_ = new Image(loadImage(path));
+    image_ = new Image(path);
   }
   static void TearDownTestSuite() {
     delete image_;
