@@ -5,12 +5,11 @@ _sbrk, operator new, strdup, ...) reachable from any vector.
 
 usage: alloc_check.py ELF CI_DIR...
 """
-import argparse
 import re
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from elfgraph import Image, fail_on_proof_error
+from elfgraph import fail_on_proof_error, image_from_command_line
 
 SRAM_END = 0x20000000 + 32 * 1024
 HEAP_ALIGN = 8
@@ -24,12 +23,7 @@ ALLOCATOR_ENTRIES = re.compile(
 
 @fail_on_proof_error
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("elf")
-    parser.add_argument("ci_dirs", nargs="+")
-    args = parser.parse_args()
-
-    image = Image(args.elf, args.ci_dirs)
+    image, _ = image_from_command_line(__doc__)
     problems = []
     malloc = image.find("malloc")
     if malloc is None:

@@ -14,6 +14,7 @@ variable registered through a setter (g_pfnTSHandler via TouchScreenCallbackSet)
 initial value and every function passed to the setter. A call through anything else is unresolved.
 """
 
+import argparse
 import bisect
 import collections
 import glob
@@ -674,3 +675,15 @@ def fail_on_proof_error(main):
             return 1
 
     return run
+
+
+def image_from_command_line(doc, extra_arguments=()):
+    """Parses a tool's `ELF CI_DIR...` command line (plus (flag, options) pairs of its own) and loads the
+    image; returns (image, parsed arguments)."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("elf")
+    parser.add_argument("ci_dirs", nargs="+", help="folders searched for the compiler's *.ci files")
+    for flag, options in extra_arguments:
+        parser.add_argument(flag, **options)
+    args = parser.parse_args()
+    return Image(args.elf, args.ci_dirs), args

@@ -7,12 +7,11 @@ interrupted code's FP state.
 
 usage: fp_check.py ELF CI_DIR...
 """
-import argparse
 import re
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from elfgraph import Image, fail_on_proof_error
+from elfgraph import fail_on_proof_error, image_from_command_line
 
 HANDLERS = ("UART0_Handler", "TouchScreenIntHandler")
 
@@ -42,12 +41,7 @@ def chains_from(image, root):
 
 @fail_on_proof_error
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("elf")
-    parser.add_argument("ci_dirs", nargs="+")
-    args = parser.parse_args()
-
-    image = Image(args.elf, args.ci_dirs)
+    image, _ = image_from_command_line(__doc__)
     problems = []
     for handler in HANDLERS:
         if handler not in image.functions:

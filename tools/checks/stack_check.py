@@ -8,11 +8,10 @@ path. Fails above the stack size, on recursion and on any call it cannot resolve
 
 usage: stack_check.py ELF CI_DIR... [--limit BYTES]
 """
-import argparse
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from elfgraph import Image, ProofError, fail_on_proof_error
+from elfgraph import ProofError, fail_on_proof_error, image_from_command_line
 from fp_check import fp_instructions
 
 # Exception entry pushes 8 words (r0-r3, r12, lr, pc, xPSR), plus one word of padding when it realigns
@@ -106,13 +105,7 @@ def format_chain(image, chain):
 
 @fail_on_proof_error
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("elf")
-    parser.add_argument("ci_dirs", nargs="+", help="folders searched for the compiler's *.ci files")
-    parser.add_argument("--limit", type=int, default=512)
-    args = parser.parse_args()
-
-    image = Image(args.elf, args.ci_dirs)
+    image, args = image_from_command_line(__doc__, [("--limit", {"type": int, "default": 512})])
     depths = Depths(image)
     roots = [vector_handler(image, s) for s in (THREAD_ROOT_SLOT, UART_SLOT, TOUCH_SLOT)]
     results = [depths.deepest(root) for root in roots]
