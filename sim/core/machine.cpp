@@ -106,7 +106,14 @@ struct Machine::Impl : Bus {
   unsigned dueException() const;
   void enterException(unsigned exception, std::uint32_t returnAddress);
   void returnFromException();
-  const BlockTiming& timing(std::uint64_t address, std::uint32_t size);
+  const BlockTiming& timing(std::uint64_t address, std::uint32_t size) {
+    if (address < kFlashSize) {
+      const BlockTiming* known = flashBlocks[address / 2];
+      if (known != nullptr && known->size == size) return *known;
+    }
+    return findOrTimeBlock(address, size);
+  }
+  const BlockTiming& findOrTimeBlock(std::uint64_t address, std::uint32_t size);
   void fastForwardDelay();
   // Polling loops: a reads-only block that branches to itself and starts two
   // turns in a row with the same core registers (no exception between) turns
@@ -171,7 +178,10 @@ struct Machine::Impl : Bus {
   bool irqCheck = true;
 
   std::uint64_t blockStartCycles = 0;
-  const BlockTiming* currentBlock = nullptr;
+  // The running block's access offsets (none between slices), copied out of its
+  // BlockTiming because every peripheral access looks them up.
+  const std::uint16_t* accessOffsets = nullptr;
+  unsigned accessCount = 0;
   unsigned accessIndex = 0;
   std::uint64_t expectedNext = 0;
 
@@ -293,9 +303,8 @@ void Machine::Impl::updateClock(std::uint64_t atCycles) {
 
 Picos Machine::Impl::accessTime() {
   std::uint64_t at = cycles;
-  if (currentBlock != nullptr && !currentBlock->accessOffsets.empty()) {
-    const auto& offsets = currentBlock->accessOffsets;
-    at = blockStartCycles + offsets[std::min<std::size_t>(accessIndex, offsets.size() - 1)];
+  if (accessCount != 0) {
+    at = blockStartCycles + accessOffsets[std::min(accessIndex, accessCount - 1)];
     ++accessIndex;
   }
   return std::max(timeAt(at), scheduler.now());
@@ -347,7 +356,7 @@ void Machine::Impl::onWrite(uc_engine*, std::uint64_t offset, unsigned size, std
   m.updateStop();
 }
 
-const BlockTiming& Machine::Impl::timing(std::uint64_t address, std::uint32_t size) {
+const BlockTiming& Machine::Impl::findOrTimeBlock(std::uint64_t address, std::uint32_t size) {
   const BlockTiming** slot = nullptr;
   if (address < kFlashSize) {
     slot = &flashBlocks[address / 2];
@@ -411,7 +420,8 @@ void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t 
   if (address == m.delayLoop && m.delayLoop != 0) m.fastForwardDelay();
   if (block.stackDrop != 0) m.noteStack(m.reg(UC_ARM_REG_SP) - block.stackDrop);
   m.blockStartCycles = m.cycles;
-  m.currentBlock = &block;
+  m.accessOffsets = block.accessOffsets.data();
+  m.accessCount = static_cast<unsigned>(block.accessOffsets.size());
   m.accessIndex = 0;
   m.cycles += block.cycles;
   m.instructions += block.instructions;
@@ -628,13 +638,13 @@ bool Machine::Impl::run(Picos until) {
     if (cycles >= stopCycles) continue;
     stopRequested = false;
     irqCheck = false;
-    currentBlock = nullptr;
+    accessCount = 0;
     ++slices;
     const uc_err err = [&] {
       const RamWrites::Running active(ram);
       return uc_emu_start(uc, pc | 1, kNeverExecuted, 0, 0);
     }();
-    currentBlock = nullptr;
+    accessCount = 0;
     if (faulted) break;
     if (err != UC_ERR_OK) {
       fault(err == UC_ERR_INSN_INVALID ? "undefined instruction" : uc_strerror(err), reg(UC_ARM_REG_PC));

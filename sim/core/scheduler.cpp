@@ -16,16 +16,13 @@ void Scheduler::cancel(EventId id) {
   dueOf_.erase(it);
 }
 
-Picos Scheduler::nextDue() const { return events_.empty() ? kNever : events_.begin()->first.first; }
-
-void Scheduler::runUntil(Picos until) {
+void Scheduler::fireDue(Picos until) {
   while (!events_.empty() && events_.begin()->first.first <= until) {
     auto node = events_.extract(events_.begin());
     dueOf_.erase(node.key().second);
     if (node.key().first > now_) now_ = node.key().first;
     node.mapped()();
   }
-  advanceTo(until);
 }
 
 }  // namespace fgsim

@@ -29,11 +29,15 @@ class Scheduler {
   void cancel(EventId id);
 
   // Due time of the earliest pending event, or kNever.
-  Picos nextDue() const;
+  Picos nextDue() const { return events_.empty() ? kNever : events_.begin()->first.first; }
 
   // Fires, in time order, every event due at or before `until` (including ones
   // scheduled by callbacks meanwhile), then sets now() to `until`.
-  void runUntil(Picos until);
+  // Inline because the CPU calls it on every peripheral access, mostly with nothing due.
+  void runUntil(Picos until) {
+    if (nextDue() <= until) fireDue(until);
+    advanceTo(until);
+  }
 
   // Sets now() forward without firing anything; for the CPU, between events.
   void advanceTo(Picos t) {
@@ -41,6 +45,8 @@ class Scheduler {
   }
 
  private:
+  void fireDue(Picos until);
+
   using Key = std::pair<Picos, EventId>;  // due time, then scheduling order
   Picos now_ = 0;
   EventId nextId_ = 1;
