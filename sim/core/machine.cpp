@@ -301,7 +301,7 @@ void Machine::Impl::updateClock(std::uint64_t atCycles) {
   stopKnown = false;
 }
 
-Picos Machine::Impl::accessTime() {
+inline Picos Machine::Impl::accessTime() {
   std::uint64_t at = cycles;
   if (accessCount != 0) {
     at = blockStartCycles + accessOffsets[std::min(accessIndex, accessCount - 1)];
@@ -310,15 +310,16 @@ Picos Machine::Impl::accessTime() {
   return std::max(timeAt(at), scheduler.now());
 }
 
-void Machine::Impl::note(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size,
-                         bool write) {
+inline void Machine::Impl::note(const Region& region, std::uint32_t offset, std::uint32_t value,
+                                unsigned size, bool write) {
   const MmioAccess access{scheduler.now(), region.base + offset, value, static_cast<std::uint8_t>(size),
                           write};
   if (recording) record.push_back(access);
   recent[recentCount++ % recent.size()] = access;
 }
 
-std::uint32_t Machine::Impl::readDevice(const Region& region, std::uint32_t offset, unsigned size, Picos at) {
+inline std::uint32_t Machine::Impl::readDevice(const Region& region, std::uint32_t offset, unsigned size,
+                                               Picos at) {
   scheduler.runUntil(at);
   const std::uint32_t value = region.device->read(offset, size);
   note(region, offset, value, size, false);
