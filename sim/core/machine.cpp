@@ -165,7 +165,6 @@ struct Machine::Impl : Bus {
   std::unique_ptr<Board> board;
 
   std::uint64_t cycles = 0;
-  std::uint64_t instructions = 0;
   std::uint64_t cycleBase = 0;
   Picos timeBase = 0;
   Picos period = periodOfHz(16'000'000);
@@ -202,6 +201,9 @@ struct Machine::Impl : Bus {
   std::array<std::uint64_t, kFirstIrqException + kIrqCount> entries{};
   std::uint64_t faults = 0;
   std::uint64_t slices = 0;
+  // Not next to `cycles`: the compiler would then add to both with one 16-byte
+  // load, which stalls on the 8-byte store to `cycles` just before it (taken branch).
+  std::uint64_t instructions = 0;
 
   bool faulted = false;
   std::string report;
@@ -433,7 +435,7 @@ void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t 
 bool Machine::Impl::pollTurn(std::uint64_t address, const BlockTiming& block) {
   // The registers the block may write, and the flags: all else stays as it was.
   std::array<int, kCoreRegisters.size()> ids;
-  std::array<std::uint32_t, kCoreRegisters.size()> now;
+  std::array<std::uint32_t, kCoreRegisters.size()> now{};  // zero past `count`: compared whole
   std::array<void*, kCoreRegisters.size()> pointers;
   int count = 0;
   for (unsigned mask = block.writtenRegisters; mask != 0; mask &= mask - 1)
@@ -442,12 +444,11 @@ bool Machine::Impl::pollTurn(std::uint64_t address, const BlockTiming& block) {
   for (int i = 0; i < count; ++i) pointers[i] = &now[i];
   uc_reg_read_batch(uc, ids.data(), pointers.data(), count);
   if (poll.address != address || poll.exceptions != exceptionCount ||
-      poll.written != block.writtenRegisters ||
-      !std::equal(now.begin(), now.begin() + count, poll.registers.begin())) {
+      poll.written != block.writtenRegisters || now != poll.registers) {
     poll.address = address;
     poll.exceptions = exceptionCount;
     poll.written = block.writtenRegisters;
-    std::copy(now.begin(), now.begin() + count, poll.registers.begin());
+    poll.registers = now;
     poll.reads.clear();
     poll.logging = true;
     return false;
