@@ -57,29 +57,22 @@ void expectText(const char (&buffer)[15], const char* want, float given) {
     EXPECT_EQ(buffer[i], '#') << "byte " << i << " overwritten";
 }
 
-TEST(ValueText, FrequencyClampsAndFormats) {
+// Runs every case that has a text for this formatter through it.
+void expectCases(const char* TextCase::*text, void (*format)(char*, float*)) {
   for (const TextCase& c : kCases) {
-    if (c.frequencyText == nullptr) continue;
+    if (c.*text == nullptr) continue;
     char buffer[15];
     std::memset(buffer, '#', sizeof buffer);
     float setting = c.given;
-    printFreqStr(buffer, &setting);
+    format(buffer, &setting);
     expectStored(setting, c.stored, c.given);
-    expectText(buffer, c.frequencyText, c.given);
+    expectText(buffer, c.*text, c.given);
   }
 }
 
-TEST(ValueText, AmplitudeClampsAndFormats) {
-  for (const TextCase& c : kCases) {
-    if (c.amplitudeText == nullptr) continue;
-    char buffer[15];
-    std::memset(buffer, '#', sizeof buffer);
-    float setting = c.given;
-    printAmpStr(buffer, &setting);
-    expectStored(setting, c.stored, c.given);
-    expectText(buffer, c.amplitudeText, c.given);
-  }
-}
+TEST(ValueText, FrequencyClampsAndFormats) { expectCases(&TextCase::frequencyText, printFreqStr); }
+
+TEST(ValueText, AmplitudeClampsAndFormats) { expectCases(&TextCase::amplitudeText, printAmpStr); }
 
 // Every tenth over the frequency range, stored as k / 10 in single precision:
 // each shows its own digits (the one- and two-digit whole parts included).
