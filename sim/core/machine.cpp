@@ -14,6 +14,7 @@
 #include "core/elf_image.h"
 #include "core/nvic.h"
 #include "core/ram_writes.h"
+#include "core/thumb_interpreter.h"
 #include "core/thumb_timing.h"
 
 namespace fgsim {
@@ -50,6 +51,14 @@ constexpr std::array<int, 16> kCoreRegisters = {
     UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR};
 constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
+
+// What interpreted blocks may read and write: r0-r12, lr (never SP or PC) and the flags.
+constexpr std::array<int, 15> kInterpretedRegisters = {
+    UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+    UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+    UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+constexpr std::uint32_t kPeripheralBase = 0x40000000;
+constexpr std::uint32_t kPeripheralSize = 0x00100000;
 
 constexpr std::array<int, 8> kFrameRegisters = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
                                                 UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR,
@@ -106,14 +115,20 @@ struct Machine::Impl : Bus {
   unsigned dueException() const;
   void enterException(unsigned exception, std::uint32_t returnAddress);
   void returnFromException();
-  const BlockTiming& timing(std::uint64_t address, std::uint32_t size) {
+  // A block the CPU has run: its timing and, for flash code made only of the
+  // instructions the core interprets, its decoded form.
+  struct KnownBlock {
+    BlockTiming timing;
+    std::optional<InterpretedBlock> interpreted;
+  };
+  const KnownBlock& known(std::uint64_t address, std::uint32_t size) {
     if (address < kFlashSize) {
-      const BlockTiming* known = flashBlocks[address / 2];
-      if (known != nullptr && known->size == size) return *known;
+      const KnownBlock* block = flashBlocks[address / 2];
+      if (block != nullptr && block->timing.size == size) return *block;
     }
     return findOrTimeBlock(address, size);
   }
-  const BlockTiming& findOrTimeBlock(std::uint64_t address, std::uint32_t size);
+  const KnownBlock& findOrTimeBlock(std::uint64_t address, std::uint32_t size);
   void fastForwardDelay();
   // Polling loops: a reads-only block that branches to itself and starts two
   // turns in a row with the same core registers (no exception between) turns
@@ -140,7 +155,19 @@ struct Machine::Impl : Bus {
     std::size_t replayed = 0;
   };
   bool pollTurn(std::uint64_t address, const BlockTiming& block);
+  // Loops of interpreted blocks: when the CPU branches back from an
+  // interpreted block to an earlier one, it stops before that block and the
+  // core runs the loop's blocks itself, with the block hook's checks at each
+  // block's start and each access at the cycle the CPU would make it, until
+  // the next event is due or the code reaches a block it does not interpret
+  // (or one whose accesses do not all reach peripherals). The CPU resumes there.
+  void interpret(std::uint32_t pc);
+  bool breaksAt(std::uint64_t address) const {
+    return address == breakAt || std::any_of(faultHandlers.begin(), faultHandlers.end(),
+                                             [address](std::uint32_t h) { return h != 0 && h == address; });
+  }
   std::uint32_t readDevice(const Region& region, std::uint32_t offset, unsigned size, Picos at);
+  void writeDevice(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size);
   void noteStack(std::uint32_t sp) { lowestSp = std::min(lowestSp, sp); }
   void fault(const std::string& what, std::uint32_t pc);
 
@@ -153,7 +180,11 @@ struct Machine::Impl : Bus {
   static void onWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* region);
   void note(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size, bool write);
 
-  const Region* regionAt(std::uint32_t address) const;
+  const Region* regionAt(std::uint32_t address) const {
+    if (address - kPeripheralBase < kPeripheralSize)
+      return peripheralPages[(address - kPeripheralBase) / kPageSize];
+    return address - kScsBase < kScsSize ? scs : nullptr;
+  }
   std::uint32_t readMemory(std::uint32_t address, unsigned size) const;
 
   ElfImage elf;
@@ -184,12 +215,17 @@ struct Machine::Impl : Bus {
   unsigned accessIndex = 0;
   std::uint64_t expectedNext = 0;
 
-  std::vector<const BlockTiming*> flashBlocks = std::vector<const BlockTiming*>(kFlashSize / 2, nullptr);
-  std::deque<BlockTiming> blocks;  // stable addresses for the pointers here
-  std::unordered_map<std::uint64_t, const BlockTiming*> ramBlocks;
+  std::vector<const KnownBlock*> flashBlocks = std::vector<const KnownBlock*>(kFlashSize / 2, nullptr);
+  std::deque<KnownBlock> blocks;  // stable addresses for the pointers here
+  std::unordered_map<std::uint64_t, const KnownBlock*> ramBlocks;
+  std::vector<const Region*> peripheralPages =
+      std::vector<const Region*>(kPeripheralSize / kPageSize, nullptr);
+  const Region* scs = nullptr;
 
   PollLoop poll;
-  std::uint64_t lastBlock = kNoBlock;  // the block accounted last
+  std::uint64_t lastBlock = kNoBlock;      // the block accounted last
+  bool lastInterpreted = false;            // that block is one the core interprets
+  std::uint64_t interpretFrom = kNoBlock;  // the loop the CPU stopped for
   std::uint64_t exceptionCount = 0;
   std::uint32_t delayLoop = 0;  // SysCtlDelay's address when its loop is the known one
   std::array<std::uint32_t, 3> faultHandlers{};
@@ -272,13 +308,14 @@ void Machine::Impl::map(std::uint32_t base, std::uint32_t size, MmioDevice& devi
   Region& r = regions.back();
   if (uc_mmio_map(uc, base, mapped, &onRead, &r, &onWrite, &r) != UC_ERR_OK)
     throw std::runtime_error("cannot map " + r.name + " at " + hex(base) + " (overlap or misaligned)");
-}
-
-const Machine::Impl::Region* Machine::Impl::regionAt(std::uint32_t address) const {
-  for (const Region& r : regions) {
-    if (address >= r.base && address - r.base < r.size) return &r;
+  if (base == kScsBase) {
+    scs = &r;
+  } else if (base - kPeripheralBase < kPeripheralSize && mapped <= kPeripheralBase + kPeripheralSize - base) {
+    for (std::uint32_t page = 0; page < mapped / kPageSize; ++page)
+      peripheralPages[(base - kPeripheralBase) / kPageSize + page] = &r;
+  } else {
+    throw std::runtime_error("cannot map " + r.name + " at " + hex(base) + ": outside the peripheral space");
   }
-  return nullptr;
 }
 
 std::uint32_t Machine::Impl::readMemory(std::uint32_t address, unsigned size) const {
@@ -347,29 +384,40 @@ std::uint64_t Machine::Impl::onRead(uc_engine*, std::uint64_t offset, unsigned s
   return value;
 }
 
+inline void Machine::Impl::writeDevice(const Region& region, std::uint32_t offset, std::uint32_t value,
+                                       unsigned size) {
+  const Picos t = accessTime();
+  scheduler.runUntil(t);
+  region.device->write(offset, value, size);
+  note(region, offset, value, size, true);
+  if (region.base + offset >= kSysCtlBase && region.base + offset < kSysCtlEnd) updateClock(cyclesAt(t));
+  updateStop();
+}
+
 void Machine::Impl::onWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
                             void* region) {
   const Region& r = *static_cast<Region*>(region);
-  Impl& m = *r.machine;
-  const Picos t = m.accessTime();
-  m.scheduler.runUntil(t);
-  r.device->write(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value), size);
-  m.note(r, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value), size, true);
-  if (r.base + offset >= kSysCtlBase && r.base + offset < kSysCtlEnd) m.updateClock(m.cyclesAt(t));
-  m.updateStop();
+  r.machine->writeDevice(r, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value), size);
 }
 
-const BlockTiming& Machine::Impl::findOrTimeBlock(std::uint64_t address, std::uint32_t size) {
-  const BlockTiming** slot = nullptr;
+const Machine::Impl::KnownBlock& Machine::Impl::findOrTimeBlock(std::uint64_t address, std::uint32_t size) {
+  const KnownBlock** slot = nullptr;
   if (address < kFlashSize) {
     slot = &flashBlocks[address / 2];
   } else {
     slot = &ramBlocks[address];
   }
-  if (*slot != nullptr && (*slot)->size == size) return **slot;
+  if (*slot != nullptr && (*slot)->timing.size == size) return **slot;
   std::vector<std::uint16_t> code(size / 2 + 1, 0);
   uc_mem_read(uc, address, code.data(), size);
-  blocks.push_back(timeBlock(code.data(), size));
+  blocks.push_back(KnownBlock{timeBlock(code.data(), size), std::nullopt});
+  // SRAM code may be rewritten; only flash blocks are interpreted.
+  if (address < kFlashSize) {
+    blocks.back().interpreted = decodeBlock(code.data(), static_cast<std::uint32_t>(address), size);
+    if (blocks.back().interpreted &&
+        blocks.back().interpreted->code.size() != blocks.back().timing.instructions)
+      blocks.back().interpreted.reset();
+  }
   *slot = &blocks.back();
   return blocks.back();
 }
@@ -413,13 +461,21 @@ void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t 
     return;
   }
   m.irqCheck = false;
-  const BlockTiming& block = m.timing(address, size);
+  const KnownBlock& known = m.known(address, size);
+  const BlockTiming& block = known.timing;
   if (block.readsOnly && !block.accessOffsets.empty() && m.lastBlock == address) {
     if (m.pollTurn(address, block)) return;
   } else {
     m.poll.address = kNoBlock;
+    if (known.interpreted && m.lastInterpreted && address < m.lastBlock) {
+      m.interpretFrom = address;
+      m.stopRequested = true;
+      uc_emu_stop(uc);
+      return;
+    }
   }
   m.lastBlock = address;
+  m.lastInterpreted = known.interpreted.has_value();
   if (address == m.delayLoop && m.delayLoop != 0) m.fastForwardDelay();
   if (block.stackDrop != 0) m.noteStack(m.reg(UC_ARM_REG_SP) - block.stackDrop);
   m.blockStartCycles = m.cycles;
@@ -485,6 +541,63 @@ bool Machine::Impl::pollTurn(std::uint64_t address, const BlockTiming& block) {
     cycles += turnCycles;
     instructions += block.instructions;
   }
+}
+
+void Machine::Impl::interpret(std::uint32_t pc) {
+  CoreRegisters regs;
+  std::array<void*, kInterpretedRegisters.size()> pointers;
+  for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = &regs.r[i];
+  uc_reg_read_batch(uc, const_cast<int*>(kInterpretedRegisters.data()), pointers.data(),
+                    static_cast<int>(pointers.size()));
+  regs.nzcv = reg(UC_ARM_REG_APSR_NZCV);
+
+  struct Peripherals {
+    Impl& m;
+    std::array<const Region*, 8> regions;  // of the block's memory ops, resolved at its start
+    std::uint32_t load(std::size_t n, std::uint32_t address, unsigned size) {
+      const Region& r = *regions[n];
+      return m.readDevice(r, address - r.base, size, m.accessTime());
+    }
+    void store(std::size_t n, std::uint32_t address, std::uint32_t value, unsigned size) {
+      const Region& r = *regions[n];
+      m.writeDevice(r, address - r.base, size == 4 ? value : value & ((1u << (8 * size)) - 1), size);
+    }
+  } peripherals{*this, {}};
+
+  for (;;) {
+    const KnownBlock* block = pc < kFlashSize ? flashBlocks[pc / 2] : nullptr;
+    if (block == nullptr || !block->interpreted) break;
+    const InterpretedBlock& code = *block->interpreted;
+    if (code.memoryOps.size() > peripherals.regions.size()) break;
+    // What the block hook does at a block's start, in its order.
+    if (pc != expectedNext) cycles += 1;
+    expectedNext = pc;
+    if (breaksAt(pc) || cycles >= stopCycles || (irqCheck && dueException() != 0)) break;
+    bool reachable = true;
+    for (std::size_t n = 0; n < code.memoryOps.size(); ++n) {
+      peripherals.regions[n] = regionAt(memoryAddress(code, n, regs));
+      reachable = reachable && peripherals.regions[n] != nullptr;
+    }
+    if (!reachable) break;
+    irqCheck = false;
+    const BlockTiming& timing = block->timing;
+    blockStartCycles = cycles;
+    accessOffsets = timing.accessOffsets.data();
+    accessCount = static_cast<unsigned>(timing.accessOffsets.size());
+    accessIndex = 0;
+    cycles += timing.cycles;
+    instructions += timing.instructions;
+    lastBlock = pc;
+    expectedNext = pc + timing.size;
+    pc = runBlock(code, regs, peripherals);
+  }
+  accessCount = 0;
+  lastInterpreted = false;
+  poll.address = kNoBlock;
+  uc_reg_write_batch(uc, const_cast<int*>(kInterpretedRegisters.data()), pointers.data(),
+                     static_cast<int>(pointers.size()));
+  setReg(UC_ARM_REG_APSR_NZCV, regs.nzcv);
+  setReg(UC_ARM_REG_PC, pc | 1);
 }
 
 unsigned Machine::Impl::dueException() const {
@@ -651,6 +764,12 @@ bool Machine::Impl::run(Picos until) {
     if (err != UC_ERR_OK) {
       fault(err == UC_ERR_INSN_INVALID ? "undefined instruction" : uc_strerror(err), reg(UC_ARM_REG_PC));
       break;
+    }
+    if (interpretFrom != kNoBlock) {
+      const auto from = static_cast<std::uint32_t>(interpretFrom);
+      interpretFrom = kNoBlock;
+      interpret(from);
+      continue;
     }
     if (!stopRequested) {
       // WFI: sleep until the next event unless an interrupt already waits.

@@ -1,0 +1,162 @@
+// The Thumb instructions of the firmware's register loops, run by fgsim
+// itself instead of on Unicorn: loads and stores with an immediate offset,
+// moves, adds, subtracts, shifts, logic, tests, compares and branches. A
+// block made only of them whose accesses all reach peripherals costs a few
+// nanoseconds an instruction here, against Unicorn's block hook and MMIO
+// dispatch for each block and each access.
+//
+// Blocks are decoded once (decodeBlock) and run on a copy of the core
+// registers (runBlock). The flags follow the architecture's pseudocode:
+// logic ops with a modified immediate take C from the immediate's rotation,
+// 16-bit MOVS/logic leave C and V alone, arithmetic sets all four.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace fgsim {
+
+struct CoreRegisters {
+  std::array<std::uint32_t, 15> r{};  // r0-r14; decoded blocks never name SP
+  std::uint32_t nzcv = 0;             // N Z C V in bits 31..28, as in APSR
+};
+
+enum class ThumbOp : std::uint8_t {
+  kLoad,    // rd = [rn + imm], `size` bytes, zero-extended
+  kStore,   // [rn + imm] = rd, `size` bytes
+  kMov,     // rd = imm
+  kAdd,     // rd = rn + operand
+  kSub,     // rd = rn - operand
+  kAnd,     // rd = rn & operand
+  kOrr,     // rd = rn | operand
+  kEor,     // rd = rn ^ operand
+  kBic,     // rd = rn & ~operand
+  kMvn,     // rd = ~operand
+  kLsl,     // rd = rm << imm
+  kLsr,     // rd = rm >> imm (imm 32 gives 0)
+  kAsr,     // rd = rm >> imm, arithmetic (imm 32 gives the sign)
+  kUbfx,    // rd = (rn >> imm) & mask
+  kBranch,  // to `imm` when `cond` holds (14: always)
+};
+
+struct ThumbInstruction {
+  ThumbOp op;
+  std::uint8_t rd = 0;
+  std::uint8_t rn = 0;
+  std::uint8_t rm = 0;
+  bool useRm = false;         // the operand is rm, else imm
+  bool setFlags = false;      // S: N and Z, and C/V as the op defines
+  bool writesRd = true;       // false for TST, CMP, CMN
+  std::int8_t carryOut = -1;  // logic ops: C from the immediate's rotation (0/1), -1 to leave C
+  std::uint8_t size = 4;      // memory ops: bytes
+  std::uint8_t cond = 14;     // branches
+  std::uint32_t imm = 0;      // operand, offset, shift amount, UBFX lsb or branch target
+  std::uint32_t mask = 0;     // UBFX: the field's mask after the shift
+};
+
+struct InterpretedBlock {
+  std::vector<ThumbInstruction> code;
+  std::uint32_t fallThrough = 0;  // the address after the block
+  // Loads and stores in order; each one's base register is not written earlier
+  // in the block, so its address is known when the block starts.
+  std::vector<std::uint8_t> memoryOps;  // indices into `code`
+};
+
+// The block of `size` bytes at `address`, or nothing when it holds an
+// instruction outside the set above, names SP or PC other than as a branch,
+// or computes a base address inside the block.
+std::optional<InterpretedBlock> decodeBlock(const std::uint16_t* code, std::uint32_t address,
+                                            std::uint32_t size);
+
+// The address the block's n-th memory op reaches, from the registers at the block's start.
+inline std::uint32_t memoryAddress(const InterpretedBlock& block, std::size_t n, const CoreRegisters& regs) {
+  const ThumbInstruction& in = block.code[block.memoryOps[n]];
+  return regs.r[in.rn] + in.imm;
+}
+
+bool conditionHolds(unsigned cond, std::uint32_t nzcv);
+
+// Runs the block on `regs`; memory ops call memory.load(n, address, size) and
+// memory.store(n, address, value, size) with n their order in the block.
+// Returns the address of the next block.
+template <typename Memory>
+std::uint32_t runBlock(const InterpretedBlock& block, CoreRegisters& regs, Memory& memory) {
+  constexpr std::uint32_t kN = 1u << 31, kZ = 1u << 30, kC = 1u << 29, kV = 1u << 28;
+  std::size_t access = 0;
+  for (const ThumbInstruction& in : block.code) {
+    const std::uint32_t operand = in.useRm ? regs.r[in.rm] : in.imm;
+    std::uint32_t result = 0;
+    std::uint32_t flags = regs.nzcv;
+    switch (in.op) {
+      case ThumbOp::kLoad:
+        regs.r[in.rd] = memory.load(access++, regs.r[in.rn] + in.imm, in.size);
+        continue;
+      case ThumbOp::kStore:
+        memory.store(access++, regs.r[in.rn] + in.imm, regs.r[in.rd], in.size);
+        continue;
+      case ThumbOp::kBranch:
+        return conditionHolds(in.cond, regs.nzcv) ? in.imm : block.fallThrough;
+      case ThumbOp::kAdd:
+      case ThumbOp::kSub: {
+        // AddWithCarry(x, y, 0) or AddWithCarry(x, NOT y, 1)
+        const std::uint32_t x = regs.r[in.rn];
+        const bool sub = in.op == ThumbOp::kSub;
+        const std::uint32_t y = sub ? ~operand : operand;
+        const std::uint64_t wide = std::uint64_t{x} + y + (sub ? 1 : 0);
+        result = static_cast<std::uint32_t>(wide);
+        flags &= ~(kC | kV);
+        if (wide >> 32) flags |= kC;
+        if (((x ^ result) & (y ^ result)) >> 31) flags |= kV;
+        break;
+      }
+      case ThumbOp::kMov:
+      case ThumbOp::kMvn:
+      case ThumbOp::kAnd:
+      case ThumbOp::kOrr:
+      case ThumbOp::kEor:
+      case ThumbOp::kBic:
+        result = in.op == ThumbOp::kMov   ? operand
+                 : in.op == ThumbOp::kMvn ? ~operand
+                 : in.op == ThumbOp::kAnd ? regs.r[in.rn] & operand
+                 : in.op == ThumbOp::kOrr ? regs.r[in.rn] | operand
+                 : in.op == ThumbOp::kEor ? regs.r[in.rn] ^ operand
+                                          : regs.r[in.rn] & ~operand;
+        if (in.carryOut >= 0) flags = (flags & ~kC) | (in.carryOut ? kC : 0);
+        break;
+      case ThumbOp::kLsl:
+      case ThumbOp::kLsr:
+      case ThumbOp::kAsr: {
+        const std::uint32_t value = regs.r[in.rm];
+        const unsigned n = in.imm;
+        bool carry = flags & kC;
+        if (in.op == ThumbOp::kLsl) {
+          if (n != 0) carry = (value >> (32 - n)) & 1;
+          result = n == 0 ? value : value << n;
+        } else if (in.op == ThumbOp::kLsr) {
+          carry = (value >> (n - 1)) & 1;
+          result = n == 32 ? 0 : value >> n;
+        } else {
+          carry = (value >> (n - 1)) & 1;
+          result = static_cast<std::uint32_t>(static_cast<std::int32_t>(value) >> (n == 32 ? 31 : n));
+        }
+        flags = (flags & ~kC) | (carry ? kC : 0);
+        break;
+      }
+      case ThumbOp::kUbfx:
+        result = (regs.r[in.rn] >> in.imm) & in.mask;
+        break;
+    }
+    if (in.setFlags) {
+      flags &= ~(kN | kZ);
+      if (result >> 31) flags |= kN;
+      if (result == 0) flags |= kZ;
+      regs.nzcv = flags;
+    }
+    if (in.writesRd) regs.r[in.rd] = result;
+  }
+  return block.fallThrough;
+}
+
+}  // namespace fgsim
