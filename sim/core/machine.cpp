@@ -81,7 +81,7 @@ struct Machine::Impl : Bus {
     std::string name;
   };
 
-  explicit Impl(const std::string& elfPath);
+  Impl(const std::string& elfPath, MachineOptions options);
   ~Impl() override;
 
   void map(std::uint32_t base, std::uint32_t size, MmioDevice& device, std::string name) override;
@@ -188,6 +188,7 @@ struct Machine::Impl : Bus {
   std::uint32_t readMemory(std::uint32_t address, unsigned size) const;
 
   ElfImage elf;
+  bool shortcuts;
   Scheduler scheduler;
   Nvic nvic;
   uc_engine* uc = nullptr;
@@ -249,7 +250,8 @@ struct Machine::Impl : Bus {
   std::uint64_t recentCount = 0;
 };
 
-Machine::Impl::Impl(const std::string& elfPath) : elf(elfPath) {
+Machine::Impl::Impl(const std::string& elfPath, MachineOptions options)
+    : elf(elfPath), shortcuts(options.shortcuts) {
   if (uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc) != UC_ERR_OK) throw std::runtime_error("cannot open Unicorn");
   uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M4);
   int model = -1;
@@ -427,7 +429,8 @@ void Machine::Impl::fastForwardDelay() {
   const std::uint32_t r0 = reg(UC_ARM_REG_R0);
   const std::uint64_t remaining = r0 == 0 ? (std::uint64_t{1} << 32) : r0;
   if (remaining <= 1 || stopCycles <= cycles) return;
-  const std::uint64_t skip = std::min(remaining - 1, (stopCycles - cycles) / kDelayCyclesPerCount);
+  // The turn that runs next on the CPU must start before the stop, as the block hook would have it.
+  const std::uint64_t skip = std::min(remaining - 1, (stopCycles - cycles - 1) / kDelayCyclesPerCount);
   if (skip == 0) return;
   setReg(UC_ARM_REG_R0, static_cast<std::uint32_t>(remaining - skip));
   cycles += skip * kDelayCyclesPerCount;
@@ -463,20 +466,22 @@ void Machine::Impl::onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t 
   m.irqCheck = false;
   const KnownBlock& known = m.known(address, size);
   const BlockTiming& block = known.timing;
-  if (block.readsOnly && !block.accessOffsets.empty() && m.lastBlock == address) {
-    if (m.pollTurn(address, block)) return;
-  } else {
-    m.poll.address = kNoBlock;
-    if (known.interpreted && m.lastInterpreted && address < m.lastBlock) {
-      m.interpretFrom = address;
-      m.stopRequested = true;
-      uc_emu_stop(uc);
-      return;
+  if (m.shortcuts) {
+    if (block.readsOnly && !block.accessOffsets.empty() && m.lastBlock == address) {
+      if (m.pollTurn(address, block)) return;
+    } else {
+      m.poll.address = kNoBlock;
+      if (known.interpreted && m.lastInterpreted && address < m.lastBlock) {
+        m.interpretFrom = address;
+        m.stopRequested = true;
+        uc_emu_stop(uc);
+        return;
+      }
     }
+    if (address == m.delayLoop && m.delayLoop != 0) m.fastForwardDelay();
   }
   m.lastBlock = address;
   m.lastInterpreted = known.interpreted.has_value();
-  if (address == m.delayLoop && m.delayLoop != 0) m.fastForwardDelay();
   if (block.stackDrop != 0) m.noteStack(m.reg(UC_ARM_REG_SP) - block.stackDrop);
   m.blockStartCycles = m.cycles;
   m.accessOffsets = block.accessOffsets.data();
@@ -781,7 +786,8 @@ bool Machine::Impl::run(Picos until) {
   return !faulted;
 }
 
-Machine::Machine(const std::string& elfPath) : impl_(std::make_unique<Impl>(elfPath)) {}
+Machine::Machine(const std::string& elfPath, MachineOptions options)
+    : impl_(std::make_unique<Impl>(elfPath, options)) {}
 Machine::~Machine() = default;
 
 Board& Machine::board() { return *impl_->board; }

@@ -22,14 +22,20 @@ struct MmioAccess {
 };
 
 struct Stats {
-  std::uint64_t cycles = 0;        // CPU cycles executed (at whatever clock was set)
+  std::uint64_t cycles = 0;  // CPU cycles executed (at whatever clock was set)
   std::uint64_t instructions = 0;
-  std::uint32_t stackPeak = 0;     // deepest use of pui32Stack in bytes, exception frames included
-  std::uint64_t spiWords = 0;      // 16-bit words sent to the LCD
+  std::uint32_t stackPeak = 0;  // deepest use of pui32Stack in bytes, exception frames included
+  std::uint64_t spiWords = 0;   // 16-bit words sent to the LCD
   std::uint64_t uartTxBytes = 0;
   std::uint64_t faults = 0;
-  std::uint64_t slices = 0;        // times the CPU was (re)started between events, a cost measure
+  std::uint64_t slices = 0;  // times the CPU was (re)started between events, a cost measure
   std::map<std::string, std::uint64_t> irqEntries;  // handler symbol -> times entered
+};
+
+struct MachineOptions {
+  // Busy waits fast-forwarded and register loops interpreted by the core (both
+  // exact); off, every instruction runs on Unicorn: the reference they are checked against.
+  bool shortcuts = true;
 };
 
 class Machine {
@@ -37,7 +43,7 @@ class Machine {
   // Loads the ELF's program headers into flash/SRAM and its symbol table, and
   // resets the CPU (SP from word 0, PC from word 1). Throws std::runtime_error
   // naming the file when it cannot be loaded.
-  explicit Machine(const std::string& elfPath);
+  explicit Machine(const std::string& elfPath, MachineOptions options = {});
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;

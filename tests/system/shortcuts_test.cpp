@@ -1,0 +1,69 @@
+// fgsim's shortcuts (busy waits fast-forwarded, register loops interpreted by
+// the core) against Unicorn alone: over a boot, a screen change and a serial
+// command, every peripheral access is made at the same time with the same value,
+// and the cycle and instruction counts, the panel and the serial output agree.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/machine.h"
+#include "frontend/script.h"
+
+namespace fgsim {
+namespace {
+
+struct Recorded {
+  Stats stats;
+  std::vector<MmioAccess> accesses;
+  std::vector<std::uint16_t> screen;
+  std::string answers;
+};
+
+Recorded runScript(bool shortcuts) {
+  Machine machine(FGEN_ELF_PATH, MachineOptions{.shortcuts = shortcuts});
+  machine.recordMmio(true);
+  // Splash and its delay, the home screen, a touch sample stream, the next
+  // screen's full redraw and a console command.
+  std::istringstream script(
+      "run 2600\n"
+      "touch 55 90\n"
+      "touch 275 217\n"
+      "run 400\n"
+      "type \"1F5\\r\"\n"
+      "run 100\n"
+      "uart\n"
+      "stats\n");
+  std::ostringstream answers;
+  std::ostringstream errors;
+  ScriptRunner runner(machine, answers, errors);
+  EXPECT_EQ(runner.run(script, "shortcuts"), kExitOk) << errors.str();
+  return Recorded{machine.stats(), machine.mmioRecord(), machine.board().screen(), answers.str()};
+}
+
+bool sameAccess(const MmioAccess& a, const MmioAccess& b) {
+  return a.time == b.time && a.address == b.address && a.value == b.value && a.size == b.size &&
+         a.write == b.write;
+}
+
+TEST(Shortcuts, ChangeNoAccessTimeOrValue) {
+  const Recorded reference = runScript(false);
+  const Recorded fast = runScript(true);
+  EXPECT_EQ(fast.stats.cycles, reference.stats.cycles);
+  EXPECT_EQ(fast.stats.instructions, reference.stats.instructions);
+  ASSERT_GT(reference.stats.spiWords, 76800u) << "the run draws at least a whole panel";
+  ASSERT_EQ(fast.accesses.size(), reference.accesses.size());
+  for (std::size_t i = 0; i < reference.accesses.size(); ++i) {
+    const MmioAccess& want = reference.accesses[i];
+    const MmioAccess& got = fast.accesses[i];
+    ASSERT_TRUE(sameAccess(got, want))
+        << "access " << i << ": got " << (got.write ? "write " : "read ") << std::hex << got.address << " = "
+        << got.value << " at " << std::dec << got.time << " ps, want " << (want.write ? "write " : "read ")
+        << std::hex << want.address << " = " << want.value << " at " << std::dec << want.time << " ps";
+  }
+  EXPECT_EQ(fast.screen, reference.screen);
+  EXPECT_EQ(fast.answers.substr(0, fast.answers.find("stats")),
+            reference.answers.substr(0, reference.answers.find("stats")));
+}
+
+}  // namespace
+}  // namespace fgsim
