@@ -49,6 +49,7 @@ struct Board::Impl {
         timer1(s, irqs, Timer::kTimer1AIrq, [this] { return sysctl.systemClockHz(); }),
         adc0(s, irqs, Adc::kAdc0Ss3Irq, [this](unsigned channel) { return analogInput(channel); }),
         terminal(s, uart0) {
+    sysctl.onClockChanged([this] { ssi2.systemClockChanged(); });
     portA.onChange([this] {
       lcdControlChanged();
       touchDrivesChanged();
@@ -58,6 +59,10 @@ struct Board::Impl {
       touchDrivesChanged();
     });
     portF.onChange([this] { touchDrivesChanged(); });
+    portB.onChange([this] {
+      lcdBusRouted =
+          portB.routedTo(kSsi2Clock, kSsi2Function) && portB.routedTo(kSsi2Transmit, kSsi2Function);
+    });
     // Bytes that have ended by now reach the controller with the lines as they were before the write.
     for (GpioPort* port : {&portA, &portB, &portD}) port->onBeforeWrite([this] { ssi2.catchUp(); });
     portA.setExternal(kUartReceive, Drive::kHigh);  // the terminal's idle line (mark)
@@ -81,7 +86,7 @@ struct Board::Impl {
   // chip select and D/C as they are when each byte's last bit arrives. The
   // bits reach it only when PB4 and PB7 carry SSI2's clock and data.
   void lcdFrame(std::uint16_t value, unsigned bits, Picos end) {
-    if (!portB.routedTo(kSsi2Clock, kSsi2Function) || !portB.routedTo(kSsi2Transmit, kSsi2Function)) return;
+    if (!lcdBusRouted) return;
     if (portA.drive(kLcdChipSelect) != Drive::kLow) return;
     const bool data = portA.drive(kLcdDataCommand) == Drive::kHigh;
     for (unsigned shift = bits; shift >= 8; shift -= 8) {
@@ -141,6 +146,7 @@ struct Board::Impl {
   TouchPanel touch;
   SerialTerminal terminal;
   bool lcdSelected = false;
+  bool lcdBusRouted = false;  // PB4 and PB7 routed to SSI2, decided at each port B change
   TerminalDrives touchDrives;
 };
 

@@ -25,17 +25,6 @@ PinState GpioPort::pin(unsigned n) const {
   };
 }
 
-Drive GpioPort::drive(unsigned n) const {
-  const unsigned bit = 1u << n;
-  if (!(dir_ & den_ & ~afsel_ & bit)) return Drive::kNone;
-  return (data_ & bit) ? Drive::kHigh : Drive::kLow;
-}
-
-bool GpioPort::routedTo(unsigned n, std::uint8_t function) const {
-  const PinState p = pin(n);
-  return p.alternate && p.digital && p.function == function;
-}
-
 void GpioPort::setExternal(unsigned n, Drive level) {
   const std::uint8_t bit = static_cast<std::uint8_t>(1u << n);
   externalSet_ = static_cast<std::uint8_t>(level == Drive::kNone ? externalSet_ & ~bit : externalSet_ | bit);

@@ -57,9 +57,18 @@ class GpioPort final : public WordDevice {
 
   PinState pin(unsigned n) const;
   // How the chip drives pin n: only a digital, non-alternate output drives.
-  Drive drive(unsigned n) const;
-  // True when pin n is routed to the peripheral signal with mux value `function`.
-  bool routedTo(unsigned n, std::uint8_t function) const;
+  // Inline, like routedTo(): the board asks on every LCD frame and control-line write.
+  Drive drive(unsigned n) const {
+    const unsigned bit = 1u << n;
+    if (!(dir_ & den_ & ~afsel_ & bit)) return Drive::kNone;
+    return (data_ & bit) ? Drive::kHigh : Drive::kLow;
+  }
+  // True when pin n is routed to the peripheral signal with mux value `function`:
+  // alternate function and digital enable set, PCTL's PMCn field = `function`.
+  bool routedTo(unsigned n, std::uint8_t function) const {
+    const unsigned bit = 1u << n;
+    return (afsel_ & den_ & bit) && ((pctl_ >> (4 * n)) & 0xFu) == function;
+  }
 
   // Level an outside device puts on pin n (read by DATA while the pin is an
   // input); Drive::kNone leaves it to the pull resistors, else 0.

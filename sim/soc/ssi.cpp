@@ -4,40 +4,33 @@
 
 namespace fgsim {
 
-Picos Ssi::bitPeriod() const {
+void Ssi::updateBitPeriod() {
   const std::uint64_t cpsdvsr = cpsr_ & 0xFFu;
   const std::uint64_t scr = (cr0_ >> 8) & 0xFFu;
   const std::uint64_t clockHz = serialClockHz(cc_, systemClockHz_);
   // CPSDVSR must be an even 2..254; with anything less the clock does not run.
-  if (cpsdvsr < 2 || clockHz == 0) return 0;
   // Multiply first: the period in picoseconds is then exact for every clock
   // that divides 10^12 (16, 40, 80 MHz).
-  return cpsdvsr * (1 + scr) * kPicosPerSecond / clockHz;
+  bitPeriod_ = (cpsdvsr < 2 || clockHz == 0) ? 0 : cpsdvsr * (1 + scr) * kPicosPerSecond / clockHz;
 }
 
 std::uint32_t Ssi::status() const {
   std::uint32_t sr = 0;
   if (tx_.empty()) sr |= kSrTfe;
-  if (tx_.size() < kFifoDepth) sr |= kSrTnf;
+  if (!tx_.full()) sr |= kSrTnf;
   if (!rx_.empty()) sr |= kSrRne;
-  if (rx_.size() >= kFifoDepth) sr |= kSrRff;
+  if (rx_.full()) sr |= kSrRff;
   if (shifting_ || !tx_.empty()) sr |= kSrBsy;
   return sr;
 }
 
-void Ssi::catchUp() {
-  while (shifting_ && frameEnd_ <= scheduler_.now()) finishFrame();
-}
-
 void Ssi::startNextFrame(Picos at) {
-  if (shifting_ || tx_.empty() || !enabledMaster()) return;
-  const Picos bit = bitPeriod();
-  if (bit == 0) return;
+  if (shifting_ || tx_.empty() || !enabledMaster() || bitPeriod_ == 0) return;
   shiftWord_ = tx_.front();
-  tx_.pop_front();
+  tx_.pop();
   shiftBits_ = frameBits();
   shifting_ = true;
-  frameEnd_ = at + bit * shiftBits_;
+  frameEnd_ = at + bitPeriod_ * shiftBits_;
 }
 
 void Ssi::finishFrame() {
@@ -46,8 +39,8 @@ void Ssi::finishFrame() {
   const std::uint16_t mask = static_cast<std::uint16_t>((1u << shiftBits_) - 1u);
   const std::uint16_t sent = static_cast<std::uint16_t>(shiftWord_ & mask);
   const bool loopback = cr1_ & 0x1u;
-  if (rx_.size() < kFifoDepth) {
-    rx_.push_back(static_cast<std::uint16_t>((loopback ? sent : receiveWord_) & mask));
+  if (!rx_.full()) {
+    rx_.push(static_cast<std::uint16_t>((loopback ? sent : receiveWord_) & mask));
   } else {
     interrupts_.raw |= kRisRor;
   }
@@ -79,7 +72,7 @@ std::uint32_t Ssi::peekWord(std::uint32_t offset) {
 
 std::uint32_t Ssi::readWord(std::uint32_t offset) {
   const std::uint32_t value = peekWord(offset);
-  if (offset == kDr && !rx_.empty()) rx_.pop_front();
+  if (offset == kDr && !rx_.empty()) rx_.pop();
   return value;
 }
 
@@ -88,6 +81,7 @@ void Ssi::writeWord(std::uint32_t offset, std::uint32_t value) {
   switch (offset) {
     case kCr0:
       cr0_ = value & 0xFFFFu;
+      updateBitPeriod();
       return;
     case kCr1:
       cr1_ = value & 0x17u;
@@ -95,16 +89,18 @@ void Ssi::writeWord(std::uint32_t offset, std::uint32_t value) {
       return;
     case kDr:
       // A write to a full FIFO is lost.
-      if (tx_.size() < kFifoDepth) tx_.push_back(static_cast<std::uint16_t>(value));
+      if (!tx_.full()) tx_.push(static_cast<std::uint16_t>(value));
       startNextFrame(scheduler_.now());
       return;
     case kCpsr:
       cpsr_ = value & 0xFFu;
+      updateBitPeriod();
       return;
     case kSr:
       return;  // read-only
     case kCc:
       cc_ = value & 0xFu;
+      updateBitPeriod();
       return;
     default:
       if (!interrupts_.write(offset, value)) store_.set(offset, value);

@@ -11,10 +11,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 
 #include "core/scheduler.h"
+#include "soc/fixed_fifo.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
 
@@ -57,9 +57,16 @@ class Ssi final : public WordDevice {
   void setReceiveWord(std::uint16_t value) { receiveWord_ = value; }
 
   // Duration of one bit at the current settings, 0 while no bit rate is defined.
-  Picos bitPeriod() const;
-  // Finishes every frame whose last bit lies at or before now().
-  void catchUp();
+  // Kept from the last CR0, CPSR or CC write and the last systemClockChanged().
+  Picos bitPeriod() const { return bitPeriod_; }
+  // The owner calls it whenever the clock `systemClockHz` reports changes;
+  // frames started from then on shift at the new rate.
+  void systemClockChanged() { updateBitPeriod(); }
+  // Finishes every frame whose last bit lies at or before now(). Inline: the
+  // owner calls it before every write to the LCD's control lines.
+  void catchUp() {
+    while (shifting_ && frameEnd_ <= scheduler_.now()) finishFrame();
+  }
 
  protected:
   std::uint32_t readWord(std::uint32_t offset) override;
@@ -70,6 +77,7 @@ class Ssi final : public WordDevice {
   bool enabledMaster() const { return (cr1_ & 0x2u) && !(cr1_ & 0x4u); }
   unsigned frameBits() const { return (cr0_ & 0xFu) + 1; }
   std::uint32_t status() const;
+  void updateBitPeriod();
   void startNextFrame(Picos at);
   void finishFrame();
 
@@ -83,8 +91,9 @@ class Ssi final : public WordDevice {
   InterruptRegisters interrupts_{{kRis, kIm, kMis, kIcr, 0xFu, 0x3u}};
   std::uint32_t cc_ = 0;
   std::uint16_t receiveWord_ = 0;
-  std::deque<std::uint16_t> tx_;
-  std::deque<std::uint16_t> rx_;
+  Picos bitPeriod_ = 0;  // CPSDVSR is 0 at reset: no clock
+  FixedFifo<std::uint16_t, kFifoDepth> tx_;
+  FixedFifo<std::uint16_t, kFifoDepth> rx_;
   bool shifting_ = false;
   std::uint16_t shiftWord_ = 0;
   unsigned shiftBits_ = 8;

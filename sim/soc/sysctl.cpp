@@ -70,8 +70,6 @@ std::uint32_t systemClockOf(std::uint32_t rcc, std::uint32_t rcc2) {
   return kPllHz / 2 / (sysdiv + 1);
 }
 
-std::uint32_t SysCtl::systemClockHz() const { return systemClockOf(rcc_, rcc2_); }
-
 bool SysCtl::clocked(std::uint32_t gateOffset, unsigned bit) const {
   return (store_.get(gateOffset) >> bit) & 1u;
 }
@@ -125,6 +123,10 @@ void SysCtl::writeWord(std::uint32_t offset, std::uint32_t value) {
       return;
   }
   pllPowerChanged(wasDown);
+  const std::uint32_t hz = systemClockOf(rcc_, rcc2_);
+  if (hz == clockHz_) return;
+  clockHz_ = hz;
+  if (clockChanged_) clockChanged_();
 }
 
 }  // namespace fgsim

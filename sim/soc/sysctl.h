@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/scheduler.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
 
 namespace fgsim {
+
+// The clock that a pair of RCC/RCC2 values selects, in Hz. 0 when the selection
+// has no defined rate (a reserved crystal code with the main oscillator).
+std::uint32_t systemClockOf(std::uint32_t rcc, std::uint32_t rcc2);
 
 class SysCtl final : public WordDevice {
  public:
@@ -38,8 +43,10 @@ class SysCtl final : public WordDevice {
 
   explicit SysCtl(Scheduler& scheduler) : scheduler_(scheduler) {}
 
-  // The system clock RCC/RCC2 select now, in Hz.
-  std::uint32_t systemClockHz() const;
+  // The system clock RCC/RCC2 select now, in Hz (decoded at their writes).
+  std::uint32_t systemClockHz() const { return clockHz_; }
+  // Called after each RCC or RCC2 write that changed the system clock.
+  void onClockChanged(std::function<void()> listener) { clockChanged_ = std::move(listener); }
   // True once the gate bit `bit` of the gate register at `gateOffset` is set.
   bool clocked(std::uint32_t gateOffset, unsigned bit) const;
 
@@ -55,12 +62,10 @@ class SysCtl final : public WordDevice {
   RegisterStore store_;
   std::uint32_t rcc_ = kRccReset;
   std::uint32_t rcc2_ = kRcc2Reset;
+  std::uint32_t clockHz_ = systemClockOf(kRccReset, kRcc2Reset);
+  std::function<void()> clockChanged_;
   InterruptRegisters interrupts_{{kRis, kImc, kMisc, kMisc, ~0u, ~0u}};
   Scheduler::EventId lockEvent_ = 0;
 };
-
-// The clock that a pair of RCC/RCC2 values selects, in Hz. 0 when the selection
-// has no defined rate (a reserved crystal code with the main oscillator).
-std::uint32_t systemClockOf(std::uint32_t rcc, std::uint32_t rcc2);
 
 }  // namespace fgsim

@@ -124,13 +124,47 @@ TEST_F(BoardTest, LcdSeesNothingWithoutChipSelectOrWithoutTheSsiPins) {
   wr(Ssi::kSsi2 + Ssi::kDr, 0x12);  // CS still high
   run(fromMicros(2));
   EXPECT_TRUE(board.lcdBusBytes().empty());
-  clearBits(GpioPort::kPortB + GpioPort::kAfsel, 0x80);  // PB7 back to GPIO
-  lcdByte(0x34, true);
-  EXPECT_TRUE(board.lcdBusBytes().empty());
-  orBits(GpioPort::kPortB + GpioPort::kAfsel, 0x80);
-  lcdByte(0x56, true);
-  ASSERT_EQ(board.lcdBusBytes().size(), 1u);
-  EXPECT_EQ(board.lcdBusBytes()[0].value, 0x56);
+  // Each register that routes PB4 (clock) or PB7 (data) to SSI2, undone and
+  // restored: the LCD hears only bytes sent while both pins are routed.
+  struct Unroute {
+    std::uint32_t reg;
+    std::uint32_t bits;
+    const char* what;
+  };
+  const Unroute cases[] = {
+      {GpioPort::kAfsel, 0x80, "PB7 back to GPIO"},
+      {GpioPort::kAfsel, 0x10, "PB4 back to GPIO"},
+      {GpioPort::kDen, 0x80, "PB7 digital off"},
+      {GpioPort::kPctl, 0x20000000, "PB7 to another function"},
+      {GpioPort::kPctl, 0x00020000, "PB4 to another function"},
+  };
+  std::uint8_t value = 0x30;
+  for (const Unroute& c : cases) {
+    clearBits(GpioPort::kPortB + c.reg, c.bits);
+    lcdByte(++value, true);
+    EXPECT_TRUE(board.lcdBusBytes().empty()) << c.what;
+    orBits(GpioPort::kPortB + c.reg, c.bits);
+    lcdByte(++value, true);
+    ASSERT_EQ(board.lcdBusBytes().size(), 1u) << c.what << ", restored";
+    EXPECT_EQ(board.lcdBusBytes()[0].value, value) << c.what << ", restored";
+    board.clearLcdRecord();
+  }
+}
+
+TEST_F(BoardTest, SsiBitRateFollowsTheSystemClock) {
+  lcdBus();
+  board.recordLcdBus(true);
+  lcdByte(0x01, true);
+  wr(SysCtl::kBase + SysCtl::kRcc, SysCtl::kRccReset);  // back to the 16 MHz PIOSC
+  const Picos start = scheduler.now();
+  lcdByte(0x02, true);
+  ASSERT_EQ(board.lcdBusBytes().size(), 2u);
+  EXPECT_EQ(board.lcdBusBytes()[1].time, start + fromNanos(2000)) << "8 bits at 16 MHz / CPSDVSR 4";
+  clock40MHz();
+  const Picos again = scheduler.now();
+  lcdByte(0x03, true);
+  ASSERT_EQ(board.lcdBusBytes().size(), 3u);
+  EXPECT_EQ(board.lcdBusBytes()[2].time, again + fromNanos(800)) << "8 bits at 40 MHz / CPSDVSR 4";
 }
 
 TEST_F(BoardTest, ChipSelectAndDataCommandAreSampledWhenEachByteEnds) {

@@ -58,6 +58,26 @@ TEST_F(SsiTest, BitRateIsSysClkOverPrescaleTimesScrPlusOne) {
   EXPECT_EQ(ssi.bitPeriod(), 1'250'000u) << "16 MHz / 20 = 800 kHz";
 }
 
+TEST_F(SsiTest, FramesStartedAfterAClockChangeShiftAtTheNewRate) {
+  configure10MHz();
+  ssi.write(Ssi::kDr, 0x01, 4);
+  ssi.write(Ssi::kDr, 0x02, 4);
+  runTo(fromNanos(100));
+  clockHz = 80'000'000;
+  ssi.systemClockChanged();
+  EXPECT_EQ(ssi.bitPeriod(), fromNanos(50)) << "80 MHz / 4 = 20 MHz";
+  runTo(fromMicros(10));
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].end, fromNanos(800)) << "the frame already shifting keeps its rate";
+  EXPECT_EQ(frames[1].end, fromNanos(800 + 400));
+  // Without the system clock no bit rate is defined; PIOSC (CC = 5) still runs.
+  clockHz = 0;
+  ssi.systemClockChanged();
+  EXPECT_EQ(ssi.bitPeriod(), 0u);
+  ssi.write(Ssi::kCc, 5, 4);
+  EXPECT_EQ(ssi.bitPeriod(), fromNanos(250)) << "16 MHz / 4";
+}
+
 TEST_F(SsiTest, BusyWhileShiftingAtTenMegahertz) {
   configure10MHz();
   ssi.write(Ssi::kDr, 0xA5, 4);
