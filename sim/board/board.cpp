@@ -52,7 +52,8 @@ struct Board::Impl {
     sysctl.onClockChanged([this] { ssi2.systemClockChanged(); });
     portA.onChange([this] {
       lcdControlChanged();
-      touchDrivesChanged();
+      // Of the panel's terminals only Y- is on port A; most writes here only move the LCD lines.
+      if (portA.drive(kTouchYMinus) != touchDrives.yMinus) touchDrivesChanged();
     });
     portD.onChange([this] {
       lcd.setReset(portD.drive(kLcdReset) == Drive::kLow);
@@ -94,7 +95,7 @@ struct Board::Impl {
     }
   }
 
-  // Called on every change of ports A, D and F; most (LCD chip select) leave the panel alone.
+  // Called on every change of ports D and F, and of port A when Y-'s drive changed.
   void touchDrivesChanged() {
     const TerminalDrives drives{
         .xPlus = portD.drive(kTouchXPlus),

@@ -14,7 +14,7 @@
 
 namespace fgsim {
 
-class Adc final : public WordDevice {
+class Adc final : public WordDevice<Adc> {
  public:
   static constexpr std::uint32_t kAdc0 = 0x40038000;
   static constexpr std::uint32_t kSize = 0x1000;
@@ -51,12 +51,12 @@ class Adc final : public WordDevice {
   // How long one conversion of sequencer 3 takes at the current SAC and PC.
   Picos conversionTime() const;
 
- protected:
-  std::uint32_t readWord(std::uint32_t offset) override;
-  void writeWord(std::uint32_t offset, std::uint32_t value) override;
-  std::uint32_t peekWord(std::uint32_t offset) override;
-
  private:
+  friend class WordDevice<Adc>;
+  std::uint32_t readWord(std::uint32_t offset);
+  void writeWord(std::uint32_t offset, std::uint32_t value);
+  std::uint32_t peekWord(std::uint32_t offset);
+
   void start(Picos at);
   void sync();
   void finish();

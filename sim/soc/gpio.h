@@ -26,7 +26,7 @@ struct PinState {
 
 enum class Drive { kLow, kHigh, kNone };
 
-class GpioPort final : public WordDevice {
+class GpioPort final : public WordDevice<GpioPort> {
  public:
   static constexpr std::uint32_t kPortA = 0x40004000;
   static constexpr std::uint32_t kPortB = 0x40005000;
@@ -79,11 +79,11 @@ class GpioPort final : public WordDevice {
   // Called before every register write, while the pins still have their old state.
   void onBeforeWrite(std::function<void()> listener) { beforeWrite_ = std::move(listener); }
 
- protected:
-  std::uint32_t readWord(std::uint32_t offset) override;
-  void writeWord(std::uint32_t offset, std::uint32_t value) override;
-
  private:
+  friend class WordDevice<GpioPort>;
+  std::uint32_t readWord(std::uint32_t offset);
+  void writeWord(std::uint32_t offset, std::uint32_t value);
+
   std::uint8_t inputLevels() const;
   void notify();
 

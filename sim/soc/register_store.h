@@ -41,22 +41,29 @@ inline std::uint32_t narrowRead(std::uint32_t word, std::uint32_t offset, unsign
 // A register block whose registers are 32 bits wide. Byte and halfword
 // accesses reach the word that holds them: a narrow read returns its lanes, a
 // narrow write merges its lanes into the register's current (peeked) value.
+// `Block`, the model deriving from it, provides readWord(offset) and
+// writeWord(offset, value) for aligned offsets, and peekWord(offset) when its
+// reads have side effects. They are called directly, not through virtual
+// functions: every CPU access to a peripheral passes here.
+template <typename Block>
 class WordDevice : public MmioDevice {
  public:
   std::uint32_t read(std::uint32_t offset, unsigned size) final {
-    return narrowRead(readWord(offset & ~3u), offset, size);
+    return narrowRead(block().readWord(offset & ~3u), offset, size);
   }
   void write(std::uint32_t offset, std::uint32_t value, unsigned size) final {
     const std::uint32_t aligned = offset & ~3u;
-    writeWord(aligned, size >= 4 ? value : mergeWrite(peekWord(aligned), offset, value, size));
+    block().writeWord(aligned,
+                      size >= 4 ? value : mergeWrite(block().peekWord(aligned), offset, value, size));
   }
-  std::uint32_t peek(std::uint32_t offset) final { return peekWord(offset & ~3u); }
+  std::uint32_t peek(std::uint32_t offset) final { return block().peekWord(offset & ~3u); }
 
  protected:
-  virtual std::uint32_t readWord(std::uint32_t offset) = 0;
-  virtual void writeWord(std::uint32_t offset, std::uint32_t value) = 0;
-  // Blocks without read side effects need not override it.
-  virtual std::uint32_t peekWord(std::uint32_t offset) { return readWord(offset); }
+  // Blocks without read side effects need not define their own.
+  std::uint32_t peekWord(std::uint32_t offset) { return block().readWord(offset); }
+
+ private:
+  Block& block() { return static_cast<Block&>(*this); }
 };
 
 }  // namespace fgsim

@@ -20,7 +20,7 @@
 
 namespace fgsim {
 
-class Ssi final : public WordDevice {
+class Ssi final : public WordDevice<Ssi> {
  public:
   static constexpr std::uint32_t kSsi2 = 0x4000A000;
   static constexpr std::uint32_t kSize = 0x1000;
@@ -68,12 +68,12 @@ class Ssi final : public WordDevice {
     while (shifting_ && frameEnd_ <= scheduler_.now()) finishFrame();
   }
 
- protected:
-  std::uint32_t readWord(std::uint32_t offset) override;
-  void writeWord(std::uint32_t offset, std::uint32_t value) override;
-  std::uint32_t peekWord(std::uint32_t offset) override;
-
  private:
+  friend class WordDevice<Ssi>;
+  std::uint32_t readWord(std::uint32_t offset);
+  void writeWord(std::uint32_t offset, std::uint32_t value);
+  std::uint32_t peekWord(std::uint32_t offset);
+
   bool enabledMaster() const { return (cr1_ & 0x2u) && !(cr1_ & 0x4u); }
   unsigned frameBits() const { return (cr0_ & 0xFu) + 1; }
   std::uint32_t status() const;

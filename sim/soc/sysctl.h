@@ -15,7 +15,7 @@ namespace fgsim {
 // has no defined rate (a reserved crystal code with the main oscillator).
 std::uint32_t systemClockOf(std::uint32_t rcc, std::uint32_t rcc2);
 
-class SysCtl final : public WordDevice {
+class SysCtl final : public WordDevice<SysCtl> {
  public:
   static constexpr std::uint32_t kBase = 0x400FE000;
   static constexpr std::uint32_t kSize = 0x1000;
@@ -50,11 +50,11 @@ class SysCtl final : public WordDevice {
   // True once the gate bit `bit` of the gate register at `gateOffset` is set.
   bool clocked(std::uint32_t gateOffset, unsigned bit) const;
 
- protected:
-  std::uint32_t readWord(std::uint32_t offset) override;
-  void writeWord(std::uint32_t offset, std::uint32_t value) override;
-
  private:
+  friend class WordDevice<SysCtl>;
+  std::uint32_t readWord(std::uint32_t offset);
+  void writeWord(std::uint32_t offset, std::uint32_t value);
+
   bool pllPoweredDown() const;
   void pllPowerChanged(bool wasDown);
 

@@ -14,7 +14,7 @@
 
 namespace fgsim {
 
-class Timer final : public WordDevice {
+class Timer final : public WordDevice<Timer> {
  public:
   static constexpr std::uint32_t kTimer1 = 0x40031000;
   static constexpr std::uint32_t kSize = 0x1000;
@@ -41,11 +41,11 @@ class Timer final : public WordDevice {
   // The ADC trigger: called at each time-out (its exact time) while TAOTE is set.
   void onAdcTrigger(std::function<void(Picos)> trigger) { adcTrigger_ = std::move(trigger); }
 
- protected:
-  std::uint32_t readWord(std::uint32_t offset) override;
-  void writeWord(std::uint32_t offset, std::uint32_t value) override;
-
  private:
+  friend class WordDevice<Timer>;
+  std::uint32_t readWord(std::uint32_t offset);
+  void writeWord(std::uint32_t offset, std::uint32_t value);
+
   std::uint32_t mode() const { return tamr_ & 3u; }
   bool countsUp() const { return tamr_ & (1u << 4); }
   void start(Picos at);

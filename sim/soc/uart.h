@@ -16,7 +16,7 @@
 
 namespace fgsim {
 
-class Uart final : public WordDevice {
+class Uart final : public WordDevice<Uart> {
  public:
   static constexpr std::uint32_t kUart0 = 0x4000C000;
   static constexpr std::uint32_t kSize = 0x1000;
@@ -68,12 +68,12 @@ class Uart final : public WordDevice {
   using TransmitSink = std::function<void(std::uint8_t value, Picos start, Picos end)>;
   void onTransmitted(TransmitSink sink) { sink_ = std::move(sink); }
 
- protected:
-  std::uint32_t readWord(std::uint32_t offset) override;
-  void writeWord(std::uint32_t offset, std::uint32_t value) override;
-  std::uint32_t peekWord(std::uint32_t offset) override;
-
  private:
+  friend class WordDevice<Uart>;
+  std::uint32_t readWord(std::uint32_t offset);
+  void writeWord(std::uint32_t offset, std::uint32_t value);
+  std::uint32_t peekWord(std::uint32_t offset);
+
   bool enabled(std::uint32_t direction) const { return (ctl_ & 1u) && (ctl_ & direction); }
   bool fifos() const { return lcrh_ & (1u << 4); }
   std::size_t depth() const { return fifos() ? kFifoDepth : 1; }
