@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/time.h"
+
 namespace fgsim {
 
 // A block of memory-mapped registers. Offsets are from the block's base;
@@ -18,6 +20,10 @@ class MmioDevice {
   // The register's value without side effects, for tests and the debugger.
   // Blocks whose reads have side effects override it.
   virtual std::uint32_t peek(std::uint32_t offset) { return read(offset, 4); }
+  // For polling loops: the time before which 32-bit reads of `offset` return
+  // what peek(offset) returns now and change nothing, as long as nothing
+  // writes the block. 0 (no promise) unless the block knows better.
+  virtual Picos steadyUntil(std::uint32_t /*offset*/) { return 0; }
 };
 
 // Where models register their blocks (the CPU side maps them into the address space).

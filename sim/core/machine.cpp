@@ -162,6 +162,13 @@ struct Machine::Impl : Bus {
   // the next event is due or the code reaches a block it does not interpret
   // (or one whose accesses do not all reach peripherals). The CPU resumes there.
   void interpret(std::uint32_t pc);
+  // In a polling block run again with the registers of its last turn: the
+  // turns from this one on that repeat that turn exactly (each read before the
+  // next event and before its register may change, see MmioDevice::steadyUntil)
+  // are skipped, their reads noted at their times. Returns how many.
+  struct Peripherals;
+  std::uint64_t skipRepeatedTurns(const KnownBlock& block, const CoreRegisters& regs,
+                                  const Peripherals& peripherals);
   bool breaksAt(std::uint64_t address) const {
     return address == breakAt || std::any_of(faultHandlers.begin(), faultHandlers.end(),
                                              [address](std::uint32_t h) { return h != 0 && h == address; });
@@ -548,6 +555,22 @@ bool Machine::Impl::pollTurn(std::uint64_t address, const BlockTiming& block) {
   }
 }
 
+struct Machine::Impl::Peripherals {
+  static constexpr std::size_t kMaxOps = 8;
+  Impl& m;
+  std::array<const Region*, kMaxOps> regions{};  // of the block's memory ops, resolved at its start
+  std::array<std::uint32_t, kMaxOps> values{};   // what its loads returned
+  std::uint32_t load(std::size_t n, std::uint32_t address, unsigned size) {
+    const Region& r = *regions[n];
+    values[n] = m.readDevice(r, address - r.base, size, m.accessTime());
+    return values[n];
+  }
+  void store(std::size_t n, std::uint32_t address, std::uint32_t value, unsigned size) {
+    const Region& r = *regions[n];
+    m.writeDevice(r, address - r.base, size == 4 ? value : value & ((1u << (8 * size)) - 1), size);
+  }
+};
+
 void Machine::Impl::interpret(std::uint32_t pc) {
   CoreRegisters regs;
   std::array<void*, kInterpretedRegisters.size()> pointers;
@@ -556,24 +579,14 @@ void Machine::Impl::interpret(std::uint32_t pc) {
                     static_cast<int>(pointers.size()));
   regs.nzcv = reg(UC_ARM_REG_APSR_NZCV);
 
-  struct Peripherals {
-    Impl& m;
-    std::array<const Region*, 8> regions;  // of the block's memory ops, resolved at its start
-    std::uint32_t load(std::size_t n, std::uint32_t address, unsigned size) {
-      const Region& r = *regions[n];
-      return m.readDevice(r, address - r.base, size, m.accessTime());
-    }
-    void store(std::size_t n, std::uint32_t address, std::uint32_t value, unsigned size) {
-      const Region& r = *regions[n];
-      m.writeDevice(r, address - r.base, size == 4 ? value : value & ((1u << (8 * size)) - 1), size);
-    }
-  } peripherals{*this, {}};
-
+  Peripherals peripherals{*this};
+  CoreRegisters turnStart;  // the registers at the start of the block run last,
+  bool loadsKnown = false;  // whose loads are in `peripherals.values`
   for (;;) {
     const KnownBlock* block = pc < kFlashSize ? flashBlocks[pc / 2] : nullptr;
     if (block == nullptr || !block->interpreted) break;
     const InterpretedBlock& code = *block->interpreted;
-    if (code.memoryOps.size() > peripherals.regions.size()) break;
+    if (code.memoryOps.size() > Peripherals::kMaxOps) break;
     // What the block hook does at a block's start, in its order.
     if (pc != expectedNext) cycles += 1;
     expectedNext = pc;
@@ -585,6 +598,8 @@ void Machine::Impl::interpret(std::uint32_t pc) {
     }
     if (!reachable) break;
     irqCheck = false;
+    const bool again = pc == lastBlock && loadsKnown && regs == turnStart;
+    if (again && code.wordLoadsOnly && skipRepeatedTurns(*block, regs, peripherals) != 0) continue;
     const BlockTiming& timing = block->timing;
     blockStartCycles = cycles;
     accessOffsets = timing.accessOffsets.data();
@@ -594,6 +609,8 @@ void Machine::Impl::interpret(std::uint32_t pc) {
     instructions += timing.instructions;
     lastBlock = pc;
     expectedNext = pc + timing.size;
+    turnStart = regs;
+    loadsKnown = true;
     pc = runBlock(code, regs, peripherals);
   }
   accessCount = 0;
@@ -603,6 +620,43 @@ void Machine::Impl::interpret(std::uint32_t pc) {
                      static_cast<int>(pointers.size()));
   setReg(UC_ARM_REG_APSR_NZCV, regs.nzcv);
   setReg(UC_ARM_REG_PC, pc | 1);
+}
+
+std::uint64_t Machine::Impl::skipRepeatedTurns(const KnownBlock& block, const CoreRegisters& regs,
+                                               const Peripherals& peripherals) {
+  const InterpretedBlock& code = *block.interpreted;
+  const BlockTiming& timing = block.timing;
+  const std::uint64_t turnCycles = timing.cycles + 1;                         // with the taken branch back
+  std::uint64_t turns = (stopCycles - cycles + turnCycles - 1) / turnCycles;  // starting before the stop
+  const Picos nextDue = scheduler.nextDue();
+  std::array<std::uint32_t, Peripherals::kMaxOps> offsets{};
+  for (std::size_t n = 0; n < code.memoryOps.size(); ++n) {
+    const Region& r = *peripherals.regions[n];
+    offsets[n] = memoryAddress(code, n, regs) - r.base;
+    const Picos steady = std::min(r.device->steadyUntil(offsets[n]), nextDue);
+    const std::uint64_t at = cycles + timing.accessOffsets[std::min(n, timing.accessOffsets.size() - 1)];
+    const std::uint64_t bound = cyclesAt(steady);  // reads must come before this cycle
+    if (bound <= at || timeAt(at) < scheduler.now() || r.device->peek(offsets[n]) != peripherals.values[n])
+      return 0;
+    turns = std::min(turns, (bound - at + turnCycles - 1) / turnCycles);
+  }
+  // The skipped reads are noted as the CPU would have made them; unless the
+  // record is on, only those that stay in the ring of recent accesses.
+  const std::uint64_t reads = turns * code.memoryOps.size();
+  std::uint64_t first = 0;
+  if (!recording && reads > recent.size()) {
+    first = reads - recent.size();
+    recentCount += first;
+  }
+  for (std::uint64_t i = first; i < reads; ++i) {
+    const std::size_t n = i % code.memoryOps.size();
+    const std::size_t slot = std::min(n, timing.accessOffsets.size() - 1);
+    scheduler.advanceTo(timeAt(cycles + i / code.memoryOps.size() * turnCycles + timing.accessOffsets[slot]));
+    note(*peripherals.regions[n], offsets[n], peripherals.values[n], 4, false);
+  }
+  cycles += turns * turnCycles;
+  instructions += turns * timing.instructions;
+  return turns;
 }
 
 unsigned Machine::Impl::dueException() const {

@@ -231,37 +231,6 @@ std::optional<ThumbInstruction> wide(std::uint16_t hw1, std::uint16_t hw2) {
 
 }  // namespace
 
-bool conditionHolds(unsigned cond, std::uint32_t nzcv) {
-  const bool n = nzcv & (1u << 31), z = nzcv & (1u << 30), c = nzcv & (1u << 29), v = nzcv & (1u << 28);
-  bool holds = true;
-  switch (cond >> 1) {
-    case 0:
-      holds = z;
-      break;
-    case 1:
-      holds = c;
-      break;
-    case 2:
-      holds = n;
-      break;
-    case 3:
-      holds = v;
-      break;
-    case 4:
-      holds = c && !z;
-      break;
-    case 5:
-      holds = n == v;
-      break;
-    case 6:
-      holds = n == v && !z;
-      break;
-    default:
-      return true;
-  }
-  return (cond & 1) ? !holds : holds;
-}
-
 std::optional<InterpretedBlock> decodeBlock(const std::uint16_t* code, std::uint32_t address,
                                             std::uint32_t size) {
   InterpretedBlock block;
@@ -285,6 +254,11 @@ std::optional<InterpretedBlock> decodeBlock(const std::uint16_t* code, std::uint
     block.code.push_back(*in);
   }
   if (block.code.empty()) return std::nullopt;
+  block.wordLoadsOnly = !block.memoryOps.empty();
+  for (const std::uint8_t n : block.memoryOps) {
+    const ThumbInstruction& in = block.code[n];
+    block.wordLoadsOnly = block.wordLoadsOnly && in.op == ThumbOp::kLoad && in.size == 4;
+  }
   return block;
 }
 

@@ -21,6 +21,7 @@ namespace fgsim {
 struct CoreRegisters {
   std::array<std::uint32_t, 15> r{};  // r0-r14; decoded blocks never name SP
   std::uint32_t nzcv = 0;             // N Z C V in bits 31..28, as in APSR
+  bool operator==(const CoreRegisters&) const = default;
 };
 
 enum class ThumbOp : std::uint8_t {
@@ -62,6 +63,7 @@ struct InterpretedBlock {
   // Loads and stores in order; each one's base register is not written earlier
   // in the block, so its address is known when the block starts.
   std::vector<std::uint8_t> memoryOps;  // indices into `code`
+  bool wordLoadsOnly = false;           // memory ops: at least one, all 32-bit loads
 };
 
 // The block of `size` bytes at `address`, or nothing when it holds an
@@ -76,7 +78,36 @@ inline std::uint32_t memoryAddress(const InterpretedBlock& block, std::size_t n,
   return regs.r[in.rn] + in.imm;
 }
 
-bool conditionHolds(unsigned cond, std::uint32_t nzcv);
+inline bool conditionHolds(unsigned cond, std::uint32_t nzcv) {
+  const bool n = nzcv & (1u << 31), z = nzcv & (1u << 30), c = nzcv & (1u << 29), v = nzcv & (1u << 28);
+  bool holds = true;
+  switch (cond >> 1) {
+    case 0:
+      holds = z;
+      break;
+    case 1:
+      holds = c;
+      break;
+    case 2:
+      holds = n;
+      break;
+    case 3:
+      holds = v;
+      break;
+    case 4:
+      holds = c && !z;
+      break;
+    case 5:
+      holds = n == v;
+      break;
+    case 6:
+      holds = n == v && !z;
+      break;
+    default:
+      return true;
+  }
+  return (cond & 1) ? !holds : holds;
+}
 
 // Runs the block on `regs`; memory ops call memory.load(n, address, size) and
 // memory.store(n, address, value, size) with n their order in the block.
