@@ -14,16 +14,6 @@ void Ssi::updateBitPeriod() {
   bitPeriod_ = (cpsdvsr < 2 || clockHz == 0) ? 0 : cpsdvsr * (1 + scr) * kPicosPerSecond / clockHz;
 }
 
-std::uint32_t Ssi::status() const {
-  std::uint32_t sr = 0;
-  if (tx_.empty()) sr |= kSrTfe;
-  if (!tx_.full()) sr |= kSrTnf;
-  if (!rx_.empty()) sr |= kSrRne;
-  if (rx_.full()) sr |= kSrRff;
-  if (shifting_ || !tx_.empty()) sr |= kSrBsy;
-  return sr;
-}
-
 void Ssi::startNextFrame(Picos at) {
   if (shifting_ || tx_.empty() || !enabledMaster() || bitPeriod_ == 0) return;
   shiftWord_ = tx_.front();
@@ -48,8 +38,7 @@ void Ssi::finishFrame() {
   startNextFrame(end);
 }
 
-std::uint32_t Ssi::peekWord(std::uint32_t offset) {
-  catchUp();
+std::uint32_t Ssi::registerValue(std::uint32_t offset) const {
   switch (offset) {
     case kCr0:
       return cr0_;
@@ -57,8 +46,6 @@ std::uint32_t Ssi::peekWord(std::uint32_t offset) {
       return cr1_;
     case kDr:
       return rx_.empty() ? 0 : rx_.front();
-    case kSr:
-      return status();
     case kCpsr:
       return cpsr_;
     case kCc:
@@ -68,12 +55,6 @@ std::uint32_t Ssi::peekWord(std::uint32_t offset) {
       return interrupts_.read(offset, value) ? value : store_.get(offset);
     }
   }
-}
-
-std::uint32_t Ssi::readWord(std::uint32_t offset) {
-  const std::uint32_t value = peekWord(offset);
-  if (offset == kDr && !rx_.empty()) rx_.pop();
-  return value;
 }
 
 void Ssi::writeWord(std::uint32_t offset, std::uint32_t value) {

@@ -70,13 +70,32 @@ class Ssi final : public WordDevice<Ssi> {
 
  private:
   friend class WordDevice<Ssi>;
-  std::uint32_t readWord(std::uint32_t offset);
+  // Reads are inline down to the status flags: the firmware polls SR several
+  // times for every byte it sends.
+  std::uint32_t readWord(std::uint32_t offset) {
+    const std::uint32_t value = peekWord(offset);
+    if (offset == kDr && !rx_.empty()) rx_.pop();
+    return value;
+  }
+  std::uint32_t peekWord(std::uint32_t offset) {
+    catchUp();
+    return offset == kSr ? status() : registerValue(offset);
+  }
   void writeWord(std::uint32_t offset, std::uint32_t value);
-  std::uint32_t peekWord(std::uint32_t offset);
 
   bool enabledMaster() const { return (cr1_ & 0x2u) && !(cr1_ & 0x4u); }
   unsigned frameBits() const { return (cr0_ & 0xFu) + 1; }
-  std::uint32_t status() const;
+  std::uint32_t status() const {
+    std::uint32_t sr = 0;
+    if (tx_.empty()) sr |= kSrTfe;
+    if (!tx_.full()) sr |= kSrTnf;
+    if (!rx_.empty()) sr |= kSrRne;
+    if (rx_.full()) sr |= kSrRff;
+    if (shifting_ || !tx_.empty()) sr |= kSrBsy;
+    return sr;
+  }
+  // Any register but SR as it reads now, without side effects.
+  std::uint32_t registerValue(std::uint32_t offset) const;
   void updateBitPeriod();
   void startNextFrame(Picos at);
   void finishFrame();
