@@ -59,9 +59,13 @@ class Ssi final : public WordDevice<Ssi> {
   // Duration of one bit at the current settings, 0 while no bit rate is defined.
   // Kept from the last CR0, CPSR or CC write and the last systemClockChanged().
   Picos bitPeriod() const { return bitPeriod_; }
-  // The owner calls it whenever the clock `systemClockHz` reports changes;
-  // frames started from then on shift at the new rate.
-  void systemClockChanged() { updateBitPeriod(); }
+  // The owner calls it whenever the clock `systemClockHz` reports changes, at
+  // the time of the change: frames that started before now keep the old rate,
+  // frames starting from now on shift at the new one.
+  void systemClockChanged() {
+    catchUp();
+    updateBitPeriod();
+  }
   // Finishes every frame whose last bit lies at or before now(). Inline: the
   // owner calls it before every write to the LCD's control lines.
   void catchUp() {

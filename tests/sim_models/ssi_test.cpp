@@ -60,16 +60,18 @@ TEST_F(SsiTest, BitRateIsSysClkOverPrescaleTimesScrPlusOne) {
 
 TEST_F(SsiTest, FramesStartedAfterAClockChangeShiftAtTheNewRate) {
   configure10MHz();
-  ssi.write(Ssi::kDr, 0x01, 4);
-  ssi.write(Ssi::kDr, 0x02, 4);
-  runTo(fromNanos(100));
+  for (std::uint16_t v : {0x01, 0x02, 0x03}) ssi.write(Ssi::kDr, v, 4);
+  // The change comes at 1000 ns with nothing having looked at SSI since the
+  // writes: the second frame has been shifting since 800 ns at 10 MHz.
+  scheduler.runUntil(fromNanos(1000));
   clockHz = 80'000'000;
   ssi.systemClockChanged();
   EXPECT_EQ(ssi.bitPeriod(), fromNanos(50)) << "80 MHz / 4 = 20 MHz";
   runTo(fromMicros(10));
-  ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0].end, fromNanos(800)) << "the frame already shifting keeps its rate";
-  EXPECT_EQ(frames[1].end, fromNanos(800 + 400));
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].end, fromNanos(800));
+  EXPECT_EQ(frames[1].end, fromNanos(1600)) << "started before the change";
+  EXPECT_EQ(frames[2].end, fromNanos(1600 + 400)) << "8 bits at 20 MHz";
   // Without the system clock no bit rate is defined; PIOSC (CC = 5) still runs.
   clockHz = 0;
   ssi.systemClockChanged();
