@@ -71,6 +71,13 @@ class Ssi final : public WordDevice<Ssi> {
   void catchUp() {
     while (shifting_ && frameEnd_ <= scheduler_.now()) finishFrame();
   }
+  // SR holds still until the frame now shifting ends, and for ever while none
+  // does (only a register write starts one); reading it changes nothing.
+  Picos steadyUntil(std::uint32_t offset) override {
+    if (offset != kSr) return 0;
+    catchUp();
+    return shifting_ ? frameEnd_ : kNever;
+  }
 
  private:
   friend class WordDevice<Ssi>;

@@ -105,6 +105,26 @@ TEST_F(SsiTest, BusyWhileShiftingAtTenMegahertz) {
   EXPECT_EQ(frames[2].bits, 8u);
 }
 
+// A polling loop may skip reads of SR up to steadyUntil: the status must not
+// change before that time, and must be able to change at it.
+TEST_F(SsiTest, StatusIsSteadyUntilTheShiftingFrameEnds) {
+  configure10MHz();
+  EXPECT_EQ(ssi.steadyUntil(Ssi::kSr), kNever) << "idle: only a write starts a frame";
+  ssi.write(Ssi::kDr, 0xA5, 4);
+  ssi.write(Ssi::kDr, 0x5A, 4);
+  const std::uint32_t queued = sr();
+  EXPECT_EQ(ssi.steadyUntil(Ssi::kSr), fromNanos(800));
+  scheduler.advanceTo(fromNanos(799));
+  EXPECT_EQ(sr(), queued);
+  scheduler.advanceTo(fromNanos(800));
+  EXPECT_NE(sr(), queued) << "the second frame left the FIFO";
+  EXPECT_EQ(ssi.steadyUntil(Ssi::kSr), fromNanos(1600));
+  scheduler.advanceTo(fromNanos(1600));
+  EXPECT_EQ(ssi.steadyUntil(Ssi::kSr), kNever);
+  EXPECT_EQ(sr() & Ssi::kSrBsy, 0u);
+  EXPECT_EQ(ssi.steadyUntil(Ssi::kDr), 0u) << "a DR read pops the receive FIFO";
+}
+
 TEST_F(SsiTest, CatchingUpLateDeliversFramesWithTheirOwnEndTimes) {
   configure10MHz();
   ssi.write(Ssi::kDr, 0x11, 4);
