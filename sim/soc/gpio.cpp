@@ -72,18 +72,23 @@ std::uint32_t GpioPort::readWord(std::uint32_t offset) {
 }
 
 void GpioPort::writeWord(std::uint32_t offset, std::uint32_t value) {
-  if (beforeWrite_) beforeWrite_();
   const std::uint8_t v = static_cast<std::uint8_t>(value & pins_);
+  if (offset < kDir) {
+    const std::uint8_t writable = static_cast<std::uint8_t>((offset >> 2) & dir_);
+    const std::uint8_t latched = static_cast<std::uint8_t>((data_ & ~writable) | (v & writable));
+    // Latches rewritten with their own values change no pin, so nobody hears of
+    // it: the firmware sets the LCD's D/C line before every word, mostly as it was.
+    if (latched == data_) return;
+    if (beforeWrite_) beforeWrite_();
+    data_ = latched;
+    notify();
+    return;
+  }
+  if (beforeWrite_) beforeWrite_();
   // Registers behind the commit control keep the bits whose CR bit is 0.
   auto committed = [this, v](std::uint8_t old) {
     return static_cast<std::uint8_t>((old & ~cr_) | (v & cr_));
   };
-  if (offset < kDir) {
-    const std::uint8_t writable = static_cast<std::uint8_t>((offset >> 2) & dir_);
-    data_ = static_cast<std::uint8_t>((data_ & ~writable) | (v & writable));
-    notify();
-    return;
-  }
   switch (offset) {
     case kDir:
       dir_ = v;

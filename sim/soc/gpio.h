@@ -74,9 +74,10 @@ class GpioPort final : public WordDevice<GpioPort> {
   // input); Drive::kNone leaves it to the pull resistors, else 0.
   void setExternal(unsigned n, Drive level);
 
-  // Called after every register write that may have changed a pin's state.
+  // Called after every register write that may have changed a pin's state
+  // (a DATA write that leaves every latch as it was is not one).
   void onChange(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
-  // Called before every register write, while the pins still have their old state.
+  // Called before every such write, while the pins still have their old state.
   void onBeforeWrite(std::function<void()> listener) { beforeWrite_ = std::move(listener); }
 
  private:

@@ -135,10 +135,17 @@ TEST(Gpio, ListenersHearPinChangesAndUnmodelledRegistersKeepValues) {
   port.write(dataAt(0x01), 0x01, 4);
   port.write(GpioPort::kAmsel, 0x01, 4);
   EXPECT_EQ(changes, 3);
+  // DATA writes that leave every output latch as it was change no pin.
+  port.write(dataAt(0x01), 0x01, 4);
+  port.write(dataAt(0x00), 0x00, 4);
+  port.write(dataAt(0x02), 0x02, 4);  // pin 1 is an input: its latch does not take the write
+  EXPECT_EQ(changes, 3);
+  port.write(dataAt(0x03), 0x02, 4);
+  EXPECT_EQ(changes, 4) << "pin 0 went low";
   port.write(0x404, 0x5A, 4);  // GPIOIS: stored, no pin change
   EXPECT_EQ(port.read(0x404, 4), 0x5Au);
   EXPECT_EQ(port.read(0xFD0, 4), 0u);
-  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(changes, 4);
 }
 
 }  // namespace
