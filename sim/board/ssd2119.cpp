@@ -39,24 +39,6 @@ void Ssd2119::setReset(bool asserted) {
   if (asserted) resetRegisters();
 }
 
-void Ssd2119::byte(std::uint8_t value, bool data, Picos time) {
-  if (inReset_) return;
-  if (recording_) bus_.push_back(LcdBusByte{time, value, data, frame_});
-  if (!data) {
-    index_ = value;
-    highPending_ = false;
-    return;
-  }
-  if (!highPending_) {
-    high_ = value;
-    highPending_ = true;
-    return;
-  }
-  highPending_ = false;
-  ++dataWords_;
-  writeRegister(static_cast<std::uint16_t>(high_ << 8 | value));
-}
-
 void Ssd2119::writeRegister(std::uint16_t word) {
   if (index_ == kRegRamData) {
     if (x_ < kColumns && y_ < kLines) screen_[screenIndexOf(x_, y_)] = word;

@@ -28,7 +28,24 @@ class Ssd2119 {
   Ssd2119();
 
   // A byte latched while chip select was low; `data` is the D/C level.
-  void byte(std::uint8_t value, bool data, Picos time);
+  // Inline: it runs for every byte of every pixel.
+  void byte(std::uint8_t value, bool data, Picos time) {
+    if (inReset_) return;
+    if (recording_) bus_.push_back(LcdBusByte{time, value, data, frame_});
+    if (!data) {
+      index_ = value;
+      highPending_ = false;
+      return;
+    }
+    if (!highPending_) {
+      high_ = value;
+      highPending_ = true;
+      return;
+    }
+    highPending_ = false;
+    ++dataWords_;
+    writeRegister(static_cast<std::uint16_t>(high_ << 8 | value));
+  }
   // Chip select rose: the frame ends (bytes pair across frames).
   void chipSelectReleased() { ++frame_; }
   // The reset line: held low, the registers return to their power-on values.
