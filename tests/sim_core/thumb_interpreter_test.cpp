@@ -215,6 +215,13 @@ std::vector<Case> conditionalBranches() {
   return cases;
 }
 
+// ldr r3,[r2,#12]; tst.w r3,#16; bne (to the block's start): an SSI status poll
+const std::vector<std::uint16_t> kStatusPoll = {0x68D3, 0xF013, 0x0F10, 0xD1FB};
+// ldr r3,[r0,#4]; lsrs r2,r1,#8; str r2,[r0,#8]; strb.w r1,[r4,#16]; tst r4,r4;
+// ldrh r5,[r4,#2]; adds r4,#2; subs r6,#1; bne (to the block's start)
+const std::vector<std::uint16_t> kMixedBlock = {0x6843, 0x0A0A, 0x6082, 0xF884, 0x1010,
+                                                0x4224, 0x8865, 0x3402, 0x3E01, 0xD1F5};
+
 std::vector<Case> accepted() {
   std::vector<Case> cases = {
       {"movs_r1_r2", {0x0011}, {2}},  // lsls #0: C kept
@@ -306,8 +313,7 @@ std::vector<Case> accepted() {
       {"cmp_w_lr_0x80000000", {0xF1BE, 0x4F00}, {14}},
       {"cmp_w_r0_0xFFFFFFFF", {0xF1B0, 0x3FFF}, {0}},
       // Blocks: flags and values passed from one instruction to the next.
-      // ldr r3,[r2,#12]; tst.w r3,#16; bne (to the block's start)
-      {"status_poll", {0x68D3, 0xF013, 0x0F10, 0xD1FB}, {}, {2}},
+      {"status_poll", kStatusPoll, {}, {2}},
       // str r1,[r0,#8]; lsrs r1,r1,#8; strb r1,[r0,#9]; subs r4,#1; bne: overlapping stores in order
       {"store_loop", {0x6081, 0x0A09, 0x7241, 0x3C01, 0xD1FA}, {1, 4}, {0}},
       // cmp r0,r1; bhi
@@ -316,12 +322,7 @@ std::vector<Case> accepted() {
       {"add_overflow_branch", {0x1842, 0xD6EA}, {0, 1}},
       // add.w r2,r0,#1; beq: no S, the branch sees the flags from before
       {"add_w_keeps_flags", {0xF100, 0x0201, 0xD030}, {0}},
-      // ldr r3,[r0,#4]; lsrs r2,r1,#8; str r2,[r0,#8]; strb.w r1,[r4,#16]; tst r4,r4;
-      // ldrh r5,[r4,#2]; adds r4,#2; subs r6,#1; bne
-      {"mixed",
-       {0x6843, 0x0A0A, 0x6082, 0xF884, 0x1010, 0x4224, 0x8865, 0x3402, 0x3E01, 0xD1F5},
-       {1, 6},
-       {0, 4}},
+      {"mixed", kMixedBlock, {1, 6}, {0, 4}},
   };
   for (Case& c : conditionalBranches()) cases.push_back(std::move(c));
   return cases;
@@ -388,7 +389,7 @@ TEST(AcceptedEncodings, RunAsOnUnicorn) {
         start.r[13] = kStackPointer;
         for (const std::uint8_t n : block->memoryOps) start.r[block->code[n].rn] = kDataBase;
         start.nzcv = static_cast<std::uint32_t>(random()) & 0xF0000000u;
-        ASSERT_EQ(difference(unicorn, *block, block->code.size(), start, data), "")
+        ASSERT_EQ(difference(unicorn, *block, instructionCount(code), start, data), "")
             << "code " << hex(code.size() > 1 ? std::uint32_t{hw1} << 16 | code[1] : hw1);
       }
     }
@@ -412,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Outside the set.
         Refusal{"push", {0xB510}}, Refusal{"pop_pc", {0xBD10}}, Refusal{"bl", {0xF000, 0xF830}},
-        Refusal{"ldr_literal", {0x4801}}, Refusal{"it_eq", {0xBF08, 0x4608}}, Refusal{"nop", {0xBF00}},
+        Refusal{"ldr_literal", {0x4801}}, Refusal{"it_eq", {0xBF08, 0x2000}}, Refusal{"nop", {0xBF00}},
         Refusal{"muls", {0x4348}}, Refusal{"ldr_register_offset", {0x5888}},
         Refusal{"ldrsb_register_offset", {0x5688}}, Refusal{"ldrsb_w", {0xF991, 0x0004}},
         Refusal{"adcs", {0x4148}}, Refusal{"lsls_register", {0x4088}}, Refusal{"add_high_register", {0x4440}},
@@ -446,9 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
 // address from the registers at the block's start (a store's value and a
 // base written after its last use are fine), and where the block ends.
 TEST(DecodedBlock, MemoryOpsAndFallThrough) {
-  const std::vector<std::uint16_t> code = {0x6843, 0x0A0A, 0x6082, 0xF884, 0x1010,
-                                           0x4224, 0x8865, 0x3402, 0x3E01, 0xD1F5};
-  const auto block = decodeBlock(code.data(), kBlockAddress, byteSize(code));
+  const auto block = decodeBlock(kMixedBlock.data(), kBlockAddress, byteSize(kMixedBlock));
   ASSERT_TRUE(block);
   EXPECT_EQ(block->code.size(), 9u);
   EXPECT_EQ(block->memoryOps, (std::vector<std::uint8_t>{0, 2, 3, 5}));
@@ -469,10 +468,8 @@ TEST(DecodedBlock, WordLoadsOnly) {
     std::vector<std::uint16_t> code;
     bool wordLoadsOnly;
   } cases[] = {
-      {"ldr; tst.w; bne", {0x68D3, 0xF013, 0x0F10, 0xD1FB}, true},
-      {"ldr; ldr.w; bne", {0x68D3, 0xF8D1, 0x0004, 0xD1FB}, true},
-      {"ldr; ldrb", {0x68D3, 0x7FC8}, false},
-      {"ldr; str", {0x68D3, 0x606C}, false},
+      {"status poll", kStatusPoll, true},     {"ldr; ldr.w; bne", {0x68D3, 0xF8D1, 0x0004, 0xD1FB}, true},
+      {"ldr; ldrb", {0x68D3, 0x7FC8}, false}, {"ldr; str", {0x68D3, 0x606C}, false},
       {"subs; bne", {0x3A01, 0xD1FD}, false},
   };
   for (const auto& c : cases) {
