@@ -582,6 +582,7 @@ void Machine::Impl::interpret(std::uint32_t pc) {
   Peripherals peripherals{*this};
   CoreRegisters turnStart;  // the registers at the start of the block run last,
   bool loadsKnown = false;  // whose loads are in `peripherals.values`
+  bool skipped = false;     // its turns were just skipped: the next one reads something new
   for (;;) {
     const KnownBlock* block = pc < kFlashSize ? flashBlocks[pc / 2] : nullptr;
     if (block == nullptr || !block->interpreted) break;
@@ -598,8 +599,9 @@ void Machine::Impl::interpret(std::uint32_t pc) {
     }
     if (!reachable) break;
     irqCheck = false;
-    const bool again = pc == lastBlock && loadsKnown && regs == turnStart;
-    if (again && code.wordLoadsOnly && skipRepeatedTurns(*block, regs, peripherals) != 0) continue;
+    const bool again = pc == lastBlock && loadsKnown && !skipped && code.wordLoadsOnly && regs == turnStart;
+    skipped = again && skipRepeatedTurns(*block, regs, peripherals) != 0;
+    if (skipped) continue;
     const BlockTiming& timing = block->timing;
     blockStartCycles = cycles;
     accessOffsets = timing.accessOffsets.data();
@@ -642,17 +644,18 @@ std::uint64_t Machine::Impl::skipRepeatedTurns(const KnownBlock& block, const Co
   }
   // The skipped reads are noted as the CPU would have made them; unless the
   // record is on, only those that stay in the ring of recent accesses.
-  const std::uint64_t reads = turns * code.memoryOps.size();
-  std::uint64_t first = 0;
-  if (!recording && reads > recent.size()) {
-    first = reads - recent.size();
-    recentCount += first;
+  const std::size_t ops = code.memoryOps.size();
+  std::uint64_t firstTurn = 0;
+  if (!recording && turns * ops > recent.size()) {
+    firstTurn = turns - (recent.size() + ops - 1) / ops;
+    recentCount += firstTurn * ops;
   }
-  for (std::uint64_t i = first; i < reads; ++i) {
-    const std::size_t n = i % code.memoryOps.size();
-    const std::size_t slot = std::min(n, timing.accessOffsets.size() - 1);
-    scheduler.advanceTo(timeAt(cycles + i / code.memoryOps.size() * turnCycles + timing.accessOffsets[slot]));
-    note(*peripherals.regions[n], offsets[n], peripherals.values[n], 4, false);
+  for (std::uint64_t turn = firstTurn; turn < turns; ++turn) {
+    for (std::size_t n = 0; n < ops; ++n) {
+      const std::size_t slot = std::min(n, timing.accessOffsets.size() - 1);
+      scheduler.advanceTo(timeAt(cycles + turn * turnCycles + timing.accessOffsets[slot]));
+      note(*peripherals.regions[n], offsets[n], peripherals.values[n], 4, false);
+    }
   }
   cycles += turns * turnCycles;
   instructions += turns * timing.instructions;
