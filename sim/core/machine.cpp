@@ -52,7 +52,8 @@ constexpr std::array<int, 16> kCoreRegisters = {
     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR};
 constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
 
-// What interpreted blocks may read and write: r0-r12, lr (never SP or PC) and the flags.
+// The registers interpreted blocks run on: r0-r12 and LR, and SP, which they never
+// change (written back as read). The flags and PC are read and written apart.
 constexpr std::array<int, 15> kInterpretedRegisters = {
     UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
     UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
