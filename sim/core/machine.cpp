@@ -52,12 +52,11 @@ constexpr std::array<int, 16> kCoreRegisters = {
     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR};
 constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
 
-// The registers interpreted blocks run on: r0-r12 and LR, and SP, which they never
-// change (written back as read). The flags and PC are read and written apart.
-constexpr std::array<int, 15> kInterpretedRegisters = {
-    UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
-    UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
-    UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+// Interpreted blocks run on the core registers before xPSR: r0-r12, SP (which
+// they never change: written back as read) and LR. Flags and PC go apart.
+constexpr std::size_t kInterpretedRegisters = kCoreRegisters.size() - 1;
+static_assert(kCoreRegisters[kInterpretedRegisters] == UC_ARM_REG_XPSR &&
+              kInterpretedRegisters == CoreRegisters{}.r.size());
 constexpr std::uint32_t kPeripheralBase = 0x40000000;
 constexpr std::uint32_t kPeripheralSize = 0x00100000;
 
@@ -574,9 +573,9 @@ struct Machine::Impl::Peripherals {
 
 void Machine::Impl::interpret(std::uint32_t pc) {
   CoreRegisters regs;
-  std::array<void*, kInterpretedRegisters.size()> pointers;
+  std::array<void*, kInterpretedRegisters> pointers;
   for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = &regs.r[i];
-  uc_reg_read_batch(uc, const_cast<int*>(kInterpretedRegisters.data()), pointers.data(),
+  uc_reg_read_batch(uc, const_cast<int*>(kCoreRegisters.data()), pointers.data(),
                     static_cast<int>(pointers.size()));
   regs.nzcv = reg(UC_ARM_REG_APSR_NZCV);
 
@@ -619,7 +618,7 @@ void Machine::Impl::interpret(std::uint32_t pc) {
   accessCount = 0;
   lastInterpreted = false;
   poll.address = kNoBlock;
-  uc_reg_write_batch(uc, const_cast<int*>(kInterpretedRegisters.data()), pointers.data(),
+  uc_reg_write_batch(uc, const_cast<int*>(kCoreRegisters.data()), pointers.data(),
                      static_cast<int>(pointers.size()));
   setReg(UC_ARM_REG_APSR_NZCV, regs.nzcv);
   setReg(UC_ARM_REG_PC, pc | 1);
