@@ -14,7 +14,7 @@ enum class WatchKind { write, read, access };
 struct StopReason {
   enum class Kind {
     breakpoint,   // the PC reached an inserted breakpoint; the instruction there has not run
-    watchpoint,   // an access hit a watchpoint; the accessing instruction has completed
+    watchpoint,   // an access would hit a watchpoint; the accessing instruction has not run (see resume)
     stepped,      // a single step ended
     interrupted,  // requestInterrupt() took effect
     exited,       // the program ended; exitCode says how
@@ -61,8 +61,12 @@ class DebugTarget {
   // and returns the stop reason, or nullopt when the slice ended with the
   // target still running: the server then looks at the socket and resumes
   // again. A breakpoint at the PC where a resume starts does not stop it
-  // before that instruction runs. A single step runs one instruction, or the
-  // first instruction of an exception handler taken before it.
+  // before that instruction runs. A watchpoint stops before the access: the PC
+  // at the accessing instruction and nothing of it done (no store, no register
+  // change, no peripheral effect, no time), as gdb expects on ARM: it removes
+  // the watchpoint, steps over the instruction and compares the values. A
+  // single step runs one instruction, or stops at the first instruction of an
+  // exception handler taken before it.
   virtual std::optional<StopReason> resume(ResumeMode mode) = 0;
   // Asks a running target to stop: the current or next resume() returns
   // `interrupted`. Safe from any thread and from a signal handler.

@@ -114,8 +114,8 @@ GdbCommands::Action GdbCommands::handle(std::string_view packet) {
       break;
   }
   if (startsWith(packet, "qSupported")) {
-    action.reply =
-        "PacketSize=" + rsp::hexNumber(rsp::kMaxPayload) + ";qXfer:features:read+;QStartNoAckMode+";
+    action.reply = "PacketSize=" + rsp::hexNumber(rsp::kMaxPayload) +
+                   ";qXfer:features:read+;QStartNoAckMode+;vContSupported+";
   } else if (packet == "QStartNoAckMode") {
     action.reply = "OK";
     action.startNoAck = true;

@@ -94,7 +94,8 @@ struct Exchange {
 // One session, in order: each reply may depend on the requests before it.
 const Exchange kExchanges[] = {
     {"?", "S05"},
-    {"qSupported:multiprocess+;swbreak+;hwbreak+", "PacketSize=1000;qXfer:features:read+;QStartNoAckMode+"},
+    {"qSupported:multiprocess+;swbreak+;hwbreak+",
+     "PacketSize=1000;qXfer:features:read+;QStartNoAckMode+;vContSupported+"},
     {"qC", "QC1"},
     {"qAttached", "1"},
     {"qfThreadInfo", "m1"},
@@ -255,22 +256,25 @@ TEST_F(GdbServerTest, StepRunsOneInstructionFromThePcOrAGivenAddress) {
 struct WatchStop {
   std::string insert;
   std::string stopReply;
-  std::string pcAfter;  // the accessing instruction has completed
+  std::string pc;  // at the accessing instruction, which has not run
 };
 
 const WatchStop kWatchStops[] = {
-    {"Z2,20000004,4", "T05watch:20000004;", "12000000"},
-    {"Z3,20000008,4", "T05rwatch:20000008;", "14000000"},
-    {"Z4,20000004,4", "T05awatch:20000004;", "12000000"},
-    {"Z4,20000008,4", "T05awatch:20000008;", "14000000"},
-    {"Z2,20000006,1", "T05watch:20000006;", "12000000"},
+    {"Z2,20000004,4", "T05watch:20000004;", "10000000"},
+    {"Z3,20000008,4", "T05rwatch:20000008;", "12000000"},
+    {"Z4,20000004,4", "T05awatch:20000004;", "10000000"},
+    {"Z4,20000008,4", "T05awatch:20000008;", "12000000"},
+    {"Z2,20000006,1", "T05watch:20000006;", "10000000"},
 };
 
 TEST_F(GdbServerTest, AWatchpointStopNamesItsKindAndAddress) {
   for (const WatchStop& w : kWatchStops) {
     EXPECT_EQ(request(w.insert), "OK");
     EXPECT_EQ(request("c"), w.stopReply) << w.insert;
-    EXPECT_EQ(request("pf"), w.pcAfter) << w.insert;
+    EXPECT_EQ(request("pf"), w.pc) << w.insert;
+    const std::string counter = request("m20000004,4");
+    EXPECT_EQ(request("c"), w.stopReply) << "the same access again, not run the first time";
+    EXPECT_EQ(request("m20000004,4"), counter);
     EXPECT_EQ(request("z" + w.insert.substr(1)), "OK");
   }
 }

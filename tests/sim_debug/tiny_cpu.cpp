@@ -108,7 +108,6 @@ std::optional<StopReason> TinyCpu::execute() {
     return StopReason{.kind = StopReason::Kind::fault, .description = "fetch from an unmapped address"};
   auto reg = [&](unsigned n) -> std::uint64_t& { return registers_[n & 7]; };
   std::uint32_t next = pc + 2;
-  std::optional<StopReason> stop;
   const unsigned rd8 = (instruction >> 8) & 7;
   if ((instruction & 0xF800) == 0x2000) {
     reg(rd8) = instruction & 0xFF;
@@ -121,13 +120,13 @@ std::optional<StopReason> TinyCpu::execute() {
     const auto address = static_cast<std::uint32_t>(reg(instruction >> 3) + ((instruction >> 6) & 31) * 4);
     std::uint32_t word = static_cast<std::uint32_t>(reg(instruction));
     auto* bytes = reinterpret_cast<std::uint8_t*>(&word);
+    if (auto hit = points_.watched(address, 4, !load))
+      return StopReason{
+          .kind = StopReason::Kind::watchpoint, .watchAddress = hit->address, .watchKind = hit->kind};
     if (load ? !readMemory(address, std::span(bytes, 4)) : !writeMemory(address, std::span(bytes, 4)))
       return StopReason{.kind = StopReason::Kind::fault,
                         .description = "bad data access at " + std::to_string(address)};
     if (load) reg(instruction) = word;
-    if (auto hit = points_.watched(address, 4, !load))
-      stop = StopReason{
-          .kind = StopReason::Kind::watchpoint, .watchAddress = hit->address, .watchKind = hit->kind};
   } else if ((instruction & 0xF800) == 0xE000) {
     const std::int32_t offset =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(instruction & 0x7FF) << 21) >> 20;
@@ -141,7 +140,7 @@ std::optional<StopReason> TinyCpu::execute() {
   }
   registers_[cortex_m4f::kPc] = next;
   ++instructions_;
-  return stop;
+  return std::nullopt;
 }
 
 std::string TinyCpu::monitor(const std::string& command) {

@@ -60,7 +60,7 @@ class TinyCpu : public DebugTarget {
 
  private:
   std::uint8_t* byteAt(std::uint32_t address);
-  // Runs the instruction at the PC; a stop when it faults, exits or hits a watchpoint.
+  // Runs the instruction at the PC; a stop when it faults, exits or would hit a watchpoint.
   std::optional<StopReason> execute();
 
   std::array<std::uint64_t, 40> registers_{};
