@@ -161,7 +161,11 @@ detach
 }
 
 TEST_F(GdbMultiarch, BreaksWatchesStepsAndResetsThroughMonitor) {
-  const GdbRun run = runGdb(cpu_, R"(break *0x12
+  // gdb keeps its register cache across a monitor command; the hook makes it read the reset PC.
+  const GdbRun run = runGdb(cpu_, R"(define hookpost-monitor
+maintenance flush register-cache
+end
+break *0x12
 continue
 printf "r0=%d\n", $r0
 continue
@@ -181,7 +185,6 @@ stepi
 printf "stepped pc=%#x\n", $pc
 monitor stats
 monitor reset
-maintenance flush register-cache
 printf "reset pc=%#x\n", $pc
 detach
 )");
