@@ -8,18 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/scheduler.h"
 #include "board/board.h"
-#include "core/scheduler.h"
+#include "core/fault_report.h"
 
 namespace fgsim {
-
-struct MmioAccess {
-  Picos time;
-  std::uint32_t address;
-  std::uint32_t value;
-  std::uint8_t size;
-  bool write;
-};
 
 struct Stats {
   std::uint64_t cycles = 0;  // CPU cycles executed (at whatever clock was set)
@@ -33,8 +26,9 @@ struct Stats {
 };
 
 struct MachineOptions {
-  // Busy waits fast-forwarded and register loops interpreted by the core (both
-  // exact); off, every instruction runs on Unicorn: the reference they are checked against.
+  // The exact shortcuts (core/shortcuts.h) and fgsim's TLB fill for SRAM stores
+  // (core/ram_writes.h); off, every instruction runs on Unicorn alone: the
+  // reference they are checked against.
   bool shortcuts = true;
 };
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/bus.h"
-#include "core/scheduler.h"
+#include "base/bus.h"
+#include "base/scheduler.h"
 #include "soc/interrupt_output.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "core/bus.h"
+#include "base/bus.h"
 
 namespace fgsim {
 

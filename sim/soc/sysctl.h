@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/scheduler.h"
+#include "base/scheduler.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
 
