@@ -60,7 +60,9 @@ Execution::~Execution() = default;
 void Execution::writeDevice(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size) {
   const Picos t = time_.accessTime();
   scheduler_.runUntil(t);
+  RegisterStore::unmodelledAccess = false;
   region.device->write(offset, value, size);
+  if (RegisterStore::unmodelledAccess) log_.noteUnmodelled(region.base + offset);
   note(region, offset, value, size, true);
   if (region.base + offset >= kSysCtlBase && region.base + offset < kSysCtlEnd)
     time_.setClock(systemClockHz_(), time_.cyclesAt(t));

@@ -21,6 +21,7 @@
 #include "core/nvic.h"
 #include "core/time_base.h"
 #include "core/unicorn_cpu.h"
+#include "soc/register_store.h"
 
 namespace fgsim {
 
@@ -86,7 +87,9 @@ class Execution {
   // A register read at `at` (events due by then fired first), noted.
   std::uint32_t readDevice(const Region& region, std::uint32_t offset, unsigned size, Picos at) {
     scheduler_.runUntil(at);
+    RegisterStore::unmodelledAccess = false;
     const std::uint32_t value = region.device->read(offset, size);
+    if (RegisterStore::unmodelledAccess) log_.noteUnmodelled(region.base + offset);
     note(region, offset, value, size, false);
     time_.updateStop();
     return value;

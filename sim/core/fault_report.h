@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ class AccessLog {
     return first;
   }
 
+  // A CPU access reached a register that no model implements.
+  void noteUnmodelled(std::uint32_t address) { ++unmodelled_[address]; }
+  // Such accesses so far, by address.
+  const std::map<std::uint32_t, std::uint64_t>& unmodelled() const { return unmodelled_; }
+
   void record(bool on) { recording_ = on; }
   const std::vector<MmioAccess>& recorded() const { return record_; }
   void clearRecord() { record_.clear(); }
@@ -47,6 +53,7 @@ class AccessLog {
   std::vector<MmioAccess> record_;
   std::array<MmioAccess, kRecentAccesses> recent_{};  // ring, the oldest at recentCount_ % size once full
   std::uint64_t recentCount_ = 0;
+  std::map<std::uint32_t, std::uint64_t> unmodelled_;
 };
 
 // Where the firmware was when it faulted.

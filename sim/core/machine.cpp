@@ -88,6 +88,10 @@ void Machine::recordMmio(bool on) { impl_->execution.accessLog().record(on); }
 const std::vector<MmioAccess>& Machine::mmioRecord() const { return impl_->execution.accessLog().recorded(); }
 void Machine::clearMmioRecord() { impl_->execution.accessLog().clearRecord(); }
 
+const std::map<std::uint32_t, std::uint64_t>& Machine::unmodelledAccesses() const {
+  return impl_->execution.accessLog().unmodelled();
+}
+
 Stats Machine::stats() const {
   const Execution& execution = impl_->execution;
   Stats s;
@@ -98,6 +102,7 @@ Stats Machine::stats() const {
   s.uartTxBytes = impl_->board.serialTxBytes();
   s.faults = execution.faultReport().faults();
   s.slices = execution.slices();
+  for (const auto& [address, count] : unmodelledAccesses()) s.unmodelled += count;
   const Exceptions& exceptions = execution.exceptions();
   for (unsigned exception = 0; exception < exceptions.entries().size(); ++exception) {
     const std::uint64_t entered = exceptions.entries()[exception];

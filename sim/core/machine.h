@@ -21,7 +21,8 @@ struct Stats {
   std::uint64_t spiWords = 0;   // 16-bit words sent to the LCD
   std::uint64_t uartTxBytes = 0;
   std::uint64_t faults = 0;
-  std::uint64_t slices = 0;  // times the CPU was (re)started between events, a cost measure
+  std::uint64_t slices = 0;      // times the CPU was (re)started between events, a cost measure
+  std::uint64_t unmodelled = 0;  // accesses to registers that no model implements
   std::map<std::string, std::uint64_t> irqEntries;  // handler symbol -> times entered
 };
 
@@ -77,6 +78,8 @@ class Machine {
   void clearMmioRecord();
 
   Stats stats() const;
+  // The accesses Stats::unmodelled counts, by address.
+  const std::map<std::uint32_t, std::uint64_t>& unmodelledAccesses() const;
 
  private:
   struct Impl;
