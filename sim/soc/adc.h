@@ -57,6 +57,8 @@ class Adc final : public WordDevice<Adc> {
   void writeWord(std::uint32_t offset, std::uint32_t value);
   std::uint32_t peekWord(std::uint32_t offset);
 
+  // EMUX.EM3: what starts sample sequencer 3.
+  std::uint32_t ss3Trigger() const;
   void start(Picos at);
   void sync();
   void finish();
