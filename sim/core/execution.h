@@ -7,6 +7,7 @@
 // path, present when MachineOptions::shortcuts says so.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -46,7 +47,8 @@ class Execution {
 
   // Runs until emulated time `until`, a fault (then false) or a hit breakpoint.
   bool run(Picos until);
-  // The block hook stops before the block at `address` (kNoBreak: none); hit() tells whether it did.
+  // The block hook stops before the block at `address` (kNoBreak: none);
+  // breakpointHit() tells whether it did (at once when the PC is there already).
   void setBreakpoint(std::uint64_t address) {
     breakAt_ = address;
     breakHit_ = address != kNoBreak && (cpu_.reg(UC_ARM_REG_PC) & ~1u) == address;
