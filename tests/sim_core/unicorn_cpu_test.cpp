@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "base/internal_error.h"
@@ -22,6 +23,7 @@ struct BadMap {
   std::uint32_t base;
   std::uint32_t size;
 };
+void PrintTo(const BadMap& map, std::ostream* out) { *out << map.what; }
 
 class UnicornCpuMap : public testing::TestWithParam<BadMap> {};
 
