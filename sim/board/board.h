@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bus.h"
-#include "core/scheduler.h"
+#include "base/bus.h"
+#include "base/scheduler.h"
 
 namespace fgsim {
 

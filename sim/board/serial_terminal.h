@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "core/scheduler.h"
+#include "base/scheduler.h"
 #include "soc/uart.h"
 
 namespace fgsim {

@@ -8,18 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/scheduler.h"
 #include "board/board.h"
-#include "core/scheduler.h"
+#include "core/fault_report.h"
 
 namespace fgsim {
-
-struct MmioAccess {
-  Picos time;
-  std::uint32_t address;
-  std::uint32_t value;
-  std::uint8_t size;
-  bool write;
-};
 
 struct Stats {
   std::uint64_t cycles = 0;  // CPU cycles executed (at whatever clock was set)
@@ -28,13 +21,15 @@ struct Stats {
   std::uint64_t spiWords = 0;   // 16-bit words sent to the LCD
   std::uint64_t uartTxBytes = 0;
   std::uint64_t faults = 0;
-  std::uint64_t slices = 0;  // times the CPU was (re)started between events, a cost measure
+  std::uint64_t slices = 0;      // times the CPU was (re)started between events, a cost measure
+  std::uint64_t unmodelled = 0;  // accesses to registers that no model implements
   std::map<std::string, std::uint64_t> irqEntries;  // handler symbol -> times entered
 };
 
 struct MachineOptions {
-  // Busy waits fast-forwarded and register loops interpreted by the core (both
-  // exact); off, every instruction runs on Unicorn: the reference they are checked against.
+  // The exact shortcuts (core/shortcuts.h) and fgsim's TLB fill for SRAM stores
+  // (core/ram_writes.h); off, every instruction runs on Unicorn alone: the
+  // reference they are checked against.
   bool shortcuts = true;
 };
 
@@ -83,6 +78,8 @@ class Machine {
   void clearMmioRecord();
 
   Stats stats() const;
+  // The accesses Stats::unmodelled counts, by address.
+  const std::map<std::uint32_t, std::uint64_t>& unmodelledAccesses() const;
 
  private:
   struct Impl;

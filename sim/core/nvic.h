@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "core/bus.h"
+#include "base/bus.h"
 
 namespace fgsim {
 

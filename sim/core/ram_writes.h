@@ -11,14 +11,27 @@
 // once a page holds no translated code. A page from which a block runs keeps
 // the mark from then on (its TLB entries are flushed at that moment, before any
 // further store), so stores to code in SRAM still invalidate its translations.
+//
+// The stand-in's signature is the library's internal one of 2.0.1 (QEMU 5.0):
+// CMake builds it only against that version, and at start-up it is used only
+// when the library loaded is that version too. Otherwise, or with the
+// shortcuts off, stores take the library's own path (the same results, slower).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace fgsim {
 
+// True when the stand-in is built and the loaded libunicorn is the version it
+// is for. Throws InternalError when it is built but the library's own fill is missing.
+bool ramWritesMatchUnicorn();
+// For --version: the Unicorn version loaded and which path SRAM stores take.
+std::string unicornVersionText();
+
 class RamWrites {
  public:
+  // Only when ramWritesMatchUnicorn().
   RamWrites(std::uint32_t base, std::uint32_t size);
   ~RamWrites();
   RamWrites(const RamWrites&) = delete;
@@ -30,11 +43,11 @@ class RamWrites {
     if (address + size > base_ && address < base_ + size_) markCode(address, size);
   }
 
-  // TLB fills in this thread count for this SRAM while the object lives in this
-  // scope (around uc_emu_start).
+  // TLB fills in this thread count for `ram` (none: no SRAM page is cleared)
+  // while the object lives in this scope (around uc_emu_start).
   class Running {
    public:
-    explicit Running(RamWrites& ram);
+    explicit Running(RamWrites* ram);
     ~Running();
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;

@@ -4,6 +4,11 @@
 
 namespace fgsim {
 namespace {
+// EMUX: four 4-bit trigger selects, EM3 (bits 15:12) for sample sequencer 3.
+//   15:12 EM3 | 11:8 EM2 | 7:4 EM1 | 3:0 EM0
+constexpr unsigned kEmuxEm3Shift = 12;
+constexpr std::uint32_t kEmuxEm3 = 0xFu << kEmuxEm3Shift;
+constexpr std::uint32_t kEmuxImplemented = 0xFFFFu;
 constexpr std::uint32_t kTriggerProcessor = 0x0;
 constexpr std::uint32_t kTriggerTimer = 0x5;
 constexpr std::uint32_t kSsctlIe0 = 1u << 2;
@@ -42,6 +47,8 @@ void Adc::updateIrq() { irq_.update((interrupts_.masked() & kSs3) != 0); }
 
 // The sample-and-hold takes the input when the conversion starts; averaging
 // samples that input repeatedly, so a steady input gives its own code.
+std::uint32_t Adc::ss3Trigger() const { return (emux_ & kEmuxEm3) >> kEmuxEm3Shift; }
+
 // A trigger while a conversion runs is not queued.
 void Adc::start(Picos at) {
   if (!(actss_ & kSs3) || converting_) return;
@@ -54,7 +61,7 @@ void Adc::start(Picos at) {
 
 void Adc::timerTrigger(Picos at) {
   sync();
-  if (((emux_ >> 12) & 0xFu) == kTriggerTimer) start(at);
+  if (ss3Trigger() == kTriggerTimer) start(at);
   updateIrq();
 }
 
@@ -129,7 +136,7 @@ void Adc::writeWord(std::uint32_t offset, std::uint32_t value) {
       ostat_ &= ~value;
       break;
     case kEmux:
-      emux_ = value & 0xFFFFu;
+      emux_ = value & kEmuxImplemented;
       break;
     case kUstat:
       ustat_ &= ~value;
@@ -138,7 +145,7 @@ void Adc::writeWord(std::uint32_t offset, std::uint32_t value) {
       sspri_ = value & 0x3333u;
       break;
     case kPssi:
-      if ((value & kSs3) && ((emux_ >> 12) & 0xFu) == kTriggerProcessor) start(scheduler_.now());
+      if ((value & kSs3) && ss3Trigger() == kTriggerProcessor) start(scheduler_.now());
       break;
     case kSac:
       sac_ = value & 7u;

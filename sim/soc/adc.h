@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/bus.h"
-#include "core/scheduler.h"
+#include "base/bus.h"
+#include "base/scheduler.h"
 #include "soc/interrupt_output.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
@@ -57,6 +57,8 @@ class Adc final : public WordDevice<Adc> {
   void writeWord(std::uint32_t offset, std::uint32_t value);
   std::uint32_t peekWord(std::uint32_t offset);
 
+  // EMUX.EM3: what starts sample sequencer 3.
+  std::uint32_t ss3Trigger() const;
   void start(Picos at);
   void sync();
   void finish();

@@ -52,6 +52,8 @@ std::uint32_t GpioPort::readWord(std::uint32_t offset) {
       return dr4r_;
     case kDr8r:
       return dr8r_;
+    case kOdr:
+      return odr_;
     case kPur:
       return pur_;
     case kPdr:
@@ -112,6 +114,9 @@ void GpioPort::writeWord(std::uint32_t offset, std::uint32_t value) {
       dr2r_ &= static_cast<std::uint8_t>(~v);
       dr4r_ &= static_cast<std::uint8_t>(~v);
       return;
+    case kOdr:
+      odr_ = v;
+      return;  // no level changes: open drain is not modelled
     case kPur:
       pur_ = committed(pur_);
       break;

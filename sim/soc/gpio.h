@@ -1,7 +1,9 @@
 // One GPIO port on the APB (ports A, B, D, F of this board): masked DATA
 // addressing, direction, alternate function and pin mux, pad controls,
 // analog mode and the LOCK/CR commit protection. Devices on the board read
-// each pin's configuration and drive the levels of input pins.
+// each pin's configuration and drive the levels of input pins. Left out:
+// open drain (ODR is kept and read back, outputs drive both levels), slew
+// rate and drive strength have no effect on levels or timing.
 #pragma once
 
 #include <cstdint>
@@ -101,6 +103,7 @@ class GpioPort final : public WordDevice<GpioPort> {
   std::uint8_t den_ = 0;
   bool locked_ = true;
   std::uint8_t cr_;
+  std::uint8_t odr_ = 0;
   std::uint8_t amsel_ = 0;
   std::uint32_t pctl_ = 0;
   std::uint8_t externalSet_ = 0;   // pins an outside device drives

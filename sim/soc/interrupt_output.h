@@ -2,7 +2,7 @@
 // on one NVIC input, passed on only when it changes.
 #pragma once
 
-#include "core/bus.h"
+#include "base/bus.h"
 
 namespace fgsim {
 

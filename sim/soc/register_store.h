@@ -1,22 +1,31 @@
 // Storage for the registers of a block that no model behaviour covers: a
 // write is kept and read back, an offset never written reads its given
 // reset value (0 unless stated), so firmware touching them never crashes.
+// Every access here is one the model does not implement: it raises
+// `unmodelledAccess`, which the CPU side takes (and clears) after each access
+// to count it by address. Peeks leave the flag as it was.
 #pragma once
 
 #include <cstdint>
 #include <map>
 
-#include "core/bus.h"
+#include "base/bus.h"
 
 namespace fgsim {
 
 class RegisterStore {
  public:
+  static inline thread_local bool unmodelledAccess = false;
+
   std::uint32_t get(std::uint32_t offset, std::uint32_t resetValue = 0) const {
+    unmodelledAccess = true;
     const auto it = values_.find(offset);
     return it == values_.end() ? resetValue : it->second;
   }
-  void set(std::uint32_t offset, std::uint32_t value) { values_[offset] = value; }
+  void set(std::uint32_t offset, std::uint32_t value) {
+    unmodelledAccess = true;
+    values_[offset] = value;
+  }
 
  private:
   std::map<std::uint32_t, std::uint32_t> values_;
@@ -56,7 +65,12 @@ class WordDevice : public MmioDevice {
     block().writeWord(aligned,
                       size >= 4 ? value : mergeWrite(block().peekWord(aligned), offset, value, size));
   }
-  std::uint32_t peek(std::uint32_t offset) final { return block().peekWord(offset & ~3u); }
+  std::uint32_t peek(std::uint32_t offset) final {
+    const bool unmodelled = RegisterStore::unmodelledAccess;
+    const std::uint32_t value = block().peekWord(offset & ~3u);
+    RegisterStore::unmodelledAccess = unmodelled;
+    return value;
+  }
 
  protected:
   // Blocks without read side effects need not define their own.

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/scheduler.h"
+#include "base/scheduler.h"
 #include "soc/fixed_fifo.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"

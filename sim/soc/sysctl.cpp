@@ -43,11 +43,12 @@ std::uint32_t oscillatorHz(std::uint32_t oscsrc, std::uint32_t xtal) {
   }
 }
 
+constexpr bool isGate(std::uint32_t offset) {
+  return offset >= SysCtl::kGatesBegin && offset < SysCtl::kGatesEnd;
+}
 // PRx registers (0xA00..0xA7C) mirror the gates RCGCx (0x600..0x67C): a
 // module reads ready as soon as its clock is on.
-constexpr bool isReadyRegister(std::uint32_t offset) {
-  return offset >= 0x600 + SysCtl::kReadyOffset && offset <= 0x67C + SysCtl::kReadyOffset;
-}
+constexpr bool isReadyRegister(std::uint32_t offset) { return isGate(offset - SysCtl::kReadyOffset); }
 
 }  // namespace
 
@@ -71,7 +72,7 @@ std::uint32_t systemClockOf(std::uint32_t rcc, std::uint32_t rcc2) {
 }
 
 bool SysCtl::clocked(std::uint32_t gateOffset, unsigned bit) const {
-  return (store_.get(gateOffset) >> bit) & 1u;
+  return (gates_[(gateOffset - kGatesBegin) / 4] >> bit) & 1u;
 }
 
 bool SysCtl::pllPoweredDown() const {
@@ -101,9 +102,8 @@ std::uint32_t SysCtl::readWord(std::uint32_t offset) {
     default:
       break;
   }
-  if (isReadyRegister(offset)) {
-    return store_.get(offset - kReadyOffset);
-  }
+  if (isGate(offset)) return gates_[(offset - kGatesBegin) / 4];
+  if (isReadyRegister(offset)) return gates_[(offset - kReadyOffset - kGatesBegin) / 4];
   return store_.get(offset);
 }
 
@@ -118,8 +118,11 @@ void SysCtl::writeWord(std::uint32_t offset, std::uint32_t value) {
       rcc2_ = value;
       break;
     default:
-      if (isReadyRegister(offset)) return;  // read-only
-      store_.set(offset, value);
+      if (isGate(offset)) {
+        gates_[(offset - kGatesBegin) / 4] = value;
+      } else if (!isReadyRegister(offset)) {  // those are read-only
+        store_.set(offset, value);
+      }
       return;
   }
   pllPowerChanged(wasDown);

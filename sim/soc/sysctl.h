@@ -2,10 +2,11 @@
 // PLL lock flag and the run-mode clock gates with their ready flags.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
-#include "core/scheduler.h"
+#include "base/scheduler.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
 
@@ -30,7 +31,9 @@ class SysCtl final : public WordDevice<SysCtl> {
   static constexpr std::uint32_t kRcgcUart = 0x618;
   static constexpr std::uint32_t kRcgcSsi = 0x61C;
   static constexpr std::uint32_t kRcgcAdc = 0x638;
-  // Each ready register PRx sits 0x400 above its gate RCGCx.
+  // The run-mode gates RCGCx span 0x600..0x67C; each ready register PRx sits 0x400 above its gate.
+  static constexpr std::uint32_t kGatesBegin = 0x600;
+  static constexpr std::uint32_t kGatesEnd = 0x680;
   static constexpr std::uint32_t kReadyOffset = 0x400;
 
   static constexpr std::uint32_t kRccReset = 0x078E3AD1;
@@ -60,6 +63,7 @@ class SysCtl final : public WordDevice<SysCtl> {
 
   Scheduler& scheduler_;
   RegisterStore store_;
+  std::array<std::uint32_t, (kGatesEnd - kGatesBegin) / 4> gates_{};
   std::uint32_t rcc_ = kRccReset;
   std::uint32_t rcc2_ = kRcc2Reset;
   std::uint32_t clockHz_ = systemClockOf(kRccReset, kRcc2Reset);

@@ -68,6 +68,8 @@ std::uint32_t Timer::readWord(std::uint32_t offset) {
       return cfg_;
     case kTamr:
       return tamr_;
+    case kTbmr:
+      return tbmr_;
     case kCtl:
       return ctl_;
     case kTailr:
@@ -90,6 +92,9 @@ void Timer::writeWord(std::uint32_t offset, std::uint32_t value) {
       break;
     case kTamr:
       tamr_ = value & 0xFFFu;
+      break;
+    case kTbmr:
+      tbmr_ = value & 0xFFFu;
       break;
     case kCtl: {
       const bool wasEnabled = ctl_ & kCtlTaen;

@@ -1,13 +1,15 @@
 // General-purpose timer A (Timer1 at 0x40031000 on this board) as one 32-bit
 // periodic or one-shot counter on the system clock: the time-out flag and
-// interrupt, and the ADC trigger on each time-out while TAOTE is set.
+// interrupt, and the ADC trigger on each time-out while TAOTE is set. Timer
+// B is not modelled: its mode register TBMR is kept and read back (in the
+// 32-bit configuration timer A alone counts).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
-#include "core/bus.h"
-#include "core/scheduler.h"
+#include "base/bus.h"
+#include "base/scheduler.h"
 #include "soc/interrupt_output.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
@@ -22,6 +24,7 @@ class Timer final : public WordDevice<Timer> {
 
   static constexpr std::uint32_t kCfg = 0x000;
   static constexpr std::uint32_t kTamr = 0x004;
+  static constexpr std::uint32_t kTbmr = 0x008;
   static constexpr std::uint32_t kCtl = 0x00C;
   static constexpr std::uint32_t kImr = 0x018;
   static constexpr std::uint32_t kRis = 0x01C;
@@ -62,6 +65,7 @@ class Timer final : public WordDevice<Timer> {
   RegisterStore store_;
   std::uint32_t cfg_ = 0;
   std::uint32_t tamr_ = 0;
+  std::uint32_t tbmr_ = 0;
   std::uint32_t ctl_ = 0;
   InterruptRegisters interrupts_{{kRis, kImr, kMis, kIcr, 0xF1Fu, ~0u}};
   std::uint32_t tailr_ = 0xFFFFFFFF;

@@ -7,10 +7,6 @@
 namespace fgsim {
 namespace {
 
-constexpr std::uint32_t kCtlEot = 1u << 4;
-constexpr std::uint32_t kCtlHse = 1u << 5;
-constexpr std::uint32_t kCtlTxe = 1u << 8;
-constexpr std::uint32_t kCtlRxe = 1u << 9;
 // Receive timeout: the line idle this many bit periods with data waiting.
 constexpr unsigned kTimeoutBits = 32;
 // IFLS level codes 0..4 as FIFO entries: 1/8, 1/4, 1/2, 3/4, 7/8 of 16.
@@ -31,16 +27,18 @@ Picos Uart::bitPeriod() const {
 }
 
 unsigned Uart::frameBits() const {
-  const unsigned dataBits = 5 + ((lcrh_ >> 5) & 3u);
-  const unsigned parity = (lcrh_ >> 1) & 1u;
-  const unsigned stop = (lcrh_ & (1u << 3)) ? 2 : 1;
+  const unsigned dataBits = 5 + ((lcrh_ & kLcrhWlen) >> kLcrhWlenShift);
+  const unsigned parity = (lcrh_ & kLcrhPen) ? 1 : 0;
+  const unsigned stop = (lcrh_ & kLcrhStp2) ? 2 : 1;
   return 1 + dataBits + parity + stop;
 }
 
 // Without FIFOs the holding register interrupts when it empties (TX) or fills (RX).
-std::size_t Uart::txTrigger() const { return fifos() ? kLevels[std::min<std::uint32_t>(ifls_ & 7u, 4)] : 0; }
+std::size_t Uart::txTrigger() const {
+  return fifos() ? kLevels[std::min<std::uint32_t>(ifls_ & kIflsTx, 4)] : 0;
+}
 std::size_t Uart::rxTrigger() const {
-  return fifos() ? kLevels[std::min<std::uint32_t>((ifls_ >> 3) & 7u, 4)] : 1;
+  return fifos() ? kLevels[std::min<std::uint32_t>((ifls_ & kIflsRx) >> kIflsRxShift, 4)] : 1;
 }
 
 std::uint32_t Uart::flags() const {

@@ -8,8 +8,8 @@
 #include <deque>
 #include <functional>
 
-#include "core/bus.h"
-#include "core/scheduler.h"
+#include "base/bus.h"
+#include "base/scheduler.h"
 #include "soc/interrupt_output.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
@@ -47,6 +47,26 @@ class Uart final : public WordDevice<Uart> {
   static constexpr std::uint32_t kIntOe = 1u << 10;
   static constexpr std::uint32_t kDrOe = 1u << 11;
   static constexpr std::uint32_t kRsrOe = 1u << 3;
+  // LCRH, the line control:
+  //   7 SPS | 6:5 WLEN (data bits - 5) | 4 FEN | 3 STP2 | 2 EPS | 1 PEN | 0 BRK
+  static constexpr std::uint32_t kLcrhPen = 1u << 1;
+  static constexpr std::uint32_t kLcrhStp2 = 1u << 3;
+  static constexpr std::uint32_t kLcrhFen = 1u << 4;
+  static constexpr unsigned kLcrhWlenShift = 5;
+  static constexpr std::uint32_t kLcrhWlen = 3u << kLcrhWlenShift;
+  // CTL, the control register.
+  static constexpr std::uint32_t kCtlUarten = 1u << 0;
+  static constexpr std::uint32_t kCtlEot = 1u << 4;
+  static constexpr std::uint32_t kCtlHse = 1u << 5;
+  static constexpr std::uint32_t kCtlTxe = 1u << 8;
+  static constexpr std::uint32_t kCtlRxe = 1u << 9;
+  static constexpr std::uint32_t kCtlReset = kCtlTxe | kCtlRxe;
+  // IFLS, the FIFO interrupt levels: 5:3 RXIFLSEL | 2:0 TXIFLSEL, both 1/2 at reset.
+  static constexpr std::uint32_t kIflsTx = 7u;
+  static constexpr unsigned kIflsRxShift = 3;
+  static constexpr std::uint32_t kIflsRx = 7u << kIflsRxShift;
+  static constexpr std::uint32_t kIflsHalf = 2;
+  static constexpr std::uint32_t kIflsReset = (kIflsHalf << kIflsRxShift) | kIflsHalf;
   static constexpr std::size_t kFifoDepth = 16;
 
   Uart(Scheduler& scheduler, InterruptLines& irqs, unsigned irq,
@@ -74,8 +94,8 @@ class Uart final : public WordDevice<Uart> {
   void writeWord(std::uint32_t offset, std::uint32_t value);
   std::uint32_t peekWord(std::uint32_t offset);
 
-  bool enabled(std::uint32_t direction) const { return (ctl_ & 1u) && (ctl_ & direction); }
-  bool fifos() const { return lcrh_ & (1u << 4); }
+  bool enabled(std::uint32_t direction) const { return (ctl_ & kCtlUarten) && (ctl_ & direction); }
+  bool fifos() const { return lcrh_ & kLcrhFen; }
   std::size_t depth() const { return fifos() ? kFifoDepth : 1; }
   std::size_t txTrigger() const;
   std::size_t rxTrigger() const;
@@ -98,8 +118,8 @@ class Uart final : public WordDevice<Uart> {
   std::uint32_t fbrd_ = 0;
   std::uint32_t divisor64_ = 0;  // IBRD x 64 + FBRD as the last LCRH write latched it
   std::uint32_t lcrh_ = 0;
-  std::uint32_t ctl_ = 0x300;
-  std::uint32_t ifls_ = 0x12;
+  std::uint32_t ctl_ = kCtlReset;
+  std::uint32_t ifls_ = kIflsReset;
   InterruptRegisters interrupts_{{kRis, kIm, kMis, kIcr, 0x17F2u, ~0u}};
   std::uint32_t rsr_ = 0;
   std::uint32_t cc_ = 0;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bus.h"
-#include "core/time.h"
+#include "base/bus.h"
+#include "base/time.h"
 
 namespace fgsim::test {
 

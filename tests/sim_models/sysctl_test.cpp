@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scheduler.h"
+#include "base/scheduler.h"
 
 namespace fgsim {
 namespace {

@@ -40,6 +40,14 @@ TEST_F(TimerTest, ResetValues) {
   EXPECT_EQ(timer.read(Timer::kRis, 4), 0u) << "disabled timer never times out";
 }
 
+TEST_F(TimerTest, TimerBModeIsKeptAndChangesNothingOfTimerA) {
+  RegisterStore::unmodelledAccess = false;
+  timer.write(Timer::kTbmr, 0x202, 4);
+  EXPECT_EQ(timer.read(Timer::kTbmr, 4), 0x202u);
+  EXPECT_FALSE(RegisterStore::unmodelledAccess) << "TBMR is one of the timer's registers";
+  EXPECT_EQ(timer.read(Timer::kTamr, 4), 0u);
+}
+
 TEST_F(TimerTest, PeriodicTimeOutEveryLoadPlusOneClocksTriggersTheAdc) {
   periodic(39'999, true);  // 1 ms at 40 MHz
   scheduler.runUntil(fromMillis(1) - 1);

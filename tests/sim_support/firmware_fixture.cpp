@@ -42,23 +42,28 @@ void FirmwareTest::TearDown() {
   std::fprintf(stderr, "panel at the failure: %s\n", name.c_str());
 }
 
-void FirmwareTest::checkFault() {
+void FirmwareTest::checkRun() {
   if (machine_->faulted()) FAIL() << machine_->faultReport();
+  // A driver call that reaches a register no model implements would pass on a model that ignores it.
+  for (const auto& [address, count] : machine_->unmodelledAccesses()) {
+    ADD_FAILURE() << "the firmware accessed the register at 0x" << std::hex << address << std::dec << " "
+                  << count << " times; no model implements it";
+  }
 }
 
 void FirmwareTest::runMs(double ms) {
   machine_->runFor(picosOfMs(ms));
-  checkFault();
+  checkRun();
 }
 
 void FirmwareTest::runUntilMs(double ms) {
   machine_->runUntil(picosOfMs(ms));
-  checkFault();
+  checkRun();
 }
 
 void FirmwareTest::runUntilFunction(const std::string& function, double timeoutMs) {
   const bool reached = machine_->runUntilFunction(function, picosOfMs(timeoutMs));
-  checkFault();
+  checkRun();
   if (!reached) FAIL() << function << " not entered within " << timeoutMs << " ms";
 }
 
@@ -71,7 +76,7 @@ void FirmwareTest::touch(int x, int y, double ms) {
 void FirmwareTest::type(const std::string& text) {
   const Picos end = board().sendSerial(text);
   if (end > machine_->now()) machine_->runUntil(end);
-  checkFault();
+  checkRun();
 }
 
 std::vector<MmioAccess> FirmwareTest::writesTo(std::uint32_t address) const {

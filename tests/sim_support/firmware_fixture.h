@@ -5,7 +5,8 @@
 //   TEST_F(Boot, HomeScreen) { runMs(2500); EXPECT_EQ(pixel(55, 90), pixel(155, 90)); }
 //
 // Every helper that runs time fails the test (with the fault report) when the
-// firmware faults; on a failed test the panel is saved as <test>.png in the
+// firmware faults, and when it has accessed a register that no model
+// implements (every one, with its address); on a failed test the panel is saved as <test>.png in the
 // test's working directory.
 //
 // A suite whose tests each look at another part of one long run (a boot's
@@ -73,7 +74,7 @@ class FirmwareTest : public testing::Test {
   std::string peekString(const std::string& symbol) const;
 
  private:
-  void checkFault();
+  void checkRun();
   static std::unique_ptr<Machine> suiteMachine_;
   std::unique_ptr<Machine> ownMachine_;
   Machine* machine_ = nullptr;

@@ -1,7 +1,8 @@
 // fgsim's shortcuts (busy waits fast-forwarded, register loops interpreted by
-// the core) against Unicorn alone: over a boot, a screen change and a serial
-// command, every peripheral access is made at the same time with the same value,
-// and the cycle and instruction counts, the panel and the serial output agree.
+// the core, SRAM stores through fgsim's TLB fill where this Unicorn has it)
+// against Unicorn alone: over a boot, a screen change and a serial command,
+// every peripheral access is made at the same time with the same value, and
+// the cycle and instruction counts, the panel and the serial output agree.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -50,6 +51,7 @@ TEST(Shortcuts, ChangeNoAccessTimeOrValue) {
   const Recorded fast = runScript(true);
   EXPECT_EQ(fast.stats.cycles, reference.stats.cycles);
   EXPECT_EQ(fast.stats.instructions, reference.stats.instructions);
+  EXPECT_EQ(fast.stats.unmodelled, reference.stats.unmodelled);
   ASSERT_GT(reference.stats.spiWords, 76800u) << "the run draws at least a whole panel";
   ASSERT_EQ(fast.accesses.size(), reference.accesses.size());
   for (std::size_t i = 0; i < reference.accesses.size(); ++i) {

@@ -9,7 +9,7 @@
 #include <map>
 #include <utility>
 
-#include "core/time.h"
+#include "base/time.h"
 
 namespace fgsim {
 

@@ -1,0 +1,47 @@
+// The blocks the CPU has run: each one's timing and, for flash code made only
+// of the instructions the interpreter knows, its decoded form. Looked up at
+// every block start.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "core/thumb_interpreter.h"
+#include "core/thumb_timing.h"
+#include "core/unicorn_cpu.h"
+
+namespace fgsim {
+
+struct KnownBlock {
+  BlockTiming timing;
+  std::optional<InterpretedBlock> interpreted;
+};
+
+class BlockCache {
+ public:
+  explicit BlockCache(const UnicornCpu& cpu) : cpu_(cpu) {}
+
+  // The block of `size` bytes at `address`, timed (and decoded) at its first run.
+  const KnownBlock& known(std::uint64_t address, std::uint32_t size) {
+    if (address < kFlashSize) {
+      const KnownBlock* block = flash_[address / 2];
+      if (block != nullptr && block->timing.size == size) return *block;
+    }
+    return findOrTime(address, size);
+  }
+  // The flash block known to start at `pc`, or null.
+  const KnownBlock* inFlash(std::uint32_t pc) const { return pc < kFlashSize ? flash_[pc / 2] : nullptr; }
+
+ private:
+  const KnownBlock& findOrTime(std::uint64_t address, std::uint32_t size);
+
+  const UnicornCpu& cpu_;
+  std::vector<const KnownBlock*> flash_ = std::vector<const KnownBlock*>(kFlashSize / 2, nullptr);
+  std::deque<KnownBlock> blocks_;  // stable addresses for the pointers here
+  std::unordered_map<std::uint64_t, const KnownBlock*> sram_;
+};
+
+}  // namespace fgsim

@@ -1,0 +1,80 @@
+#include "core/exceptions.h"
+
+namespace fgsim {
+
+namespace {
+
+constexpr std::uint32_t kExcReturnThread = 0xFFFFFFF9;
+constexpr std::uint32_t kExcReturnHandler = 0xFFFFFFF1;
+constexpr std::uint32_t kXpsrStackAligned = 1u << 9;
+constexpr std::uint32_t kXpsrThumb = 1u << 24;
+constexpr unsigned kEntryCycles = 12;
+constexpr unsigned kReturnCycles = 10;
+
+constexpr std::array<int, 8> kFrameRegisters = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
+                                                UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR,
+                                                UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+
+}  // namespace
+
+void Exceptions::enter(unsigned exception, std::uint32_t returnAddress) {
+  std::array<std::uint32_t, 8> frame{};
+  for (unsigned i = 0; i < frame.size(); ++i) frame[i] = cpu_.reg(kFrameRegisters[i]);
+  frame[6] = returnAddress & ~1u;
+  const std::uint32_t sp = cpu_.reg(UC_ARM_REG_SP);
+  std::uint32_t framePtr = sp - 32;
+  frame[7] = (frame[7] & ~kXpsrStackAligned) | kXpsrThumb;
+  if (framePtr & 4) {
+    framePtr -= 4;
+    frame[7] |= kXpsrStackAligned;
+  }
+  if (!cpu_.writeMemory(framePtr, frame.data(), sizeof frame)) {
+    fault_("exception frame outside SRAM (SP " + hex(sp) + ")", returnAddress);
+    return;
+  }
+  stack_.note(framePtr);
+  const bool nested = nvic_.activeException() != 0;
+  nvic_.enter(exception);
+  cpu_.setReg(UC_ARM_REG_SP, framePtr);
+  cpu_.setReg(UC_ARM_REG_LR, nested ? kExcReturnHandler : kExcReturnThread);
+  cpu_.setReg(UC_ARM_REG_IPSR, exception);
+  refreshFlags();
+  const std::uint32_t handler = vector(exception);
+  cpu_.setReg(UC_ARM_REG_PC, handler | 1);
+  time_.add(kEntryCycles, 0);
+  time_.continueAt(handler);
+  ++entries_[exception];
+  ++taken_;
+}
+
+void Exceptions::returnFromException() {
+  const std::uint32_t excReturn = cpu_.reg(UC_ARM_REG_PC) | 1;
+  const std::uint32_t sp = cpu_.reg(UC_ARM_REG_SP);
+  std::array<std::uint32_t, 8> frame{};
+  if (!cpu_.readMemory(sp, frame.data(), sizeof frame)) {
+    fault_("exception return with SP " + hex(sp) + " outside SRAM", excReturn);
+    return;
+  }
+  const unsigned leaving = nvic_.activeException();
+  if (leaving == 0 || (excReturn != kExcReturnThread && excReturn != kExcReturnHandler)) {
+    fault_("unsupported exception return " + hex(excReturn), frame[6]);
+    return;
+  }
+  nvic_.leave(leaving);
+  for (unsigned i = 0; i < 6; ++i) cpu_.setReg(kFrameRegisters[i], frame[i]);
+  cpu_.setReg(UC_ARM_REG_SP, sp + 32 + ((frame[7] & kXpsrStackAligned) ? 4 : 0));
+  cpu_.setReg(UC_ARM_REG_XPSR, frame[7] & ~kXpsrStackAligned);
+  cpu_.setReg(UC_ARM_REG_IPSR, nvic_.activeException());
+  refreshFlags();
+  time_.add(kReturnCycles, 0);
+  const std::uint32_t resume = frame[6] & ~1u;
+  cpu_.setReg(UC_ARM_REG_PC, resume | 1);
+  // Tail-chain: a pending interrupt that may run now is entered without going back first.
+  if (const unsigned next = due(); next != 0) {
+    enter(next, resume);
+    return;
+  }
+  time_.continueAt(resume);
+}
+
+}  // namespace fgsim

@@ -1,0 +1,67 @@
+// Exception entry and return on the M profile, done by fgsim because Unicorn
+// does not take interrupts: the eight-word frame (aligned to 8 bytes, xPSR
+// bit 9 telling so), EXC_RETURN in LR, the vector from the table VTOR names,
+// tail-chaining, and the cycles each costs.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/nvic.h"
+#include "core/time_base.h"
+#include "core/unicorn_cpu.h"
+
+namespace fgsim {
+
+// The deepest the stack went below its top, exception frames included.
+class StackDepth {
+ public:
+  explicit StackDepth(std::uint32_t top) : top_(top), lowest_(top) {}
+  void note(std::uint32_t sp) { lowest_ = std::min(lowest_, sp); }
+  std::uint32_t peak() const { return top_ - std::min(lowest_, top_); }
+
+ private:
+  std::uint32_t top_;
+  std::uint32_t lowest_;
+};
+
+class Exceptions {
+ public:
+  using Fault = std::function<void(const std::string& what, std::uint32_t pc)>;
+  Exceptions(UnicornCpu& cpu, Nvic& nvic, TimeBase& time, StackDepth& stack, Fault fault)
+      : cpu_(cpu), nvic_(nvic), time_(time), stack_(stack), fault_(std::move(fault)) {}
+
+  // The exception that preempts what runs now, or 0.
+  unsigned due() const {
+    return nvic_.preemptingException(
+        nvic_.executionPriority(cpu_.reg(UC_ARM_REG_PRIMASK) & 1, cpu_.reg(UC_ARM_REG_BASEPRI)));
+  }
+  // Stacks the frame (PC = `returnAddress`) and branches to the handler of `exception`.
+  void enter(unsigned exception, std::uint32_t returnAddress);
+  // The CPU branched to an EXC_RETURN value: unstacks, or tail-chains into the next due one.
+  void returnFromException();
+
+  // Handler entries so far, in total and by exception number.
+  std::uint64_t taken() const { return taken_; }
+  const std::array<std::uint64_t, kFirstIrqException + kIrqCount>& entries() const { return entries_; }
+  // The handler's address of `exception` in the current vector table.
+  std::uint32_t vector(unsigned exception) const {
+    return cpu_.read(nvic_.vectorTable() + 4 * exception, 4) & ~1u;
+  }
+
+ private:
+  void refreshFlags() { cpu_.setReg(UC_ARM_REG_APSR_NZCV, cpu_.reg(UC_ARM_REG_APSR_NZCV)); }
+
+  UnicornCpu& cpu_;
+  Nvic& nvic_;
+  TimeBase& time_;
+  StackDepth& stack_;
+  Fault fault_;
+  std::array<std::uint64_t, kFirstIrqException + kIrqCount> entries_{};
+  std::uint64_t taken_ = 0;
+};
+
+}  // namespace fgsim

@@ -1,0 +1,217 @@
+#include "core/shortcuts.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace fgsim {
+
+namespace {
+
+// SysCtlDelay as `subs r0, #1; bne <itself>; bx lr`: 3 cycles per count.
+constexpr std::array<std::uint16_t, 3> kDelayLoop = {0x3801, 0xD1FD, 0x4770};
+constexpr unsigned kDelayCyclesPerCount = 3;
+
+}  // namespace
+
+// Interpreted blocks run on the core registers before xPSR: r0-r12, SP (which
+// they never change: written back as read) and LR. Flags and PC go apart.
+constexpr std::size_t kInterpretedRegisters = CoreRegisters{}.r.size();
+
+Shortcuts::Shortcuts(Execution& execution, const ElfImage& elf)
+    : execution_(execution), time_(execution.time()), cpu_(execution.cpu()) {
+  static_assert(kCoreRegisters[kInterpretedRegisters] == UC_ARM_REG_XPSR &&
+                kInterpretedRegisters == kCoreRegisters.size() - 1);
+  if (const Symbol* delay = elf.find("SysCtlDelay")) {
+    std::array<std::uint16_t, 3> code{};
+    if (cpu_.readMemory(delay->address, code.data(), sizeof code) && code == kDelayLoop)
+      delayLoop_ = delay->address;
+  }
+}
+
+bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
+  const BlockTiming& block = known.timing;
+  if (block.readsOnly && !block.accessOffsets.empty() && lastBlock_ == address) {
+    if (pollTurn(address, block)) return true;
+  } else {
+    poll_.address = kNoBlock;
+    if (known.interpreted && lastInterpreted_ && address < lastBlock_) {
+      interpretFrom_ = address;
+      execution_.requestStop();
+      return true;
+    }
+  }
+  if (address == delayLoop_ && delayLoop_ != 0) fastForwardDelay();
+  lastBlock_ = address;
+  lastInterpreted_ = known.interpreted.has_value();
+  return false;
+}
+
+void Shortcuts::fastForwardDelay() {
+  // Skip whole turns of the loop up to the next event; the turns still due run normally.
+  const std::uint32_t r0 = cpu_.reg(UC_ARM_REG_R0);
+  const std::uint64_t remaining = r0 == 0 ? (std::uint64_t{1} << 32) : r0;
+  const std::uint64_t cycles = time_.cycles();
+  const std::uint64_t stop = time_.stopCycles();
+  if (remaining <= 1 || stop <= cycles) return;
+  // The turn that runs next on the CPU must start before the stop, as the block hook would have it.
+  const std::uint64_t skip = std::min(remaining - 1, (stop - cycles - 1) / kDelayCyclesPerCount);
+  if (skip == 0) return;
+  cpu_.setReg(UC_ARM_REG_R0, static_cast<std::uint32_t>(remaining - skip));
+  time_.add(skip * kDelayCyclesPerCount, skip * 2);
+}
+
+bool Shortcuts::pollTurn(std::uint64_t address, const BlockTiming& block) {
+  // The registers the block may write, and the flags: all else stays as it was.
+  std::array<int, kCoreRegisters.size()> ids;
+  std::array<std::uint32_t, kCoreRegisters.size()> now{};  // zero past `count`: compared whole
+  std::array<void*, kCoreRegisters.size()> pointers;
+  int count = 0;
+  for (unsigned mask = block.writtenRegisters; mask != 0; mask &= mask - 1)
+    ids[count++] = kCoreRegisters[std::countr_zero(mask)];
+  ids[count++] = UC_ARM_REG_XPSR;
+  for (int i = 0; i < count; ++i) pointers[i] = &now[i];
+  cpu_.readRegisters(ids.data(), pointers.data(), count);
+  const std::uint64_t exceptions = execution_.exceptions().taken();
+  if (poll_.address != address || poll_.exceptions != exceptions || poll_.written != block.writtenRegisters ||
+      now != poll_.registers) {
+    poll_.address = address;
+    poll_.exceptions = exceptions;
+    poll_.written = block.writtenRegisters;
+    poll_.registers = now;
+    poll_.reads.clear();
+    poll_.logging = true;
+    return false;
+  }
+  const std::uint64_t turnCycles = block.cycles + 1;  // with the taken branch back
+  const auto& offsets = block.accessOffsets;
+  Scheduler& scheduler = execution_.scheduler();
+  for (;;) {
+    if (execution_.stopDue()) {
+      execution_.requestStop();
+      return true;
+    }
+    if (poll_.reads.empty()) {
+      // Nothing the turn reads can change before the next event: go straight there.
+      const std::uint64_t turns = (time_.stopCycles() - time_.cycles() + turnCycles - 1) / turnCycles;
+      time_.add(turns * turnCycles, turns * block.instructions);
+      continue;
+    }
+    for (std::size_t i = 0; i < poll_.reads.size(); ++i) {
+      const PollRead& last = poll_.reads[i];
+      const Picos at =
+          std::max(time_.timeAt(time_.cycles() + offsets[std::min(i, offsets.size() - 1)]), scheduler.now());
+      const std::uint32_t value = execution_.readDevice(*last.region, last.offset, last.size, at);
+      if (value != last.value) {
+        // This turn runs on the CPU with the reads made so far; they start the new log.
+        poll_.reads.resize(i + 1);
+        poll_.reads[i].value = value;
+        poll_.replay = poll_.reads;
+        poll_.logging = true;
+        return false;
+      }
+    }
+    time_.add(turnCycles, block.instructions);
+  }
+}
+
+// The interpreter's memory: the block's memory ops reach peripherals only,
+// through the execution's access path.
+struct Shortcuts::Peripherals {
+  static constexpr std::size_t kMaxOps = 8;
+  Execution& execution;
+  std::array<const Execution::Region*, kMaxOps>
+      regions{};                                // of the block's memory ops, resolved at its start
+  std::array<std::uint32_t, kMaxOps> values{};  // what its loads returned
+  std::uint32_t load(std::size_t n, std::uint32_t address, unsigned size) {
+    const Execution::Region& r = *regions[n];
+    values[n] = execution.readDevice(r, address - r.base, size, execution.time().accessTime());
+    return values[n];
+  }
+  void store(std::size_t n, std::uint32_t address, std::uint32_t value, unsigned size) {
+    const Execution::Region& r = *regions[n];
+    execution.writeDevice(r, address - r.base, size == 4 ? value : value & ((1u << (8 * size)) - 1), size);
+  }
+};
+
+void Shortcuts::interpret() {
+  auto pc = static_cast<std::uint32_t>(interpretFrom_);
+  interpretFrom_ = kNoBlock;
+  CoreRegisters regs;
+  std::array<void*, kInterpretedRegisters> pointers;
+  for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = &regs.r[i];
+  cpu_.readRegisters(kCoreRegisters.data(), pointers.data(), static_cast<int>(pointers.size()));
+  regs.nzcv = cpu_.reg(UC_ARM_REG_APSR_NZCV);
+
+  const BlockCache& blocks = execution_.blocks();
+  Peripherals peripherals{execution_};
+  CoreRegisters turnStart;  // the registers at the start of the block run last,
+  bool loadsKnown = false;  // whose loads are in `peripherals.values`
+  bool skipped = false;     // its turns were just skipped: the next one reads something new
+  for (;;) {
+    const KnownBlock* block = blocks.inFlash(pc);
+    if (block == nullptr || !block->interpreted) break;
+    const InterpretedBlock& code = *block->interpreted;
+    if (code.memoryOps.size() > Peripherals::kMaxOps) break;
+    // What the block hook does at a block's start, in its order.
+    time_.arriveAt(pc);
+    if (execution_.breaksAt(pc) || execution_.stopDue()) break;
+    bool reachable = true;
+    for (std::size_t n = 0; n < code.memoryOps.size(); ++n) {
+      peripherals.regions[n] = cpu_.regionAt(memoryAddress(code, n, regs));
+      reachable = reachable && peripherals.regions[n] != nullptr;
+    }
+    if (!reachable) break;
+    const bool again = pc == lastBlock_ && loadsKnown && !skipped && code.wordLoadsOnly && regs == turnStart;
+    skipped = again && skipRepeatedTurns(*block, regs, peripherals) != 0;
+    if (skipped) continue;
+    time_.runBlock(pc, block->timing);
+    lastBlock_ = pc;
+    turnStart = regs;
+    loadsKnown = true;
+    pc = runBlock(code, regs, peripherals);
+  }
+  time_.leaveBlock();
+  lastInterpreted_ = false;
+  poll_.address = kNoBlock;
+  cpu_.writeRegisters(kCoreRegisters.data(), pointers.data(), static_cast<int>(pointers.size()));
+  cpu_.setReg(UC_ARM_REG_APSR_NZCV, regs.nzcv);
+  cpu_.setReg(UC_ARM_REG_PC, pc | 1);
+}
+
+std::uint64_t Shortcuts::skipRepeatedTurns(const KnownBlock& block, const CoreRegisters& regs,
+                                           const Peripherals& peripherals) {
+  const InterpretedBlock& code = *block.interpreted;
+  const BlockTiming& timing = block.timing;
+  Scheduler& scheduler = execution_.scheduler();
+  const std::uint64_t cycles = time_.cycles();
+  const std::uint64_t turnCycles = timing.cycles + 1;  // with the taken branch back
+  std::uint64_t turns =
+      (time_.stopCycles() - cycles + turnCycles - 1) / turnCycles;  // starting before the stop
+  const Picos nextDue = scheduler.nextDue();
+  std::array<std::uint32_t, Peripherals::kMaxOps> offsets{};
+  for (std::size_t n = 0; n < code.memoryOps.size(); ++n) {
+    const Execution::Region& r = *peripherals.regions[n];
+    offsets[n] = memoryAddress(code, n, regs) - r.base;
+    const Picos steady = std::min(r.device->steadyUntil(offsets[n]), nextDue);
+    const std::uint64_t at = cycles + timing.accessOffsets[std::min(n, timing.accessOffsets.size() - 1)];
+    const std::uint64_t bound = time_.cyclesAt(steady);  // reads must come before this cycle
+    if (bound <= at || time_.timeAt(at) < scheduler.now() ||
+        r.device->peek(offsets[n]) != peripherals.values[n])
+      return 0;
+    turns = std::min(turns, (bound - at + turnCycles - 1) / turnCycles);
+  }
+  // The skipped reads are noted as the CPU would have made them; unless the
+  // record is on, only those that stay in the ring of recent accesses.
+  const std::size_t ops = code.memoryOps.size();
+  for (std::uint64_t turn = execution_.accessLog().firstTurnToNote(turns, ops); turn < turns; ++turn) {
+    for (std::size_t n = 0; n < ops; ++n) {
+      const std::size_t slot = std::min(n, timing.accessOffsets.size() - 1);
+      scheduler.advanceTo(time_.timeAt(cycles + turn * turnCycles + timing.accessOffsets[slot]));
+      execution_.note(*peripherals.regions[n], offsets[n], peripherals.values[n], 4, false);
+    }
+  }
+  time_.add(turns * turnCycles, turns * timing.instructions);
+  return turns;
+}
+
+}  // namespace fgsim

@@ -1,0 +1,110 @@
+// The exact shortcuts: work the CPU would do that the core does faster, with
+// every peripheral access at the same cycle with the same value, and the same
+// cycle and instruction counts (tests/system/shortcuts_test.cpp holds them to
+// that against Unicorn alone). Three of them:
+//   - SysCtlDelay's busy loop fast-forwarded to the next event;
+//   - polling turns: a reads-only block that branches to itself and starts two
+//     turns in a row with the same core registers (no exception between) turns
+//     the same way again as long as its peripheral reads return what they
+//     returned in the last turn. Such turns are made here instead of on the
+//     CPU: each read at the time the CPU would make it, with its side effects,
+//     turn by turn until the next event is due (the CPU stops as it would at
+//     that turn's start) or a read returns something new: that turn then runs
+//     on the CPU, which receives the reads already made, in order;
+//   - loops of interpreted blocks: when the CPU branches back from an
+//     interpreted block to an earlier one, it stops before that block and the
+//     core runs the loop's blocks itself (thumb_interpreter.h), with the block
+//     hook's checks at each block's start and each access at the cycle the CPU
+//     would make it, until the next event is due or the code reaches a block
+//     it does not interpret (or one whose accesses do not all reach
+//     peripherals). The CPU resumes there. A polling block run again with the
+//     registers of its last turn skips the turns that repeat that turn exactly
+//     (see MmioDevice::steadyUntil), their reads noted at their times.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/block_cache.h"
+#include "core/elf_image.h"
+#include "core/execution.h"
+
+namespace fgsim {
+
+class Shortcuts {
+ public:
+  Shortcuts(Execution& execution, const ElfImage& elf);
+
+  // From the block hook: a block starts (first thing), and then, once the CPU
+  // runs on, the block at `address` is about to be accounted. True when the
+  // shortcuts took it (the CPU stops).
+  void blockStarts() {
+    poll_.logging = false;
+    poll_.replay.clear();
+    poll_.replayed = 0;
+  }
+  bool atBlock(std::uint64_t address, const KnownBlock& known);
+
+  // From the read handler: true (with `value`) for a read made already for the running turn.
+  bool replayRead(const Execution::Region& region, std::uint32_t offset, unsigned size,
+                  std::uint32_t& value) {
+    if (poll_.replayed >= poll_.replay.size()) return false;
+    const PollRead& made = poll_.replay[poll_.replayed++];
+    if (made.region != &region || made.offset != offset || made.size != size)
+      execution_.internalError("polling turn replayed out of order at " + hex(region.base + offset));
+    execution_.time().skipAccess();
+    value = made.value;
+    return true;
+  }
+  // A read made on the CPU.
+  void logRead(const Execution::Region& region, std::uint32_t offset, unsigned size, std::uint32_t value) {
+    if (poll_.logging) poll_.reads.push_back(PollRead{&region, offset, size, value});
+  }
+
+  // The CPU stopped before a loop of interpreted blocks: interpret() runs it.
+  bool interpretRequested() const { return interpretFrom_ != kNoBlock; }
+  void interpret();
+
+ private:
+  static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
+  // What a reads-only block can change: the core registers and the flags.
+  static constexpr std::array<int, 16> kCoreRegisters = {
+      UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
+      UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR};
+
+  struct PollRead {
+    const Execution::Region* region;
+    std::uint32_t offset;
+    unsigned size;
+    std::uint32_t value;
+  };
+  struct PollLoop {
+    std::uint64_t address = kNoBlock;  // the block watched
+    std::uint64_t exceptions = 0;
+    std::uint16_t written = 0;                                     // the registers compared
+    std::array<std::uint32_t, kCoreRegisters.size()> registers{};  // at the start of the last turn
+    std::vector<PollRead> reads;                                   // of the last turn
+    bool logging = false;                                          // the running block is that turn
+    std::vector<PollRead> replay;                                  // reads made for the running turn
+    std::size_t replayed = 0;
+  };
+  struct Peripherals;
+
+  void fastForwardDelay();
+  bool pollTurn(std::uint64_t address, const BlockTiming& block);
+  std::uint64_t skipRepeatedTurns(const KnownBlock& block, const CoreRegisters& regs,
+                                  const Peripherals& peripherals);
+
+  Execution& execution_;
+  TimeBase& time_;
+  UnicornCpu& cpu_;
+  std::uint32_t delayLoop_ = 0;  // SysCtlDelay's address when its loop is the known one
+  PollLoop poll_;
+  std::uint64_t lastBlock_ = kNoBlock;      // the block accounted last
+  bool lastInterpreted_ = false;            // that block is one the core interprets
+  std::uint64_t interpretFrom_ = kNoBlock;  // the loop the CPU stopped for
+};
+
+}  // namespace fgsim
