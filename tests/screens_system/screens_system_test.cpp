@@ -93,6 +93,10 @@ TEST_F(ScreensOnBoard, TouchThroughEveryScreen) {
   touch(280, 217);  // END
   EXPECT_EQ(screenCode(), 'a');
   EXPECT_EQ(firstChild(), 0u) << "the tree is empty after END";
+  // END draws the splash inside the message delivery; when the press came
+  // during a plot that delivery starts late, so wait for the main loop's next
+  // pass before taking the picture.
+  ASSERT_TRUE(machine().runUntilFunction("WidgetMessageQueueProcess", fromMillis(1000)));
   const std::vector<std::uint16_t> splash = board().screen();
   touch(275, 217);
   touch(150, 88);
