@@ -912,6 +912,7 @@ Stats Machine::stats() const {
   s.instructions = m.instructions;
   s.stackPeak = m.stackTop - std::min(m.lowestSp, m.stackTop);
   s.spiWords = m.board->lcdDataWords();
+  s.ssiBusyCycles = m.board->ssiBusyCycles();
   s.uartTxBytes = m.board->serialTxBytes();
   s.faults = m.faults;
   s.slices = m.slices;

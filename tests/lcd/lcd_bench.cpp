@@ -1,17 +1,26 @@
 // Benchmark of the display's hot path in the virtual board: emulated CPU
 // cycles of the start-up clear and of one clr_scrn_total, as a ratio to the
-// wire minimum (16 bits at 10 MHz = 64 cycles per word at 40 MHz). Run by
-// `make bench`; exits non-zero when a measurement cannot be made.
+// wire minimum (two 8-bit frames back to back at 10 MHz = 84 cycles per word
+// at 40 MHz). Run by `make bench`; exits non-zero when a measurement cannot be
+// made.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <vector>
 
 #include "core/machine.h"
+#include "soc/ssi.h"
 
 namespace {
 
-constexpr double kWireCyclesPerWord = 64;
+// A word is two 8-bit frames; back to back, each holds Fss low for the lead-in,
+// the bits and the tail, then high for the pulse: 10.5 bit periods of 4 cycles.
+constexpr unsigned kFrameBits = 8;
+constexpr unsigned kCyclesPerBit = 4;  // 10 MHz at 40 MHz
+constexpr unsigned kFrameHalves = fgsim::Ssi::kFirstBitHalves + fgsim::Ssi::kBitHalves * kFrameBits +
+                                  fgsim::Ssi::kTailHalves + fgsim::Ssi::kFssPulseHalves;
+constexpr double kWireCyclesPerWord = 2 * kFrameHalves * kCyclesPerBit / 2;
+static_assert(kWireCyclesPerWord == 84);
 constexpr std::uint64_t kScreenWords = 320 * 240;
 constexpr std::uint64_t kMaxSetUpWords = 64;
 constexpr fgsim::Picos kCyclePicos = fgsim::periodOfHz(40'000'000);

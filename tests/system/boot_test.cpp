@@ -30,7 +30,7 @@ TEST_F(Boot, SplashStaysTwoSecondsThenTheHomeScreenIsBuilt) {
 
 TEST_F(Boot, HomeScreenShowsThreeEqualWaveformButtonsPerChannel) {
   runUntilFunction("homeScreen", 4000);
-  runMs(300);
+  runMs(400);
   const std::uint16_t background = pixel(5, 5);
   for (int row : {90, 170}) {
     const std::uint16_t fill = pixel(25, row);
