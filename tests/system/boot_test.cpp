@@ -51,6 +51,10 @@ TEST_F(Boot, ClockIs40MHzAndTouchSamplingRunsWithinTheStack) {
   ASSERT_TRUE(s.irqEntries.count("TouchScreenIntHandler"));
   EXPECT_GT(s.irqEntries.at("TouchScreenIntHandler"), 100u);
   EXPECT_GT(s.spiWords, 76'800u) << "at least one full screen sent to the LCD";
+  // Each data word holds BSY for two 8-bit frames at 10 MHz and the pulse
+  // between them: 20 bit periods of 4 cycles; index words add their own.
+  EXPECT_GE(s.ssiBusyCycles, 80 * s.spiWords);
+  EXPECT_LT(s.ssiBusyCycles, s.cycles);
 }
 
 }  // namespace
