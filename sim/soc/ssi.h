@@ -83,11 +83,11 @@ class Ssi final : public WordDevice<Ssi> {
   static constexpr unsigned kFirstBitHalves = 1;
   static constexpr unsigned kBitHalves = 2;
   static constexpr unsigned kTailHalves = 2;
-  // Fss high between two frames. With SPH = 0 the data sheets pulse Fss high
-  // between back-to-back words but give no figure for how long (their drawings
-  // show a short pulse): one SSInClk period is assumed. It is the one figure of
-  // this model to confirm on a board. A frame also starts no sooner than this
-  // after the previous one's Fss rose.
+  // Fss high between two frames. With SPH = 0 the data sheets have Fss pulsed
+  // high between back-to-back words but give no figure for how long (their
+  // drawings show a short pulse): one SSInClk period is assumed. It is the one
+  // figure of this model to confirm on a board. The model also starts a frame
+  // no sooner than this after the previous one's Fss rose.
   static constexpr unsigned kFssPulseHalves = 2;
 
   // A frame the receiver took in: its value (`bits` = DSS+1 bits,
@@ -115,9 +115,10 @@ class Ssi final : public WordDevice<Ssi> {
   void catchUp() {
     while (nextStep_ <= scheduler_.now()) step();
   }
-  // SR holds still until the next frame starts or the frame now in the
-  // shifter ends, and for ever while none does (only a register write starts
-  // one); reading it changes nothing.
+  // SR holds still until the next frame takes its word or the frame in the
+  // shifter ends (past an end that changes no flag, to the next frame's
+  // start), and for ever while none does (only a register write starts one);
+  // reading it changes nothing.
   Picos steadyUntil(std::uint32_t offset) override;
 
  private:
