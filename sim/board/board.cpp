@@ -178,6 +178,7 @@ std::uint64_t Board::lcdDataWords() const {
   impl_->ssi2.catchUp();
   return impl_->lcd.dataWords();
 }
+std::uint64_t Board::ssiBusyCycles() const { return impl_->ssi2.busyCycles(); }
 void Board::recordLcdBus(bool on) {
   impl_->ssi2.catchUp();
   impl_->lcd.record(on);

@@ -57,7 +57,8 @@ class Board {
   // Display memory in screen orientation, RGB565, row-major, 320 x 240.
   const std::vector<std::uint16_t>& screen() const;
   bool backlightOn() const;
-  std::uint64_t lcdDataWords() const;  // data words (D/C high) received so far
+  std::uint64_t lcdDataWords() const;   // data words (D/C high) received so far
+  std::uint64_t ssiBusyCycles() const;  // system clock cycles with SSI2's BSY set so far
   // Bus record for tests; off by default (a full screen is 153,600 bytes).
   void recordLcdBus(bool on);
   const std::vector<LcdBusByte>& lcdBusBytes() const;

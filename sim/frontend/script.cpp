@@ -107,8 +107,9 @@ Picos parseMillis(const std::string& text) {
 std::string formatStats(const Stats& s, Picos now) {
   std::ostringstream line;
   line << "stats cycles=" << s.cycles << " instructions=" << s.instructions << " stack_peak=" << s.stackPeak
-       << " spi_words=" << s.spiWords << " uart_tx_bytes=" << s.uartTxBytes << " faults=" << s.faults
-       << " unmodelled=" << s.unmodelled << " slices=" << s.slices << " time_ns=" << now / 1000;
+       << " spi_words=" << s.spiWords << " ssi_busy_cycles=" << s.ssiBusyCycles
+       << " uart_tx_bytes=" << s.uartTxBytes << " faults=" << s.faults << " unmodelled=" << s.unmodelled
+       << " slices=" << s.slices << " time_ns=" << now / 1000;
   for (const auto& [handler, count] : s.irqEntries) line << " irq_" << handler << "=" << count;
   return line.str();
 }

@@ -23,13 +23,24 @@
 
 #include "core/machine.h"
 #include "hw/tm4c123gh6pm.h"
+#include "soc/ssi.h"
 
 namespace {
 
 using fgsim::Machine;
 using fgsim::Picos;
 
-constexpr double kWireCyclesPerWord = 64;
+// A word is two 8-bit frames; back to back, each holds Fss low for the lead-in,
+// the bits and the tail, then high for the pulse: 10.5 bit periods of 4 cycles.
+constexpr unsigned kFrameBits = 8;
+constexpr unsigned kCyclesPerBit = 4;  // 10 MHz at 40 MHz
+constexpr unsigned kFrameHalves = fgsim::Ssi::kFirstBitHalves + fgsim::Ssi::kBitHalves * kFrameBits +
+                                  fgsim::Ssi::kTailHalves + fgsim::Ssi::kFssPulseHalves;
+constexpr double kWireCyclesPerWord = 2 * kFrameHalves * kCyclesPerBit / 2;
+static_assert(kWireCyclesPerWord == 84);
+// From the last capture to Fss rising: the second half of the last bit and the tail.
+constexpr Picos kHalfBitPicos = fgsim::periodOfHz(10'000'000) / 2;
+constexpr Picos kLatchToIdle = (fgsim::Ssi::kBitHalves / 2 + fgsim::Ssi::kTailHalves) * kHalfBitPicos;
 constexpr std::uint64_t kScreenWords = 320 * 240;
 constexpr std::uint64_t kMaxSetUpWords = 64;
 constexpr Picos kCyclePicos = fgsim::periodOfHz(40'000'000);
@@ -46,7 +57,7 @@ constexpr double kStartUpGoal = 20;
 // One chip-select frame of the display driver.
 struct WordTiming {
   Picos busy;      // first write of SSI2 DR
-  Picos idle;      // the word's last bit latched: BSY clears
+  Picos idle;      // Fss rises after the word's last frame: BSY clears
   Picos deselect;  // chip select high
 };
 
@@ -86,11 +97,11 @@ void Collect(Machine& machine, std::vector<WordTiming>& timings) {
   for (const fgsim::MmioAccess& a : machine.mmioRecord()) {
     if (a.write && a.address == kSsiData && !open) {
       if (next == latched.size()) throw std::runtime_error("a DR write that no bus frame carries");
-      word = WordTiming{a.time, latched[next++], 0};
+      word = WordTiming{a.time, latched[next++] + kLatchToIdle, 0};
       open = true;
       idleSeen = false;
     } else if (!a.write && a.address == kSsiStatus && open && (a.value & hw::ssi::SR_BSY) == 0) {
-      if (!idleSeen && a.time < word.idle) throw std::runtime_error("BSY read clear before the last bit");
+      if (!idleSeen && a.time < word.idle) throw std::runtime_error("BSY read clear before the last frame ended");
       idleSeen = true;
     } else if (a.write && a.address == kChipSelect && (a.value & 0x10) != 0 && open) {
       if (!idleSeen) throw std::runtime_error("chip select rose before the SSI was seen idle");

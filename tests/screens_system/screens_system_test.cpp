@@ -31,7 +31,7 @@ class ScreensOnBoard : public fgsim::FirmwareTest {
   // screen change it causes to reach the LCD.
   void touch(int x, int y) {
     FirmwareTest::touch(x, y, 60);
-    runMs(400);
+    runMs(600);
   }
 
   char screenCode() const { return peek<char>("screenChar"); }

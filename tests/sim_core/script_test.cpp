@@ -68,8 +68,8 @@ TEST(Script, AnswersOneLinePerAskingCommand) {
   EXPECT_EQ(line, "peek lrLow 65529");
   std::getline(lines, line);
   EXPECT_EQ(line.rfind("stats cycles=", 0), 0u) << line;
-  for (const char* key : {" instructions=", " stack_peak=", " spi_words=0", " uart_tx_bytes=0", " faults=0",
-                          " irq_irqLow=1", " irq_irqEqual=2"})
+  for (const char* key : {" instructions=", " stack_peak=", " spi_words=0", " ssi_busy_cycles=0",
+                          " uart_tx_bytes=0", " faults=0", " irq_irqLow=1", " irq_irqEqual=2"})
     EXPECT_NE(line.find(key), std::string::npos) << key << " in " << line;
   EXPECT_FALSE(std::getline(lines, line)) << "extra output: " << line;
 }
