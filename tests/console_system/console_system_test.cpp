@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,8 @@ struct PasteCase {
   Moment moment;
   int commands;
 };
+
+void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.name; }
 
 class PasteOnBoard : public fgsim::FirmwareTest, public testing::WithParamInterface<PasteCase> {
  protected:

@@ -301,9 +301,9 @@ TEST_F(WidgetTest, PaintRequestForARemovedWidgetPaintsNothing) {
 }
 
 // A build (here inside a's pointer-down callback) adds b, queues its paint and
-// discards the pointer messages waiting; the tap queued before it never acts,
-// the one after it does, after the paint.
-TEST_F(WidgetTest, DiscardDropsOnlyThePointerMessagesWaitingThen) {
+// discards pointer input: the taps waiting then, and the one made while b
+// paints, never act; the first one after the painting does.
+TEST_F(WidgetTest, DiscardDropsTapsUntilTheNewButtonsArePainted) {
   static Probe* s_psB;
   s_psB = &b;
   a.claims = 1u << WIDGET_MSG_PTR_DOWN;
@@ -315,14 +315,17 @@ TEST_F(WidgetTest, DiscardDropsOnlyThePointerMessagesWaitingThen) {
     WidgetAdd(&g_sRoot, &s_psB->widget);
     WidgetMessageQueueAdd(&s_psB->widget, WIDGET_MSG_PAINT, 0, 0, false, false);
     WidgetPointerMessagesDiscard();
-    WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 9, 9);
+    WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 9, 9);  // a tap right after the build
+  };
+  b.onMessage = [](Probe*, std::uint32_t msg) {
+    if (msg == WIDGET_MSG_PAINT) WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 8, 8);  // while b paints
   };
   WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 1);
   WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 2, 2);
   WidgetPointerMessage(WIDGET_MSG_PTR_UP, 2, 2);
   WidgetMessageQueueProcess();
-  EXPECT_EQ(g_log, (Names{"a:2@1,1", "b:1", "a:2@9,9"}));
-  // The discard ended with the messages it covered.
+  EXPECT_EQ(g_log, (Names{"a:2@1,1", "b:1"}));
+  // The discard ended with the painting.
   g_log.clear();
   WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 3, 3);
   WidgetMessageQueueProcess();

@@ -163,8 +163,12 @@ __attribute__((target("general-regs-only"))) constexpr std::uint32_t QueueFlags(
 // the drain does not re-enter itself (see WidgetMessageQueueProcess).
 constinit grlib::QueuedMessage g_sDelivering{};
 constinit bool g_bDraining = false;
-// Pointer messages in the slots before g_ui8DiscardEnd are dropped.
+// Pointer messages in the slots before g_ui8DiscardEnd are dropped. The
+// discard covers two stretches: the messages waiting when it was asked for (the
+// new screen's paint requests among them), then those that arrived while the
+// first stretch was delivered (taps made while its buttons were painted).
 constinit bool g_bDiscardingPointer = false;
+constinit bool g_bDiscardSecondStretch = false;
 constinit std::uint8_t g_ui8DiscardEnd = 0;
 
 bool IsPointerMessage(std::uint32_t ui32Message) {
@@ -195,7 +199,13 @@ void WidgetMessageQueueProcess() {
   for (;;) {
     // The drainer alone moves the read index, so it is stable here.
     if (g_bDiscardingPointer && grlib::g_sMessageQueue.ui8Read == g_ui8DiscardEnd) {
-      g_bDiscardingPointer = false;
+      if (g_bDiscardSecondStretch) {
+        g_bDiscardingPointer = false;
+      } else {
+        g_bDiscardSecondStretch = true;
+        g_ui8DiscardEnd = __atomic_load_n(&grlib::g_sMessageQueue.ui8Write, __ATOMIC_ACQUIRE);
+        continue;
+      }
     }
     if (!grlib::QueueTake(&grlib::g_sMessageQueue, &g_sDelivering)) {
       break;
@@ -210,6 +220,7 @@ void WidgetMessageQueueProcess() {
 void WidgetPointerMessagesDiscard() {
   g_ui8DiscardEnd = __atomic_load_n(&grlib::g_sMessageQueue.ui8Write, __ATOMIC_ACQUIRE);
   g_bDiscardingPointer = true;
+  g_bDiscardSecondStretch = false;
 }
 
 __attribute__((target("general-regs-only"))) std::int32_t WidgetPointerMessage(std::uint32_t ui32Message,

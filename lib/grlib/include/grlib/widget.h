@@ -38,9 +38,10 @@ void WidgetRemove(tWidget* psWidget);
 std::int32_t WidgetMessageQueueAdd(tWidget* psWidget, std::uint32_t ui32Message, std::uint32_t ui32Param1,
                                    std::uint32_t ui32Param2, bool bPostOrder, bool bStopOnSuccess);
 void WidgetMessageQueueProcess();
-// Main loop: drops the pointer messages waiting now when they come up for
-// delivery (paint requests among them are kept). Screens call it when built,
-// so that taps made before the screen was there do not act on it.
+// Main loop: drops the pointer messages waiting now, and those that arrive
+// while the messages waiting now are delivered, when they come up (paint
+// requests among them are kept). Screens call it when built, so that taps
+// made before the screen and its buttons were painted do not act on it.
 void WidgetPointerMessagesDiscard();
 // The touch driver's receiver: queues (g_sRoot, msg, x, y, post-order, stop on claim)
 // while fewer than 15 - WIDGET_QUEUE_PAINT_RESERVE messages wait, else drops it.
