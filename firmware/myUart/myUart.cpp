@@ -25,8 +25,9 @@ constexpr std::uint32_t kIbrd = kDivisorTimes64 / 64;
 constexpr std::uint32_t kFbrd = kDivisorTimes64 % 64;
 static_assert(kIbrd == 8 && kFbrd == 44);
 
-// 8-bit words, no parity, one stop bit. The FIFOs (16 bytes each way) are on so
-// that lines pasted back to back survive the echo's waits on the transmitter.
+// 8-bit words, no parity, one stop bit. The FIFOs (16 bytes each way) are on:
+// the handler runs once per 8 received bytes, and 16 bytes ride out the short
+// moments it is held off (the touch interrupt, the main loop's masked output).
 constexpr std::uint32_t kLineControl = hw::uart::LCRH_WLEN_8 | hw::uart::LCRH_FEN;
 static_assert(kLineControl == 0x70);
 // Receive interrupt at the FIFO's trigger level (reset IFLS: half full) and the
