@@ -152,6 +152,8 @@ Taken takeLine(char* line) {
     return Taken::kLost;
   }
   if (lineEndsTaken == lineEndsStored) return Taken::kNothing;
+  // The entries up to that line end were written before it was counted.
+  __atomic_signal_fence(__ATOMIC_ACQUIRE);
   for (;;) {
     // A line end or marker is stored ahead, so the walk ends inside the store.
     const std::uint32_t read = storeRead;

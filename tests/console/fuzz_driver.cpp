@@ -1,7 +1,8 @@
 // Deterministic driver for the console fuzz target: argv[1] inputs generated
 // from a fixed seed, biased towards command text, control bytes and busy or
 // held-off stretches. One input in 16 is long (up to 4,000 bytes), so the
-// receive store and the transmit queue fill too.
+// receive store and the transmit queue fill too; half of those have busy
+// stretches only.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,11 +23,14 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> data;
   for (long i = 0; i < inputs; ++i) {
     const std::size_t size = (i % 16 == 15) ? 1000 + random() % 3000 : 1 + random() % 300;
+    // Every other long input has no held-off stretch: its losses are the
+    // store's and the echo's alone, where every line must still be answered.
+    const bool holds = i % 32 != 15;
     data.assign(size, 0);
     for (std::size_t at = 0; at < size; ++at) {
       const auto r = random();
       if (r % 97 == 0 && at + 1 < size) {
-        data[at] = (r >> 8) % 2 == 0 ? 0xFF : 0xFE;  // busy or held off
+        data[at] = (!holds || (r >> 8) % 2 == 0) ? 0xFF : 0xFE;  // busy or held off
         data[++at] = static_cast<std::uint8_t>(r >> 16);
       } else {
         data[at] = (r % 8 == 0)
