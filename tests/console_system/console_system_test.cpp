@@ -400,3 +400,26 @@ TEST_F(FloodOnBoard, ThousandCommandsDuringSplashThenOneCorrectCommand) {
   EXPECT_EQ(peek<float>("ampCh2"), keptPaste.ampCh2);
   EXPECT_EQ(peek<float>("amp"), 2.5f);
 }
+
+// 200 pairs pasted on an idle screen (1,600 bytes in, 4,000 out): the output
+// backs up behind the wire and the main loop waits for room while the store
+// takes the input. Nothing is lost and no line is joined to another.
+TEST_F(FloodOnBoard, TwoHundredPairsOnAnIdleScreenAllTakeEffect) {
+  reach(Moment::kIdle);
+  out_.clear();
+  std::string paste;
+  std::string echo;
+  std::string answers;
+  for (int i = 0; i < 200; ++i) {
+    paste += "1F5\r2a1\r";
+    echo += "1F5\r\n\r2a1\r\n\r";
+    answers += "1F5\n2A1\n";
+  }
+  board().sendSerial(paste);
+  runCollecting(1000);
+  EXPECT_TRUE(interleaves(out_, echo, answers)) << out_.size() << " bytes out";
+  EXPECT_EQ(peek<float>("freq"), 5.0f);
+  EXPECT_EQ(peek<float>("amp"), 1.0f);
+  EXPECT_EQ(peek<float>("freqCh2"), 2.0f);
+  EXPECT_EQ(peek<float>("ampCh2"), 1.0f);
+}
