@@ -1,23 +1,31 @@
 #include "frontend/realtime.h"
 
 #include <SDL.h>
-#include <unistd.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "frontend/panel_image.h"
 #include "frontend/pty.h"
+#include "frontend/script.h"
 
 namespace fgsim {
 
 namespace {
 
-constexpr Picos kSlice = fromMillis(10);    // emulated time per step of the loop
+// Emulated time runs at most this far ahead of the wall clock; the loop then
+// sleeps until the wall clock catches up. It bounds the pacing error, and the
+// delay of a typed byte or a mouse event before the firmware sees it.
+constexpr Picos kLead = fromMillis(1);
+constexpr Picos kSlice = fromMillis(10);    // the most emulated time one step runs when behind
 constexpr Picos kMaxLag = fromMillis(200);  // beyond this the host is too slow: let time slip
 constexpr unsigned kFrameMillis = 16;
 
@@ -33,7 +41,7 @@ Picos wallSince(std::chrono::steady_clock::time_point start) {
 class Window {
  public:
   explicit Window(int scale) : scale_(scale) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("SDL_Init: ") + SDL_GetError());
+    openDisplay();
     window_ = SDL_CreateWindow("fgsim", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                                kScreenHeight * scale, 0);
     if (!window_) throw std::runtime_error(std::string("SDL_CreateWindow: ") + SDL_GetError());
@@ -113,6 +121,30 @@ class Window {
   }
 
  private:
+  // Opens the display DISPLAY or WAYLAND_DISPLAY names, and only that: left to
+  // itself SDL falls back to a video driver that shows nothing and the window
+  // would run unseen. An SDL_VIDEODRIVER set by the user is taken as it is.
+  static void openDisplay() {
+    if (SDL_Init(0) != 0) throw std::runtime_error(std::string("SDL_Init: ") + SDL_GetError());
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && *chosen != '\0') {
+      if (SDL_VideoInit(nullptr) != 0)
+        throw std::runtime_error(std::string("cannot open the window: SDL_VIDEODRIVER=") + chosen + ": " +
+                                 SDL_GetError());
+      return;
+    }
+    std::string why;
+    for (const auto& [variable, driver] :
+         {std::pair{"WAYLAND_DISPLAY", "wayland"}, std::pair{"DISPLAY", "x11"}}) {
+      const char* display = std::getenv(variable);
+      if (display == nullptr || *display == '\0') continue;
+      if (SDL_VideoInit(driver) == 0) return;
+      why += std::string(why.empty() ? "" : "; ") + variable + "=" + display + ": " + SDL_GetError();
+    }
+    throw std::runtime_error("cannot open the display (" + (why.empty() ? std::string("none set") : why) +
+                             ")");
+  }
+
   int screenX(int x) const { return std::clamp(x / scale_, 0, kScreenWidth - 1); }
   int screenY(int y) const { return std::clamp(y / scale_, 0, kScreenHeight - 1); }
 
@@ -142,6 +174,9 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
   Picos lineFreeAt = 0;
   auto start = std::chrono::steady_clock::now();
   Picos startEmulated = machine.now();
+  const auto firstStart = start;
+  const Picos firstEmulated = startEmulated;
+  Picos slipped = 0;
   auto lastFrame = std::chrono::steady_clock::now() - std::chrono::milliseconds(kFrameMillis);
   while (!interrupted) {
     if (window && !window->poll(board, serialIn)) break;
@@ -150,14 +185,16 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       lineFreeAt = board.sendSerial(serialIn);
       serialIn.clear();
     }
-    const Picos due = startEmulated + wallSince(start);
-    if (due > machine.now() + kMaxLag) {
+    const Picos wall = startEmulated + wallSince(start);
+    if (wall > machine.now() + kMaxLag) {
+      slipped += wall - machine.now();
       start = std::chrono::steady_clock::now();
       startEmulated = machine.now();
     }
-    if (due > machine.now() && !machine.runUntil(std::min(due, machine.now() + kSlice))) {
+    const Picos due = std::min(wall + kLead, machine.now() + kSlice);
+    if (due > machine.now() && !machine.runUntil(due)) {
       std::fputs(machine.faultReport().c_str(), stderr);
-      return 3;
+      return kExitFault;
     }
     const std::string out = board.takeSerialOutput();
     if (!out.empty()) {
@@ -173,9 +210,22 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       window->show(board);
       lastFrame = nowWall;
     }
-    if (machine.now() >= startEmulated + wallSince(start)) usleep(1000);
+    // Ahead of the wall clock: sleep it off instead of running in steps that chase it.
+    const Picos wallNow = startEmulated + wallSince(start);
+    if (machine.now() > wallNow) {
+      const auto ahead = std::chrono::nanoseconds((machine.now() - wallNow) / 1000);
+      const timespec pause{
+          0, static_cast<long>(std::min(ahead, std::chrono::nanoseconds(kLead / 1000)).count())};
+      nanosleep(&pause, nullptr);
+    }
   }
-  return 0;
+  // The pacing in one line: emulated time against the wall clock since the start.
+  std::fprintf(stderr,
+               "fgsim: %.6f s emulated in %.6f s of wall time (%.6f s slipped while the host was too slow)\n",
+               static_cast<double>(machine.now() - firstEmulated) / kPicosPerSecond,
+               static_cast<double>(wallSince(firstStart)) / kPicosPerSecond,
+               static_cast<double>(slipped) / kPicosPerSecond);
+  return kExitOk;
 }
 
 }  // namespace fgsim
