@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "frontend/panel_image.h"
 #include "frontend/pty.h"
@@ -61,8 +62,14 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
+  // Draws the panel when it changed since the last frame or the window needs it
+  // (uncovered, restored); an unchanged panel costs one comparison.
   void show(const Board& board) {
-    const auto image = panelImage(board.screen(), board.backlightOn(), 1);
+    if (!stale_ && board.backlightOn() == shownBacklight_ && board.screen() == shown_) return;
+    stale_ = false;
+    shown_ = board.screen();
+    shownBacklight_ = board.backlightOn();
+    const auto image = panelImage(shown_, shownBacklight_, 1);
     SDL_UpdateTexture(texture_, nullptr, image.data(), kScreenWidth * 3);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
@@ -76,6 +83,9 @@ class Window {
       switch (e.type) {
         case SDL_QUIT:
           return false;
+        case SDL_WINDOWEVENT:
+          stale_ = true;
+          break;
         case SDL_MOUSEBUTTONDOWN:
           if (e.button.button == SDL_BUTTON_LEFT) {
             fingerDown_ = true;
@@ -150,6 +160,9 @@ class Window {
 
   int scale_;
   bool fingerDown_ = false;
+  bool stale_ = true;  // the window needs drawing whatever the panel shows
+  std::vector<std::uint16_t> shown_;
+  bool shownBacklight_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -179,7 +192,11 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
   Picos slipped = 0;
   auto lastFrame = std::chrono::steady_clock::now() - std::chrono::milliseconds(kFrameMillis);
   while (!interrupted) {
-    if (window && !window->poll(board, serialIn)) break;
+    // Window events are taken once a frame: pumping SDL's queue every step costs
+    // more than the idle firmware, and a frame is as fast as a person sees.
+    const bool frameDue =
+        std::chrono::steady_clock::now() - lastFrame >= std::chrono::milliseconds(kFrameMillis);
+    if (window && frameDue && !window->poll(board, serialIn)) break;
     if (pty) serialIn += pty->read();
     if (!serialIn.empty() && machine.now() >= lineFreeAt) {
       lineFreeAt = board.sendSerial(serialIn);
@@ -205,10 +222,9 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
         std::fflush(stdout);
       }
     }
-    const auto nowWall = std::chrono::steady_clock::now();
-    if (window && nowWall - lastFrame >= std::chrono::milliseconds(kFrameMillis)) {
+    if (window && frameDue) {
       window->show(board);
-      lastFrame = nowWall;
+      lastFrame = std::chrono::steady_clock::now();
     }
     // Ahead of the wall clock: sleep it off instead of running in steps that chase it.
     const Picos wallNow = startEmulated + wallSince(start);
