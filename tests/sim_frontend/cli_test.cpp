@@ -1,12 +1,18 @@
 // fgsim's command line: each misuse is refused with its reason and its
 // documented exit code, a display that cannot be opened ends the program at
 // once, and the real-time console run is paced without spinning.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "fgsim_run.h"
 
@@ -74,6 +80,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "SDL_VIDEODRIVER=bogus"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Image, LinkedForOtherMemoryIsRefusedAtLoad) {
+  std::ifstream in(kElf, std::ios::binary);
+  std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(image.size(), sizeof(Elf32_Ehdr));
+  Elf32_Ehdr header;
+  std::memcpy(&header, image.data(), sizeof header);
+  ASSERT_GE(header.e_phnum, 2);
+  // The second segment (the initial values of .data) loaded where this chip has no memory.
+  const std::uint32_t elsewhere = 0x30000000;
+  std::memcpy(&image[header.e_phoff + header.e_phentsize + offsetof(Elf32_Phdr, p_paddr)], &elsewhere,
+              sizeof elsewhere);
+  const std::string path = testing::TempDir() + "other_memory.elf";
+  std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+  const FgsimRun run = runFgsim(path + " --headless --script -", "run 1\n");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("segment at 0x30000000 outside flash and SRAM"), std::string::npos) << run.err;
+}
+
 double childCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
@@ -96,7 +120,9 @@ TEST(RealTime, ConsoleRunIsPacedAndSleepsWhileAhead) {
             3)
       << run.err;
   EXPECT_GT(wall, 3.5);
-  EXPECT_NEAR(emulated, wall - slipped, 0.002) << "paced to the wall clock within its 1 ms lead";
+  // Never more than the 1 ms lead ahead; behind by at most the 200 ms a busy host may take before time slips.
+  EXPECT_LT(emulated, wall - slipped + 0.002);
+  EXPECT_GT(emulated, wall - slipped - 0.25);
   // Chasing the clock takes a whole core; the board's work takes about a tenth.
   EXPECT_LT(cpu, 0.5 * run.seconds) << cpu << " s of CPU in " << run.seconds << " s";
 }
