@@ -22,9 +22,10 @@ namespace fgsim {
 
 namespace {
 
-// Emulated time runs at most this far ahead of the wall clock; the loop then
-// sleeps until the wall clock catches up. It bounds the pacing error, and the
-// delay of a typed byte or a mouse event before the firmware sees it.
+// Emulated time stays within this of the wall clock: each step runs it to this
+// far ahead, then the loop sleeps until it is as far behind. Each wake-up costs
+// the host more than a millisecond of the idle firmware does, so the step spans
+// twice the bound. It also bounds the delay of a typed byte or a mouse event.
 constexpr Picos kLead = fromMillis(1);
 constexpr Picos kSlice = fromMillis(10);    // the most emulated time one step runs when behind
 constexpr Picos kMaxLag = fromMillis(200);  // beyond this the host is too slow: let time slip
@@ -226,13 +227,12 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       window->show(board);
       lastFrame = std::chrono::steady_clock::now();
     }
-    // Ahead of the wall clock: sleep it off instead of running in steps that chase it.
+    // Sleep off the lead and as long again, instead of running in steps that chase the clock.
     const Picos wallNow = startEmulated + wallSince(start);
-    if (machine.now() > wallNow) {
-      const auto ahead = std::chrono::nanoseconds((machine.now() - wallNow) / 1000);
-      const timespec pause{
-          0, static_cast<long>(std::min(ahead, std::chrono::nanoseconds(kLead / 1000)).count())};
-      nanosleep(&pause, nullptr);
+    if (machine.now() + kLead > wallNow) {
+      const Picos pause = std::min(machine.now() + kLead - wallNow, 2 * kLead);
+      const timespec wait{0, static_cast<long>(pause / 1000)};
+      nanosleep(&wait, nullptr);
     }
   }
   // The pacing in one line: emulated time against the wall clock since the start.
