@@ -36,7 +36,7 @@ FgsimRun runFgsim(const std::string& arguments, const std::string& input, const 
   const int status = std::system(command.c_str());
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   return FgsimRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(base + ".out"), slurp(base + ".err"),
-             took.count()};
+                  took.count()};
 }
 
 }  // namespace fgsim::test

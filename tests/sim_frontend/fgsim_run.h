@@ -16,6 +16,6 @@ struct FgsimRun {
 // it on a shell line as written (so they may go on with "& ..."); all of it
 // reads `input` and writes into `out` and `err`. fgsim is stopped after 20 s.
 FgsimRun runFgsim(const std::string& arguments, const std::string& input = "",
-             const std::string& environment = "");
+                  const std::string& environment = "");
 
 }  // namespace fgsim::test
