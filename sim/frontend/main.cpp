@@ -1,6 +1,5 @@
 // fgsim: the virtual front-panel board. Loads the firmware ELF and runs it
 // in a window, on a pseudo-terminal, or headless from a script.
-#include <unicorn/unicorn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/internal_error.h"
+#include "base/internal_error.h"
 #include "core/machine.h"
+#include "core/ram_writes.h"
 #include "frontend/realtime.h"
 #include "frontend/script.h"
 
@@ -76,11 +76,8 @@ int wholeNumber(const std::string& option, const std::string& text, int low, int
 }
 
 void printVersion() {
-  // The core's description of how it runs (e.g. its RAM-write path) goes here, beside Unicorn's.
-  unsigned major = 0;
-  unsigned minor = 0;
-  const unsigned packed = uc_version(&major, &minor);  // major.minor.patch.extra, a byte each
-  std::printf("fgsim %s (Unicorn %u.%u.%u)\n", FGSIM_VERSION, major, minor, (packed >> 8) & 0xFF);
+  // Unicorn's version and the SRAM store path fgsim takes on it.
+  std::printf("fgsim %s (%s)\n", FGSIM_VERSION, fgsim::unicornVersionText().c_str());
 }
 
 bool set(const char* variable) {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/internal_error.h"
+#include "base/internal_error.h"
 #include "frontend/escape.h"
 #include "frontend/panel_image.h"
 
