@@ -10,7 +10,8 @@ void updateAmpCh2();
 extern tPushButtonWidget freqCoarseIncButCh2, freqCoarseDecButCh2, freqFineIncButCh2, freqFineDecButCh2;
 extern tPushButtonWidget ampCoarseIncButCh2, ampCoarseDecButCh2, ampFineIncButCh2, ampFineDecButCh2;
 extern tPushButtonWidget backButFASCh2, nextButFASCh2;
-extern tRectangle freqRectCh2, freqCoarseRectCh2, freqFineRectCh2, ampRectCh2, ampCoarseRectCh2, ampFineRectCh2, freqAmpRectCh2;
+extern tRectangle freqRectCh2, freqCoarseRectCh2, freqFineRectCh2, ampRectCh2, ampCoarseRectCh2,
+    ampFineRectCh2, freqAmpRectCh2;
 
 void freqCoarseIncButCh2Fun(tWidget* psWidget);
 void freqCoarseDecButCh2Fun(tWidget* psWidget);

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "board/board.h"
 #include "base/scheduler.h"
+#include "board/board.h"
 #include "soc/uart.h"
 
 namespace fgsim {

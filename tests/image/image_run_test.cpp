@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
-#include "core/elf_image.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "core/elf_image.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ struct Image {
   explicit Image(const char* path) : elf(path) {
     for (const fgsim::Segment& segment : elf.segments()) {
       if (segment.address >= kFlashBytes) continue;  // SRAM contents come from the reset handler's copy
-      if (segment.address + segment.bytes.size() > kFlashBytes) throw std::runtime_error("segment outside flash");
+      if (segment.address + segment.bytes.size() > kFlashBytes)
+        throw std::runtime_error("segment outside flash");
       std::copy(segment.bytes.begin(), segment.bytes.end(), flash.begin() + segment.address);
     }
   }

@@ -6,7 +6,9 @@
 //           (--output FILE | --check FILE) [--preview FILE.pgm]
 //
 // Glyphs are rendered monochrome (FreeType's 1-bit rasteriser, auto-hinted),
-// so the output is a pure function of the face file and the arguments.
+// so the output is a pure function of the face file and the arguments. The
+// tables are fenced by clang-format off/on: the source passes the format check
+// as written, whatever clang-format's version packs long initialiser lists like.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -172,7 +174,7 @@ std::string Generate(const Options& options, std::vector<Glyph>* glyphs) {
     glyphs->push_back(Render(face, code, options));
     if (glyphs->back().clipped) clipped += " " + CharName(code);
     const std::vector<int> bytes = Encode(glyphs->back());
-    offsets << (code == kFirst ? "" : ", ") << ((code - kFirst) % 12 == 0 ? "\n    " : "") << offset;
+    offsets << (code == kFirst ? "\n    " : (code - kFirst) % 12 == 0 ? ",\n    " : ", ") << offset;
     data << "    // " << CharName(code);
     for (size_t i = 0; i < bytes.size(); ++i) data << (i % 24 == 0 ? "\n   " : "") << " " << bytes[i] << ",";
     data << "\n";
@@ -192,8 +194,9 @@ std::string Generate(const Options& options, std::vector<Glyph>* glyphs) {
       << (clipped.empty() ? ""
                           : "// Ink beyond the cell's top or bottom row is cut off in:" + clipped + ".\n")
       << "#include \"grlib/font.h\"\n#include \"grlib/grlib.h\"\n\nnamespace {\n\n"
-      << "constexpr std::uint8_t kData[] = {\n"
-      << data.str() << "};\n\nconstexpr std::uint16_t kOffset[] = {" << offsets.str() << "};\n\n"
+      << "// clang-format off\nconstexpr std::uint8_t kData[] = {\n"
+      << data.str() << "};\n\nconstexpr std::uint16_t kOffset[] = {" << offsets.str() << "};\n"
+      << "// clang-format on\n\n"
       << "static_assert(sizeof(kOffset) / sizeof(kOffset[0]) == 0x7E - 0x20 + 1);\n\n}  // namespace\n\n"
       << "constinit const tFont " << options.symbol << "{" << options.height << ", " << options.baseline
       << ", 0x20, 0x7E, kOffset, kData};\n";

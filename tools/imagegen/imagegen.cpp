@@ -3,6 +3,9 @@
 // committed source is what it would write.
 //
 //   imagegen --font FACE.ttf (--output FILE | --check FILE) [--preview FILE.ppm]
+//
+// The byte table is fenced by clang-format off/on: the source passes the format
+// check as written, whatever clang-format's version packs long initialiser lists like.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -21,12 +24,13 @@ std::string Source(const std::vector<std::uint8_t>& image, const std::string& fa
       << "; do not edit.\n"
       << "// Regenerate: make BUILD_DIR=<dir> host && cmake --build <dir>/host --target regenerate_logo\n"
       << "// 320 x 240 pixels, 4 bits per pixel, run-length compressed: " << image.size() << " bytes.\n"
-      << "#include \"logo/logo.h\"\n\nconstinit const std::uint8_t g_VIRNlogoImage[] = {";
+      << "#include \"logo/logo.h\"\n\n"
+      << "// clang-format off\nconstinit const std::uint8_t g_VIRNlogoImage[] = {";
   for (std::size_t i = 0; i < image.size(); ++i) {
     out << (i % 16 == 0 ? "\n   " : "") << " 0x"
         << "0123456789ABCDEF"[image[i] >> 4] << "0123456789ABCDEF"[image[i] & 15] << ",";
   }
-  out << "\n};\n";
+  out << "\n};\n// clang-format on\n";
   return out.str();
 }
 

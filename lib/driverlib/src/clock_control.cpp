@@ -1,6 +1,5 @@
 // System clock set-up and peripheral clock gating. Main-loop (start-up) context.
 #include "driverlib/sysctl.h"
-
 #include "hw/tm4c123gh6pm.h"
 
 namespace {

@@ -1,6 +1,5 @@
 // General-purpose timer set-up. Main-loop (start-up) context.
 #include "driverlib/timer.h"
-
 #include "hw/tm4c123gh6pm.h"
 
 namespace {

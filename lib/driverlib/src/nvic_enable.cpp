@@ -1,6 +1,5 @@
 // NVIC interrupt enables. Main-loop context.
 #include "driverlib/interrupt.h"
-
 #include "hw/tm4c123gh6pm.h"
 
 namespace {

@@ -1,6 +1,5 @@
 // Polled UART output. Callable from the main loop and from interrupts; integer only.
 #include "driverlib/uart.h"
-
 #include "hw/tm4c123gh6pm.h"
 
 __attribute__((target("general-regs-only"))) void UARTCharPut(std::uint32_t ui32Base, unsigned char ucData) {

@@ -3,8 +3,7 @@
 // then has that code overwritten; `results` shares the page.
 #include "image.h"
 
-IMAGE_VECTORS(IntDefaultHandler, IntDefaultHandler, IntDefaultHandler, IntDefaultHandler,
-              IntDefaultHandler);
+IMAGE_VECTORS(IntDefaultHandler, IntDefaultHandler, IntDefaultHandler, IntDefaultHandler, IntDefaultHandler);
 
 #define CALLS 4
 

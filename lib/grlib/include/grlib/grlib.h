@@ -66,4 +66,5 @@ std::int32_t GrFontBaselineGet(const tFont* pFont);
 std::int32_t GrFontHeightGet(const tFont* pFont);
 // A palette image of our format (grlib/image.h, format byte 0x84: 4 bpp, compressed), top-left at
 // (i32X, i32Y), clipped; other formats draw nothing.
-void GrImageDraw(const tContext* pContext, const std::uint8_t* pui8Image, std::int32_t i32X, std::int32_t i32Y);
+void GrImageDraw(const tContext* pContext, const std::uint8_t* pui8Image, std::int32_t i32X,
+                 std::int32_t i32Y);

@@ -101,7 +101,8 @@ void Collect(Machine& machine, std::vector<WordTiming>& timings) {
       open = true;
       idleSeen = false;
     } else if (!a.write && a.address == kSsiStatus && open && (a.value & hw::ssi::SR_BSY) == 0) {
-      if (!idleSeen && a.time < word.idle) throw std::runtime_error("BSY read clear before the last frame ended");
+      if (!idleSeen && a.time < word.idle)
+        throw std::runtime_error("BSY read clear before the last frame ended");
       idleSeen = true;
     } else if (a.write && a.address == kChipSelect && (a.value & 0x10) != 0 && open) {
       if (!idleSeen) throw std::runtime_error("chip select rose before the SSI was seen idle");
