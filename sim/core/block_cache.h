@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -18,11 +19,17 @@ namespace fgsim {
 struct KnownBlock {
   BlockTiming timing;
   std::optional<InterpretedBlock> interpreted;
+  // Its size when the block hook may take its common path for it (only the
+  // time base's work and the stop), else 0.
+  std::uint32_t plainSize = 0;
 };
 
 class BlockCache {
  public:
-  explicit BlockCache(const UnicornCpu& cpu) : cpu_(cpu) {}
+  // `needsChecks` says, when a flash block is first timed, whether the block
+  // hook must make its checks at that block.
+  BlockCache(const UnicornCpu& cpu, std::function<bool(std::uint64_t, const KnownBlock&)> needsChecks)
+      : cpu_(cpu), needsChecks_(std::move(needsChecks)) {}
 
   // The block of `size` bytes at `address`, timed (and decoded) at its first run.
   const KnownBlock& known(std::uint64_t address, std::uint32_t size) {
@@ -33,12 +40,13 @@ class BlockCache {
     return findOrTime(address, size);
   }
   // The flash block known to start at `pc`, or null.
-  const KnownBlock* inFlash(std::uint32_t pc) const { return pc < kFlashSize ? flash_[pc / 2] : nullptr; }
+  const KnownBlock* inFlash(std::uint64_t pc) const { return pc < kFlashSize ? flash_[pc / 2] : nullptr; }
 
  private:
   const KnownBlock& findOrTime(std::uint64_t address, std::uint32_t size);
 
   const UnicornCpu& cpu_;
+  std::function<bool(std::uint64_t, const KnownBlock&)> needsChecks_;
   std::vector<const KnownBlock*> flash_ = std::vector<const KnownBlock*>(kFlashSize / 2, nullptr);
   std::deque<KnownBlock> blocks_;  // stable addresses for the pointers here
   std::unordered_map<std::uint64_t, const KnownBlock*> sram_;

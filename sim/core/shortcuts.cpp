@@ -28,7 +28,20 @@ Shortcuts::Shortcuts(Execution& execution, const ElfImage& elf)
   }
 }
 
+bool Shortcuts::mayTake(std::uint64_t address, const KnownBlock& known) const {
+  const BlockTiming& block = known.timing;
+  return known.interpreted || (block.readsOnly && !block.accessOffsets.empty()) ||
+         (address == delayLoop_ && delayLoop_ != 0);
+}
+
 bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
+  if (time_.blockStartCycles() != seenStart_) {
+    // Blocks ran on the block hook's common path since: what this hook would
+    // have noted for them, the last one's.
+    lastBlock_ = time_.blockAddress();
+    lastInterpreted_ = false;
+    poll_.address = kNoBlock;
+  }
   const BlockTiming& block = known.timing;
   if (block.readsOnly && !block.accessOffsets.empty() && lastBlock_ == address) {
     if (pollTurn(address, block)) return true;
@@ -43,6 +56,8 @@ bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
   if (address == delayLoop_ && delayLoop_ != 0) fastForwardDelay();
   lastBlock_ = address;
   lastInterpreted_ = known.interpreted.has_value();
+  seenStart_ = time_.cycles();  // the block is run from here on
+  if (poll_.logging || !poll_.replay.empty()) time_.slowNextBlock();
   return false;
 }
 
@@ -172,6 +187,7 @@ void Shortcuts::interpret() {
   }
   time_.leaveBlock();
   lastInterpreted_ = false;
+  seenStart_ = time_.blockStartCycles();
   poll_.address = kNoBlock;
   cpu_.writeRegisters(kCoreRegisters.data(), pointers.data(), static_cast<int>(pointers.size()));
   cpu_.setReg(UC_ARM_REG_APSR_NZCV, regs.nzcv);

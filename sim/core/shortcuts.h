@@ -45,6 +45,10 @@ class Shortcuts {
     poll_.replayed = 0;
   }
   bool atBlock(std::uint64_t address, const KnownBlock& known);
+  // Whether atBlock may take the block or need it noted; the block hook's
+  // common path (TimeBase::runPlainBlock) runs only the others, which
+  // atBlock then accounts for from the time base.
+  bool mayTake(std::uint64_t address, const KnownBlock& known) const;
 
   // From the read handler: true (with `value`) for a read made already for the running turn.
   bool replayRead(const Execution::Region& region, std::uint32_t offset, unsigned size,
@@ -102,9 +106,10 @@ class Shortcuts {
   UnicornCpu& cpu_;
   std::uint32_t delayLoop_ = 0;  // SysCtlDelay's address when its loop is the known one
   PollLoop poll_;
-  std::uint64_t lastBlock_ = kNoBlock;      // the block accounted last
-  bool lastInterpreted_ = false;            // that block is one the core interprets
-  std::uint64_t interpretFrom_ = kNoBlock;  // the loop the CPU stopped for
+  std::uint64_t lastBlock_ = kNoBlock;            // the block accounted last
+  bool lastInterpreted_ = false;                  // that block is one the core interprets
+  std::uint64_t seenStart_ = TimeBase::kNoBlock;  // its start cycle (TimeBase::blockStartCycles)
+  std::uint64_t interpretFrom_ = kNoBlock;        // the loop the CPU stopped for
 };
 
 }  // namespace fgsim
