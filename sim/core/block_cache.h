@@ -3,6 +3,7 @@
 // every block start.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -47,7 +48,8 @@ class BlockCache {
 
   const UnicornCpu& cpu_;
   std::function<bool(std::uint64_t, const KnownBlock&)> needsChecks_;
-  std::vector<const KnownBlock*> flash_ = std::vector<const KnownBlock*>(kFlashSize / 2, nullptr);
+  // In the object, not behind a pointer: the block hook's common path looks here first.
+  std::array<const KnownBlock*, kFlashSize / 2> flash_{};
   std::deque<KnownBlock> blocks_;  // stable addresses for the pointers here
   std::unordered_map<std::uint64_t, const KnownBlock*> sram_;
 };

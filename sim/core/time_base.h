@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "base/scheduler.h"
 #include "core/thumb_timing.h"
@@ -87,15 +88,14 @@ class TimeBase {
   void runBlock(std::uint64_t address, const BlockTiming& block) {
     blockAddress_ = address;
     blockStartCycles_ = cycles_;
-    accessOffsets_ = block.accessOffsets.data();
-    accessCount_ = static_cast<unsigned>(block.accessOffsets.size());
+    running_ = &block;
     accessIndex_ = 0;
     cycles_ += block.cycles;
     instructions_ += block.instructions;
     expectedNext_ = address + block.size;
   }
   // Between slices: accesses happen at the current cycle.
-  void leaveBlock() { accessCount_ = 0; }
+  void leaveBlock() { running_ = nullptr; }
   void add(std::uint64_t cycles, std::uint64_t instructions) {
     cycles_ += cycles;
     instructions_ += instructions;
@@ -103,8 +103,9 @@ class TimeBase {
   // When the running block's next access happens (never before the scheduler's now).
   Picos accessTime() {
     std::uint64_t at = cycles_;
-    if (accessCount_ != 0) {
-      at = blockStartCycles_ + accessOffsets_[std::min(accessIndex_, accessCount_ - 1)];
+    if (running_ != nullptr && !running_->accessOffsets.empty()) {
+      const std::vector<std::uint16_t>& offsets = running_->accessOffsets;
+      at = blockStartCycles_ + offsets[std::min<std::size_t>(accessIndex_, offsets.size() - 1)];
       ++accessIndex_;
     }
     return std::max(timeAt(at), scheduler_.now());
@@ -132,10 +133,8 @@ class TimeBase {
 
   std::uint64_t blockAddress_ = kNoBlock;
   std::uint64_t blockStartCycles_ = kNoBlock;
-  // The running block's access offsets (none between slices), copied out of its
-  // BlockTiming because every peripheral access looks them up.
-  const std::uint16_t* accessOffsets_ = nullptr;
-  unsigned accessCount_ = 0;
+  // The running block (none between slices), whose access offsets place its accesses.
+  const BlockTiming* running_ = nullptr;
   unsigned accessIndex_ = 0;
   std::uint64_t expectedNext_ = 0;
   // Not next to `cycles_`: the compiler would then add to both with one 16-byte
