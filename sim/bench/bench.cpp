@@ -104,10 +104,16 @@ struct LoopRun {
 std::optional<LoopRun> fgsimLoop(const char* image) {
   fgsim::Machine machine(image);
   const auto start = std::chrono::steady_clock::now();
-  const bool ran = machine.runFor(1000 * fgsim::kPicosPerSecond);  // ample
+  constexpr unsigned kLimitSeconds = 1000;  // emulated; the loop takes about 43
+  const bool ran = machine.runFor(kLimitSeconds * fgsim::kPicosPerSecond);
   const double wall = secondsSince(start);
-  if (ran || machine.faultReport().rfind("fgsim: firmware fault: breakpoint\n", 0) != 0) {
-    std::fprintf(stderr, "fgsim_bench: %s did not end at its breakpoint:\n%s", image,
+  if (ran) {
+    std::fprintf(stderr, "fgsim_bench: %s reached no breakpoint in %u emulated seconds\n", image,
+                 kLimitSeconds);
+    return std::nullopt;
+  }
+  if (machine.faultReport().rfind("fgsim: firmware fault: breakpoint\n", 0) != 0) {
+    std::fprintf(stderr, "fgsim_bench: %s faulted before its breakpoint:\n%s", image,
                  machine.faultReport().c_str());
     return std::nullopt;
   }
@@ -116,7 +122,8 @@ std::optional<LoopRun> fgsimLoop(const char* image) {
 }
 
 // QEMU's lm3s6965evb on `image` in its deterministic mode: the wall seconds of
-// the process, or none when qemu-system-arm is not installed (-1: it failed).
+// the process, or none when qemu-system-arm is not installed. A QEMU that does
+// not exit cleanly ends the bench.
 std::optional<double> qemuLoop(const char* image) {
   std::vector<std::string> args = {"qemu-system-arm",
                                    "-M",
@@ -147,7 +154,7 @@ std::optional<double> qemuLoop(const char* image) {
   int status = 0;
   if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "fgsim_bench: qemu-system-arm on %s did not exit cleanly\n", image);
-    return -1.0;
+    std::exit(1);
   }
   return secondsSince(start);
 }
@@ -176,8 +183,7 @@ int loopBench(const char* image, const char* startImage, int pairs) {
     if (qemu) {
       const std::optional<double> startUp = qemuLoop(startImage);
       const std::optional<double> whole = startUp ? qemuLoop(image) : std::nullopt;
-      if (startUp && (*startUp < 0 || *whole < 0)) return 1;
-      qemu = startUp.has_value();
+      qemu = whole.has_value();
       if (qemu) {
         const double wall = *whole - *startUp;
         qemuWall.push_back(wall);
@@ -217,11 +223,12 @@ int count(const char* text, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--loop") == 0 && (argc == 4 || argc == 5)) {
+  const bool loop = argc >= 2 && std::strcmp(argv[1], "--loop") == 0;
+  if (loop && (argc == 4 || argc == 5)) {
     const int pairs = argc == 5 ? count(argv[4], "PAIRS") : 5;
     return pairs < 1 ? 2 : loopBench(argv[2], argv[3], pairs);
   }
-  if (argc == 3 || argc == 4) {
+  if (!loop && (argc == 3 || argc == 4)) {
     const int runs = argc == 4 ? count(argv[3], "RUNS") : 5;
     return runs < 1 ? 2 : tourBench(argv[1], argv[2], runs);
   }
