@@ -176,8 +176,12 @@ void Shortcuts::interpret() {
       reachable = reachable && peripherals.regions[n] != nullptr;
     }
     if (!reachable) break;
-    const bool again = pc == lastBlock_ && loadsKnown && !skipped && code.wordLoadsOnly && regs == turnStart;
-    skipped = again && skipRepeatedTurns(*block, regs, peripherals) != 0;
+    // A polling block's turns repeat when it starts again with the registers
+    // of its last turn, or when the turn it would make on what its loads
+    // return now (peeked) ends at itself with the registers unchanged.
+    const bool again = pc == lastBlock_ && loadsKnown && regs == turnStart;
+    skipped = !skipped && code.wordLoadsOnly && (again || repeatsAsPeeked(code, pc, regs, peripherals)) &&
+              skipRepeatedTurns(*block, regs, peripherals) != 0;
     if (skipped) continue;
     time_.runBlock(pc, block->timing);
     lastBlock_ = pc;
@@ -192,6 +196,23 @@ void Shortcuts::interpret() {
   cpu_.writeRegisters(kCoreRegisters.data(), pointers.data(), static_cast<int>(pointers.size()));
   cpu_.setReg(UC_ARM_REG_APSR_NZCV, regs.nzcv);
   cpu_.setReg(UC_ARM_REG_PC, pc | 1);
+}
+
+bool Shortcuts::repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, const CoreRegisters& regs,
+                                Peripherals& peripherals) {
+  // No device is touched: the loads take the registers' side-effect-free values.
+  struct Peeked {
+    const std::array<std::uint32_t, Peripherals::kMaxOps>& values;
+    std::uint32_t load(std::size_t n, std::uint32_t, unsigned) const { return values[n]; }
+    void store(std::size_t, std::uint32_t, std::uint32_t, unsigned) const {}  // none: word loads only
+  };
+  for (std::size_t n = 0; n < code.memoryOps.size(); ++n) {
+    const Execution::Region& r = *peripherals.regions[n];
+    peripherals.values[n] = r.device->peek(memoryAddress(code, n, regs) - r.base);
+  }
+  CoreRegisters after = regs;
+  Peeked memory{peripherals.values};
+  return runBlock(code, after, memory) == pc && after == regs;
 }
 
 std::uint64_t Shortcuts::skipRepeatedTurns(const KnownBlock& block, const CoreRegisters& regs,

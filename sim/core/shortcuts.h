@@ -98,6 +98,8 @@ class Shortcuts {
 
   void fastForwardDelay();
   bool pollTurn(std::uint64_t address, const BlockTiming& block);
+  bool repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, const CoreRegisters& regs,
+                       Peripherals& peripherals);
   std::uint64_t skipRepeatedTurns(const KnownBlock& block, const CoreRegisters& regs,
                                   const Peripherals& peripherals);
 
