@@ -21,5 +21,18 @@ TEST(InterpretedPolls, SkipOnlyTurnsThatRepeat) {
   EXPECT_EQ(fast.stats().cycles, reference.stats().cycles);
 }
 
+TEST(InterpretedPolls, SkippedReadsStayInTheFaultReport) {
+  const std::string image = std::string(TEST_IMAGE_DIR) + "/busy_wait.elf";
+  Machine reference(image, MachineOptions{.shortcuts = false});
+  Machine fast(image);
+  EXPECT_FALSE(reference.runFor(fromMillis(10)));
+  EXPECT_FALSE(fast.runFor(fromMillis(10)));
+  const std::string report = reference.faultReport();
+  ASSERT_NE(report.find("write to flash"), std::string::npos) << report;
+  EXPECT_NE(report.find("read  0x4000a00c"), std::string::npos) << report;
+  EXPECT_EQ(fast.faultReport(), report);
+  EXPECT_GT(fast.stats().slices, reference.stats().slices) << "the CPU stopped for the interpreter";
+}
+
 }  // namespace
 }  // namespace fgsim
