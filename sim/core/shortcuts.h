@@ -18,8 +18,10 @@
 //     would make it, until the next event is due or the code reaches a block
 //     it does not interpret (or one whose accesses do not all reach
 //     peripherals). The CPU resumes there. A polling block run again with the
-//     registers of its last turn skips the turns that repeat that turn exactly
-//     (see MmioDevice::steadyUntil), their reads noted at their times.
+//     registers of its last turn, or met with registers that the turn it would
+//     make on its loads' present values leaves as they are (back to itself),
+//     skips the turns that repeat that turn exactly (see
+//     MmioDevice::steadyUntil), their reads noted at their times.
 #pragma once
 
 #include <array>
