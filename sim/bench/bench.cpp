@@ -1,15 +1,33 @@
-// fgsim's speed over the boot and the bundled tour: emulated cycles per
-// wall-clock second and the ratio to the real chip. A benchmark: it reports,
-// and fails only when the tour itself does not run or a run's counts differ.
-// The tour runs several times on a fresh board each; a shared machine slows
-// single runs, so each run is printed, then the median and the best.
-//   fgsim_bench FIRMWARE.elf TOUR.fgs [RUNS]   (screenshots land in the current directory)
+// fgsim's speed, two measures; a benchmark: it reports, and fails only when a
+// run does not end as it must or a run's counts differ. A shared machine
+// slows single runs, so each run is printed, then the median and the best.
+//
+//   fgsim_bench FIRMWARE.elf TOUR.fgs [RUNS]
+//     The boot and the bundled tour on a fresh board each run: emulated cycles
+//     per wall second and the ratio to the real chip (screenshots land in the
+//     current directory).
+//   fgsim_bench --loop LOOP.elf START.elf [PAIRS]
+//     A loop image that touches no peripheral and ends at a semihosting exit
+//     (bkpt 0xAB): fgsim's instructions and cycles per wall second from reset
+//     to that breakpoint. With qemu-system-arm on the PATH, QEMU's lm3s6965evb
+//     in its deterministic mode (-icount shift=0) runs the same image, in
+//     pairs with fgsim, one after the other; QEMU's time is its whole process
+//     less that of START.elf (the same image ending at once): its start-up.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/machine.h"
@@ -23,32 +41,30 @@ struct Timed {
   double wall = 0;      // seconds
 };
 
-}  // namespace
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
-int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: fgsim_bench FIRMWARE.elf TOUR.fgs [RUNS]\n");
-    return 2;
-  }
-  const int runs = argc == 4 ? std::atoi(argv[3]) : 5;
-  if (runs < 1) {
-    std::fprintf(stderr, "fgsim_bench: RUNS must be a positive number, not '%s'\n", argv[3]);
-    return 2;
-  }
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int tourBench(const char* firmware, const char* tourPath, int runs) {
   std::vector<Timed> timed;
   for (int run = 0; run < runs; ++run) {
-    std::ifstream tour(argv[2]);
+    std::ifstream tour(tourPath);
     if (!tour) {
-      std::fprintf(stderr, "fgsim_bench: %s: cannot open tour\n", argv[2]);
+      std::fprintf(stderr, "fgsim_bench: %s: cannot open tour\n", tourPath);
       return 2;
     }
-    fgsim::Machine machine(argv[1]);
+    fgsim::Machine machine(firmware);
     std::ostringstream answers;
     std::ostringstream errors;
     fgsim::ScriptRunner runner(machine, answers, errors);
     const auto start = std::chrono::steady_clock::now();
-    const int status = runner.run(tour, argv[2]);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int status = runner.run(tour, tourPath);
+    const double wall = secondsSince(start);
     if (status != fgsim::kExitOk) {
       std::fprintf(stderr, "fgsim_bench: tour failed:\n%s", errors.str().c_str());
       return status;
@@ -76,4 +92,148 @@ int main(int argc, char** argv) {
   report("median", timed[timed.size() / 2]);
   report("best", timed.front());
   return 0;
+}
+
+struct LoopRun {
+  std::uint64_t cycles = 0;
+  std::uint64_t instructions = 0;
+  double wall = 0;  // seconds, from reset to the breakpoint
+};
+
+// fgsim from reset to the loop's closing breakpoint, which ends the run as a fault of that kind.
+std::optional<LoopRun> fgsimLoop(const char* image) {
+  fgsim::Machine machine(image);
+  const auto start = std::chrono::steady_clock::now();
+  constexpr unsigned kLimitSeconds = 1000;  // emulated; the loop takes about 43
+  const bool ran = machine.runFor(kLimitSeconds * fgsim::kPicosPerSecond);
+  const double wall = secondsSince(start);
+  if (ran) {
+    std::fprintf(stderr, "fgsim_bench: %s reached no breakpoint in %u emulated seconds\n", image,
+                 kLimitSeconds);
+    return std::nullopt;
+  }
+  if (machine.faultReport().rfind("fgsim: firmware fault: breakpoint\n", 0) != 0) {
+    std::fprintf(stderr, "fgsim_bench: %s faulted before its breakpoint:\n%s", image,
+                 machine.faultReport().c_str());
+    return std::nullopt;
+  }
+  const fgsim::Stats stats = machine.stats();
+  return LoopRun{stats.cycles, stats.instructions, wall};
+}
+
+// QEMU's lm3s6965evb on `image` in its deterministic mode: the wall seconds of
+// the process, or none when qemu-system-arm is not installed. A QEMU that does
+// not exit cleanly ends the bench.
+std::optional<double> qemuLoop(const char* image) {
+  std::vector<std::string> args = {"qemu-system-arm",
+                                   "-M",
+                                   "lm3s6965evb",
+                                   "-nographic",
+                                   "-monitor",
+                                   "none",
+                                   "-serial",
+                                   "none",
+                                   "-semihosting-config",
+                                   "enable=on,target=native",
+                                   "-icount",
+                                   "shift=0",
+                                   "-kernel",
+                                   image};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned == ENOENT) return std::nullopt;
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "fgsim_bench: qemu-system-arm on %s did not exit cleanly\n", image);
+    std::exit(1);
+  }
+  return secondsSince(start);
+}
+
+int loopBench(const char* image, const char* startImage, int pairs) {
+  std::vector<double> fgsimWall;
+  std::vector<double> qemuWall;
+  std::vector<double> ratios;
+  LoopRun first;
+  bool qemu = true;
+  for (int pair = 0; pair < pairs; ++pair) {
+    const std::optional<LoopRun> run = fgsimLoop(image);
+    if (!run) return 1;
+    if (pair == 0) first = *run;
+    if (run->cycles != first.cycles || run->instructions != first.instructions) {
+      std::fprintf(stderr, "fgsim_bench: loop run %d counted differently from run 1\n", pair + 1);
+      return 1;
+    }
+    fgsimWall.push_back(run->wall);
+    std::printf(
+        "fgsim_bench: loop %d: %llu instructions, %llu cycles: fgsim %.3f s, %.1f M instructions/s, %.1f M "
+        "cycles/s",
+        pair + 1, static_cast<unsigned long long>(run->instructions),
+        static_cast<unsigned long long>(run->cycles), run->wall, run->instructions / run->wall / 1e6,
+        run->cycles / run->wall / 1e6);
+    if (qemu) {
+      const std::optional<double> startUp = qemuLoop(startImage);
+      const std::optional<double> whole = startUp ? qemuLoop(image) : std::nullopt;
+      qemu = whole.has_value();
+      if (qemu) {
+        const double wall = *whole - *startUp;
+        qemuWall.push_back(wall);
+        ratios.push_back(wall / run->wall);
+        std::printf("; QEMU icount %.3f s (%.3f s start-up less), %.1f M instructions/s; fgsim/QEMU %.2f",
+                    wall, *startUp, run->instructions / wall / 1e6, wall / run->wall);
+      }
+    }
+    std::printf("\n");
+  }
+  const double instructions = static_cast<double>(first.instructions);
+  const double cycles = static_cast<double>(first.cycles);
+  const double fgsimMedian = median(fgsimWall);
+  const double fgsimBest = *std::min_element(fgsimWall.begin(), fgsimWall.end());
+  std::printf("fgsim_bench: loop median: fgsim %.1f M instructions/s, %.1f M cycles/s\n",
+              instructions / fgsimMedian / 1e6, cycles / fgsimMedian / 1e6);
+  std::printf("fgsim_bench: loop best: fgsim %.1f M instructions/s, %.1f M cycles/s\n",
+              instructions / fgsimBest / 1e6, cycles / fgsimBest / 1e6);
+  if (!qemu) {
+    std::printf("fgsim_bench: qemu-system-arm not installed: no comparison (README: make bench)\n");
+    return 0;
+  }
+  std::printf(
+      "fgsim_bench: loop median: QEMU icount %.1f M instructions/s; fgsim/QEMU speed %.2f (pairs: %.2f to "
+      "%.2f)\n",
+      instructions / median(qemuWall) / 1e6, median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+      *std::max_element(ratios.begin(), ratios.end()));
+  return 0;
+}
+
+int count(const char* text, const char* what) {
+  const int n = std::atoi(text);
+  if (n < 1) std::fprintf(stderr, "fgsim_bench: %s must be a positive number, not '%s'\n", what, text);
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool loop = argc >= 2 && std::strcmp(argv[1], "--loop") == 0;
+  if (loop && (argc == 4 || argc == 5)) {
+    const int pairs = argc == 5 ? count(argv[4], "PAIRS") : 5;
+    return pairs < 1 ? 2 : loopBench(argv[2], argv[3], pairs);
+  }
+  if (!loop && (argc == 3 || argc == 4)) {
+    const int runs = argc == 4 ? count(argv[3], "RUNS") : 5;
+    return runs < 1 ? 2 : tourBench(argv[1], argv[2], runs);
+  }
+  std::fprintf(stderr,
+               "usage: fgsim_bench FIRMWARE.elf TOUR.fgs [RUNS]\n"
+               "       fgsim_bench --loop LOOP.elf START.elf [PAIRS]\n");
+  return 2;
 }

@@ -14,6 +14,7 @@ const KnownBlock& BlockCache::findOrTime(std::uint64_t address, std::uint32_t si
     if (blocks_.back().interpreted &&
         blocks_.back().interpreted->code.size() != blocks_.back().timing.instructions)
       blocks_.back().interpreted.reset();
+    if (!needsChecks_(address, blocks_.back())) blocks_.back().plainSize = size;
   }
   *slot = &blocks_.back();
   return blocks_.back();

@@ -3,8 +3,10 @@
 // every block start.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -18,11 +20,17 @@ namespace fgsim {
 struct KnownBlock {
   BlockTiming timing;
   std::optional<InterpretedBlock> interpreted;
+  // Its size when the block hook may take its common path for it (only the
+  // time base's work and the stop), else 0.
+  std::uint32_t plainSize = 0;
 };
 
 class BlockCache {
  public:
-  explicit BlockCache(const UnicornCpu& cpu) : cpu_(cpu) {}
+  // `needsChecks` says, when a flash block is first timed, whether the block
+  // hook must make its checks at that block.
+  BlockCache(const UnicornCpu& cpu, std::function<bool(std::uint64_t, const KnownBlock&)> needsChecks)
+      : cpu_(cpu), needsChecks_(std::move(needsChecks)) {}
 
   // The block of `size` bytes at `address`, timed (and decoded) at its first run.
   const KnownBlock& known(std::uint64_t address, std::uint32_t size) {
@@ -33,13 +41,15 @@ class BlockCache {
     return findOrTime(address, size);
   }
   // The flash block known to start at `pc`, or null.
-  const KnownBlock* inFlash(std::uint32_t pc) const { return pc < kFlashSize ? flash_[pc / 2] : nullptr; }
+  const KnownBlock* inFlash(std::uint64_t pc) const { return pc < kFlashSize ? flash_[pc / 2] : nullptr; }
 
  private:
   const KnownBlock& findOrTime(std::uint64_t address, std::uint32_t size);
 
   const UnicornCpu& cpu_;
-  std::vector<const KnownBlock*> flash_ = std::vector<const KnownBlock*>(kFlashSize / 2, nullptr);
+  std::function<bool(std::uint64_t, const KnownBlock&)> needsChecks_;
+  // In the object, not behind a pointer: the block hook's common path looks here first.
+  std::array<const KnownBlock*, kFlashSize / 2> flash_{};
   std::deque<KnownBlock> blocks_;  // stable addresses for the pointers here
   std::unordered_map<std::uint64_t, const KnownBlock*> sram_;
 };

@@ -31,13 +31,17 @@ Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler&
       stack_(stackTop(elf, cpu_.read(kFlashBase, 4))),
       exceptions_(cpu_, nvic, time_, stack_,
                   [this](const std::string& what, std::uint32_t pc) { fault(what, pc); }),
-      blocks_(cpu_) {
+      blocks_(cpu_, [this](std::uint64_t address, const KnownBlock& known) {
+        return known.timing.stackDrop != 0 || known.timing.changesMask ||
+               std::find(faultHandlers_.begin(), faultHandlers_.end(), address) != faultHandlers_.end() ||
+               (shortcuts_ && shortcuts_->mayTake(address, known));
+      }) {
   // The one switch of the shortcuts: with it off, nothing of them runs.
   if (shortcuts) {
     shortcuts_ = std::make_unique<Shortcuts>(*this, elf);
     if (ramWritesMatchUnicorn()) ramWrites_ = std::make_unique<RamWrites>(kSramBase, kSramSize);
   }
-  nvic.onChange([this] { irqCheck_ = true; });
+  nvic.onChange([this] { checkInterruptsNext(); });
   const char* handlers[] = {"NmiSR", "FaultISR", "IntDefaultHandler"};
   for (unsigned i = 0; i < faultHandlers_.size(); ++i) {
     if (const Symbol* s = elf.find(handlers[i])) faultHandlers_[i] = s->address;
@@ -87,10 +91,15 @@ void Execution::onWrite(uc_engine*, std::uint64_t offset, unsigned size, std::ui
 }
 
 void Execution::onBlock(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {
-  static_cast<Execution*>(self)->block(address, size);
+  // The common path: a flash block that needs no check but the stop.
+  Execution& e = *static_cast<Execution*>(self);
+  const KnownBlock* known = e.blocks_.inFlash(address);
+  if (known != nullptr && known->plainSize == size && e.time_.runPlainBlock(address, known->timing)) return;
+  e.block(address, size);
 }
 
-inline void Execution::block(std::uint64_t address, std::uint32_t size) {
+void Execution::block(std::uint64_t address, std::uint32_t size) {
+  time_.fastBlocks(breakAt_ == kNoBreak);
   if (ramWrites_) ramWrites_->codeRuns(address, size);
   if (shortcuts_) shortcuts_->blockStarts();
   time_.arriveAt(address);
@@ -115,7 +124,7 @@ inline void Execution::block(std::uint64_t address, std::uint32_t size) {
   const BlockTiming& timing = known.timing;
   if (timing.stackDrop != 0) stack_.note(cpu_.reg(UC_ARM_REG_SP) - timing.stackDrop);
   time_.runBlock(address, timing);
-  if (timing.changesMask) irqCheck_ = true;
+  if (timing.changesMask) checkInterruptsNext();
 }
 
 void Execution::onInterrupt(uc_engine*, std::uint32_t intno, void* self) {

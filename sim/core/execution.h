@@ -51,6 +51,7 @@ class Execution {
   // breakpointHit() tells whether it did (at once when the PC is there already).
   void setBreakpoint(std::uint64_t address) {
     breakAt_ = address;
+    if (address != kNoBreak) time_.slowNextBlock();
     breakHit_ = address != kNoBreak && (cpu_.reg(UC_ARM_REG_PC) & ~1u) == address;
   }
   bool breakpointHit() const { return breakHit_; }
@@ -84,6 +85,7 @@ class Execution {
   // From a hook: the CPU stops after it.
   void requestStop() {
     stopRequested_ = true;
+    time_.slowNextBlock();
     cpu_.stop();
   }
   // A register read at `at` (events due by then fired first), noted.
@@ -110,7 +112,14 @@ class Execution {
 
  private:
   void fault(const std::string& what, std::uint32_t pc);
-  void block(std::uint64_t address, std::uint32_t size);
+  // The block hook with all its checks; out of line, so that its common path
+  // (onBlock) saves no registers.
+  [[gnu::noinline]] void block(std::uint64_t address, std::uint32_t size);
+  // A pended or unmasked interrupt may be due: checked at the next block start.
+  void checkInterruptsNext() {
+    irqCheck_ = true;
+    time_.slowNextBlock();
+  }
 
   static void onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void onInterrupt(uc_engine* uc, std::uint32_t intno, void* self);

@@ -28,7 +28,20 @@ Shortcuts::Shortcuts(Execution& execution, const ElfImage& elf)
   }
 }
 
+bool Shortcuts::mayTake(std::uint64_t address, const KnownBlock& known) const {
+  const BlockTiming& block = known.timing;
+  return known.interpreted || (block.readsOnly && !block.accessOffsets.empty()) ||
+         (address == delayLoop_ && delayLoop_ != 0);
+}
+
 bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
+  if (time_.blockStartCycles() != seenStart_) {
+    // Blocks ran on the block hook's common path since: what this hook would
+    // have noted for them, the last one's.
+    lastBlock_ = time_.blockAddress();
+    lastInterpreted_ = false;
+    poll_.address = kNoBlock;
+  }
   const BlockTiming& block = known.timing;
   if (block.readsOnly && !block.accessOffsets.empty() && lastBlock_ == address) {
     if (pollTurn(address, block)) return true;
@@ -43,6 +56,8 @@ bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
   if (address == delayLoop_ && delayLoop_ != 0) fastForwardDelay();
   lastBlock_ = address;
   lastInterpreted_ = known.interpreted.has_value();
+  seenStart_ = time_.cycles();  // the block is run from here on
+  if (poll_.logging || !poll_.replay.empty()) time_.slowNextBlock();
   return false;
 }
 
@@ -161,8 +176,12 @@ void Shortcuts::interpret() {
       reachable = reachable && peripherals.regions[n] != nullptr;
     }
     if (!reachable) break;
-    const bool again = pc == lastBlock_ && loadsKnown && !skipped && code.wordLoadsOnly && regs == turnStart;
-    skipped = again && skipRepeatedTurns(*block, regs, peripherals) != 0;
+    // A polling block's turns repeat when it starts again with the registers
+    // of its last turn, or when the turn it would make on what its loads
+    // return now (peeked) ends at itself with the registers unchanged.
+    const bool again = pc == lastBlock_ && loadsKnown && regs == turnStart;
+    skipped = !skipped && code.wordLoadsOnly && (again || repeatsAsPeeked(code, pc, regs, peripherals)) &&
+              skipRepeatedTurns(*block, regs, peripherals) != 0;
     if (skipped) continue;
     time_.runBlock(pc, block->timing);
     lastBlock_ = pc;
@@ -172,10 +191,28 @@ void Shortcuts::interpret() {
   }
   time_.leaveBlock();
   lastInterpreted_ = false;
+  seenStart_ = time_.blockStartCycles();
   poll_.address = kNoBlock;
   cpu_.writeRegisters(kCoreRegisters.data(), pointers.data(), static_cast<int>(pointers.size()));
   cpu_.setReg(UC_ARM_REG_APSR_NZCV, regs.nzcv);
   cpu_.setReg(UC_ARM_REG_PC, pc | 1);
+}
+
+bool Shortcuts::repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, const CoreRegisters& regs,
+                                Peripherals& peripherals) {
+  // No device is touched: the loads take the registers' side-effect-free values.
+  struct Peeked {
+    const std::array<std::uint32_t, Peripherals::kMaxOps>& values;
+    std::uint32_t load(std::size_t n, std::uint32_t, unsigned) const { return values[n]; }
+    void store(std::size_t, std::uint32_t, std::uint32_t, unsigned) const {}  // none: word loads only
+  };
+  for (std::size_t n = 0; n < code.memoryOps.size(); ++n) {
+    const Execution::Region& r = *peripherals.regions[n];
+    peripherals.values[n] = r.device->peek(memoryAddress(code, n, regs) - r.base);
+  }
+  CoreRegisters after = regs;
+  Peeked memory{peripherals.values};
+  return runBlock(code, after, memory) == pc && after == regs;
 }
 
 std::uint64_t Shortcuts::skipRepeatedTurns(const KnownBlock& block, const CoreRegisters& regs,

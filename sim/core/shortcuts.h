@@ -18,8 +18,10 @@
 //     would make it, until the next event is due or the code reaches a block
 //     it does not interpret (or one whose accesses do not all reach
 //     peripherals). The CPU resumes there. A polling block run again with the
-//     registers of its last turn skips the turns that repeat that turn exactly
-//     (see MmioDevice::steadyUntil), their reads noted at their times.
+//     registers of its last turn, or met with registers that the turn it would
+//     make on its loads' present values leaves as they are (back to itself),
+//     skips the turns that repeat that turn exactly (see
+//     MmioDevice::steadyUntil), their reads noted at their times.
 #pragma once
 
 #include <array>
@@ -45,6 +47,10 @@ class Shortcuts {
     poll_.replayed = 0;
   }
   bool atBlock(std::uint64_t address, const KnownBlock& known);
+  // Whether atBlock may take the block or need it noted; the block hook's
+  // common path (TimeBase::runPlainBlock) runs only the others, which
+  // atBlock then accounts for from the time base.
+  bool mayTake(std::uint64_t address, const KnownBlock& known) const;
 
   // From the read handler: true (with `value`) for a read made already for the running turn.
   bool replayRead(const Execution::Region& region, std::uint32_t offset, unsigned size,
@@ -94,6 +100,8 @@ class Shortcuts {
 
   void fastForwardDelay();
   bool pollTurn(std::uint64_t address, const BlockTiming& block);
+  bool repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, const CoreRegisters& regs,
+                       Peripherals& peripherals);
   std::uint64_t skipRepeatedTurns(const KnownBlock& block, const CoreRegisters& regs,
                                   const Peripherals& peripherals);
 
@@ -102,9 +110,10 @@ class Shortcuts {
   UnicornCpu& cpu_;
   std::uint32_t delayLoop_ = 0;  // SysCtlDelay's address when its loop is the known one
   PollLoop poll_;
-  std::uint64_t lastBlock_ = kNoBlock;      // the block accounted last
-  bool lastInterpreted_ = false;            // that block is one the core interprets
-  std::uint64_t interpretFrom_ = kNoBlock;  // the loop the CPU stopped for
+  std::uint64_t lastBlock_ = kNoBlock;            // the block accounted last
+  bool lastInterpreted_ = false;                  // that block is one the core interprets
+  std::uint64_t seenStart_ = TimeBase::kNoBlock;  // its start cycle (TimeBase::blockStartCycles)
+  std::uint64_t interpretFrom_ = kNoBlock;        // the loop the CPU stopped for
 };
 
 }  // namespace fgsim

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "base/scheduler.h"
 #include "core/thumb_timing.h"
@@ -15,6 +16,7 @@ namespace fgsim {
 
 class TimeBase {
  public:
+  static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};  // before the first block
   TimeBase(const Scheduler& scheduler, std::uint32_t clockHz)
       : scheduler_(scheduler), period_(periodOfHz(clockHz)), clockHz_(clockHz) {}
 
@@ -46,6 +48,7 @@ class TimeBase {
     stopTime_ = stop;
     stopKnown_ = true;
     stopCycles_ = cyclesAt(stop);
+    if (!slowNext_) fastLimit_ = stopCycles_;
   }
   std::uint64_t stopCycles() const { return stopCycles_; }
   bool stopReached() const { return cycles_ >= stopCycles_; }
@@ -53,6 +56,26 @@ class TimeBase {
   void sleepToStop() { cycles_ = std::max(cycles_, stopCycles_); }
 
   // ---- blocks ----
+  // The block hook's common path (runPlainBlock) is closed until the next
+  // block start that reopens it (fastBlocks): something must be checked there.
+  void slowNextBlock() {
+    slowNext_ = true;
+    fastLimit_ = 0;
+  }
+  void fastBlocks(bool open) {
+    slowNext_ = !open;
+    fastLimit_ = open ? stopCycles_ : 0;
+  }
+  // The block hook's common path: a block that needs none of its checks but
+  // the stop starts at `address`; it runs (true) unless the stop is reached
+  // or the path is closed, and then nothing has changed (false).
+  bool runPlainBlock(std::uint64_t address, const BlockTiming& block) {
+    const std::uint64_t start = cycles_ + (address != expectedNext_ ? 1 : 0);
+    if (start >= fastLimit_) return false;
+    cycles_ = start;
+    runBlock(address, block);
+    return true;
+  }
   // A block starts at `address`: the branch that got there was taken unless it follows on.
   void arriveAt(std::uint64_t address) {
     if (address != expectedNext_) cycles_ += 1;
@@ -63,16 +86,16 @@ class TimeBase {
   // The block at `address` runs: its cycles and instructions counted at its
   // start, its accesses timed from there.
   void runBlock(std::uint64_t address, const BlockTiming& block) {
+    blockAddress_ = address;
     blockStartCycles_ = cycles_;
-    accessOffsets_ = block.accessOffsets.data();
-    accessCount_ = static_cast<unsigned>(block.accessOffsets.size());
+    running_ = &block;
     accessIndex_ = 0;
     cycles_ += block.cycles;
     instructions_ += block.instructions;
     expectedNext_ = address + block.size;
   }
   // Between slices: accesses happen at the current cycle.
-  void leaveBlock() { accessCount_ = 0; }
+  void leaveBlock() { running_ = nullptr; }
   void add(std::uint64_t cycles, std::uint64_t instructions) {
     cycles_ += cycles;
     instructions_ += instructions;
@@ -80,14 +103,19 @@ class TimeBase {
   // When the running block's next access happens (never before the scheduler's now).
   Picos accessTime() {
     std::uint64_t at = cycles_;
-    if (accessCount_ != 0) {
-      at = blockStartCycles_ + accessOffsets_[std::min(accessIndex_, accessCount_ - 1)];
+    if (running_ != nullptr && !running_->accessOffsets.empty()) {
+      const std::vector<std::uint16_t>& offsets = running_->accessOffsets;
+      at = blockStartCycles_ + offsets[std::min<std::size_t>(accessIndex_, offsets.size() - 1)];
       ++accessIndex_;
     }
     return std::max(timeAt(at), scheduler_.now());
   }
   // An access made already (by a shortcut) for the running block.
   void skipAccess() { ++accessIndex_; }
+  // The block run last: where it starts and the cycle it started at (which
+  // tells one run of it from any other: every block takes a cycle at least).
+  std::uint64_t blockAddress() const { return blockAddress_; }
+  std::uint64_t blockStartCycles() const { return blockStartCycles_; }
 
  private:
   const Scheduler& scheduler_;
@@ -98,14 +126,15 @@ class TimeBase {
   std::uint32_t clockHz_;
   Picos target_ = 0;
   std::uint64_t stopCycles_ = 0;
+  std::uint64_t fastLimit_ = 0;  // stopCycles_, or 0 while the common path is closed
+  bool slowNext_ = false;
   Picos stopTime_ = kNever;  // what stopCycles_ was computed from,
   bool stopKnown_ = false;   // at the current clock
 
-  std::uint64_t blockStartCycles_ = 0;
-  // The running block's access offsets (none between slices), copied out of its
-  // BlockTiming because every peripheral access looks them up.
-  const std::uint16_t* accessOffsets_ = nullptr;
-  unsigned accessCount_ = 0;
+  std::uint64_t blockAddress_ = kNoBlock;
+  std::uint64_t blockStartCycles_ = kNoBlock;
+  // The running block (none between slices), whose access offsets place its accesses.
+  const BlockTiming* running_ = nullptr;
   unsigned accessIndex_ = 0;
   std::uint64_t expectedNext_ = 0;
   // Not next to `cycles_`: the compiler would then add to both with one 16-byte

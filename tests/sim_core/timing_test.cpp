@@ -1,5 +1,6 @@
 // The cycle clock: SysCtlDelay's 3 cycles per count (fast-forwarded or not),
-// interrupts on time during a delay, level lines re-pending while asserted.
+// interrupts on time during a delay, level lines re-pending while asserted,
+// a loop of plain blocks counted turn by turn and stopped where a run ends.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +58,40 @@ TEST(Timing, EventsFireInOrderAtTheirTimesWhileTheCpuRuns) {
   EXPECT_GE(m.now(), fromMillis(3));
   EXPECT_LT(m.now() - fromMillis(3), 10 * kCycle16MHz)
       << "a run ends at the first block boundary after its end";
+}
+
+// The bench's loop image (one block a turn, touching no peripheral: the block
+// hook's common path), shortened: 8 cycles and 7 instructions a turn.
+std::string loopImage(unsigned turns) {
+  return std::string(TEST_IMAGE_DIR) + "/loop_" + std::to_string(turns) + ".elf";
+}
+
+TEST(Timing, PlainLoopCountsEveryTurn) {
+  Machine shorter(loopImage(1000));
+  Machine longer(loopImage(3000));
+  EXPECT_FALSE(shorter.runFor(fromMillis(100)));
+  EXPECT_FALSE(longer.runFor(fromMillis(100)));
+  ASSERT_EQ(shorter.faultReport().rfind("fgsim: firmware fault: breakpoint\n", 0), 0u)
+      << shorter.faultReport();
+  ASSERT_EQ(longer.faultReport().rfind("fgsim: firmware fault: breakpoint\n", 0), 0u) << longer.faultReport();
+  // add.w, add, eor.w, and.w, str.w, subs, bne: one cycle each, the taken branch one more.
+  EXPECT_EQ(longer.stats().instructions - shorter.stats().instructions, 7u * 2000);
+  EXPECT_EQ(longer.stats().cycles - shorter.stats().cycles, 8u * 2000);
+}
+
+TEST(Timing, RunCutAnywhereStopsAtTheFirstBlockStartAfterEachCutAndCountsTheSame) {
+  Machine whole(loopImage(3000));
+  EXPECT_FALSE(whole.runFor(fromMillis(100)));
+  Machine cut(loopImage(3000));
+  constexpr Picos kStep = 777'777;  // no multiple of the cycle: every place within a turn
+  Picos until = 0;
+  while (cut.runUntil(until += kStep)) {
+    ASSERT_GE(cut.now(), until);
+    ASSERT_LT(cut.now() - until, 9 * kCycle16MHz) << "a turn and its branch at most past the cut";
+  }
+  EXPECT_EQ(cut.stats().cycles, whole.stats().cycles);
+  EXPECT_EQ(cut.stats().instructions, whole.stats().instructions);
+  EXPECT_EQ(cut.faultReport(), whole.faultReport()) << "both end at the breakpoint, at the same cycle";
 }
 
 }  // namespace
