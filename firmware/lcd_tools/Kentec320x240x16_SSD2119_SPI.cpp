@@ -10,11 +10,11 @@
 
 #include <iterator>
 
+#include "board/board_wiring.h"
 #include "driverlib/gpio.h"
 #include "driverlib/ssi.h"
 #include "driverlib/sysctl.h"
 #include "hw/tm4c123gh6pm.h"
-#include "lcd_tools/board_wiring.h"
 #include "lcd_tools/ssd2119_ops.h"
 
 namespace {
