@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
+#include "driverlib/sysctl_math.h"
 #include "hw/tm4c123gh6pm.h"
 
 namespace wiring {
 
 // Peripheral ids for SysCtlPeripheralEnable: bits 15..8 the gate register's
-// offset from 0x400FE600, bits 7..0 the gate bit.
+// offset from the first run-mode gate register, bits 7..0 the gate bit
+// (decoded by sysctl::clockGateOf).
 constexpr std::uint32_t kPeriphGpioA = 0xF0000800;
 constexpr std::uint32_t kPeriphGpioB = 0xF0000801;
 constexpr std::uint32_t kPeriphGpioD = 0xF0000803;
@@ -22,7 +24,8 @@ constexpr std::uint32_t kPeriphTimer1 = 0xF0000401;
 constexpr std::uint32_t kPeriphUart0 = 0xF0001800;
 
 constexpr bool GatesBit(std::uint32_t ui32Id, hw::Address gate, unsigned bit) {
-  return ((ui32Id >> 8) & 0xFF) == gate - hw::sysctl::RCGC_BASE && (ui32Id & 0xFF) == bit;
+  const sysctl::ClockGate sGate = sysctl::clockGateOf(ui32Id);
+  return sGate.address == hw::SYSCTL_BASE + gate && sGate.bit == 1u << bit;
 }
 static_assert(GatesBit(kPeriphGpioA, hw::sysctl::RCGCGPIO, 0) &&
               GatesBit(kPeriphGpioB, hw::sysctl::RCGCGPIO, 1) &&

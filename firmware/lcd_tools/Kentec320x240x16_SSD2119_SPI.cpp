@@ -14,6 +14,7 @@
 #include "driverlib/gpio.h"
 #include "driverlib/ssi.h"
 #include "driverlib/sysctl.h"
+#include "driverlib/sysctl_math.h"
 #include "hw/tm4c123gh6pm.h"
 #include "lcd_tools/ssd2119_ops.h"
 
@@ -28,9 +29,6 @@ constexpr std::uint32_t kSsiProtocolSpo0Sph0 = 0;
 constexpr std::uint32_t kSsiModeMaster = 0;
 constexpr std::uint32_t kSsiDataWidth = 8;
 
-// SysCtlDelay counts per millisecond: three cycles per count.
-constexpr std::uint32_t kDelayCyclesPerCount = 3;
-constexpr std::uint32_t kMillisecondsPerSecond = 1000;
 constexpr std::uint32_t kResetAssertMs = 10;
 constexpr std::uint32_t kResetRecoverMs = 20;
 constexpr std::uint32_t kWakeUpMs = 30;
@@ -197,7 +195,7 @@ void InitSPILCDInterface(std::uint32_t ui32SysClock) {
 }
 
 void Kentec320x240x16_SSD2119Init(std::uint32_t ui32SysClock) {
-  const std::uint32_t ui32ClockMS = ui32SysClock / (kDelayCyclesPerCount * kMillisecondsPerSecond);
+  const std::uint32_t ui32ClockMS = sysctl::delayCountsPerMs(ui32SysClock);
 
   InitSPILCDInterface(ui32SysClock);
   LED_OFF();
