@@ -65,7 +65,7 @@ constexpr short zoomedOut(short zoom) {
 // Staircase trace: a two-pixel run at each column's row, joined to the
 // previous row by a vertical run from column 1 on.
 inline void drawTrace(const int* yAxisZoomed, std::uint32_t colour) {
-  setForeground(colour);
+  GrContextForegroundSet(&sContext, colour);
   GrLineDrawH(&sContext, 0, 1, yAxisZoomed[0]);
   for (int j = 1; j < kTraceColumns; ++j) {
     GrLineDrawV(&sContext, j, yAxisZoomed[j - 1], yAxisZoomed[j]);
