@@ -75,10 +75,11 @@ class Board {
   // Sends bytes to the firmware's receive line back to back at the line rate the
   // UART is configured for; returns the time the last stop bit ends.
   Picos sendSerial(const std::string& bytes);
-  // Everything the firmware transmitted since the previous call.
+  // Everything the firmware transmitted since the previous call (its newest MiB).
   std::string takeSerialOutput();
+  // Characters transmitted since reset.
   std::uint64_t serialTxBytes() const;
-  // Every character transmitted since reset, with its start-bit time.
+  // The newest transmitted characters (at least 4096 once sent), with their start-bit times.
   const std::vector<SerialByte>& serialTransmitted() const;
 
  private:

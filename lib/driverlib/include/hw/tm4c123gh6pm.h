@@ -95,6 +95,7 @@ constexpr Address MIS = 0x040;
 constexpr Address ICR = 0x044;
 constexpr Address CC = 0xFC8;
 
+constexpr std::uint32_t DR_OE = 1u << 11;  // overrun: characters were lost before this one
 constexpr std::uint32_t FR_BUSY = 1u << 3;
 constexpr std::uint32_t FR_RXFE = 1u << 4;
 constexpr std::uint32_t FR_TXFF = 1u << 5;
