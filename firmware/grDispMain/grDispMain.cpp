@@ -13,7 +13,7 @@
 #include "lcd_tools/Kentec320x240x16_SSD2119_SPI.h"
 #include "lcd_tools/touch.h"
 #include "logo/logo.h"
-#include "myUart/myUart.h"
+#include "myUart/commandLine.h"
 #include "screens/periodic_redraw.h"
 
 constinit std::uint32_t ui32SysClock = 0;
@@ -37,7 +37,7 @@ int main() {
 
   clr_scrn_total();
   GrImageDraw(&sContext, g_VIRNlogoImage, 0, 0);
-  sContext.psDisplay->pfnFlush(sContext.psDisplay->pvDisplayData);
+  GrFlush(&sContext);
   ms_delay(2000);
   clr_scrn_total();
   homeScreen();

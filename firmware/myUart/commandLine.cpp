@@ -3,7 +3,7 @@
 
 #include "InitializeFunctions/InitializeFunctions.h"
 #include "grDispMain/grDispMain.h"
-#include "myUart/myUart.h"
+#include "myUart/console_port.h"
 #include "myUart/textToFloat.h"
 
 namespace {
