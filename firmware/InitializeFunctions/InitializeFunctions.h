@@ -15,13 +15,13 @@ void EnableInterrupts();
 void ms_delay(std::uint32_t delay);
 
 // ---- Screen state and drawing helpers ----
-constexpr std::uint32_t kColourCaption = 0xB22222;   // title bar and caption boxes
-constexpr std::uint32_t kColourValue = 0x1E90FF;     // boxes showing a frequency or amplitude
-constexpr std::uint32_t kColourGrid = 0x696969;      // plot grid
-constexpr std::uint32_t kColourBlack = 0x000000;     // background, press fill of step/waveform buttons
-constexpr std::uint32_t kColourWhite = 0xFFFFFF;     // all text
-constexpr std::uint32_t kColourButton = 0x00008B;    // normal fill of captioned buttons
-constexpr std::uint32_t kColourHighlight = 0x8B0000; // navigation press fill, chosen waveform
+constexpr std::uint32_t kColourCaption = 0xB22222;    // title bar and caption boxes
+constexpr std::uint32_t kColourValue = 0x1E90FF;      // boxes showing a frequency or amplitude
+constexpr std::uint32_t kColourGrid = 0x696969;       // plot grid
+constexpr std::uint32_t kColourBlack = 0x000000;      // background, press fill of step/waveform buttons
+constexpr std::uint32_t kColourWhite = 0xFFFFFF;      // all text
+constexpr std::uint32_t kColourButton = 0x00008B;     // normal fill of captioned buttons
+constexpr std::uint32_t kColourHighlight = 0x8B0000;  // navigation press fill, chosen waveform
 
 extern tContext sContext;
 // Screen being shown: 'a' home, 'b'/'c' frequency and amplitude, 'd'/'e' waveform.
@@ -31,7 +31,8 @@ extern tRectangle waveRect;
 extern tRectangle FuncGenRect;
 
 // Fills the box with `colour` and draws `str` centred in white, g_sFontCm14.
-void makeRect(tRectangle* rect_name, short minX, short minY, short maxX, short maxY, long colour, const char* str);
+void makeRect(tRectangle* rect_name, short minX, short minY, short maxX, short maxY, long colour,
+              const char* str);
 void clr_scrn_total();
 void clear_screen_grid();
 
@@ -47,7 +48,19 @@ extern char ampStr[15];
 extern char freqStrCh2[15];
 extern char ampStrCh2[15];
 
-// Clamp the setting into 0..10 (0..3) in place, then write "Freq:X.YHz" ("Amp:X.YV").
+// Ranges of the settings, kept by the serial commands and the value texts.
+constexpr float kFrequencyMax = 10.0f;  // Hz; a frequency lies in 0..kFrequencyMax
+constexpr float kAmplitudeMax = 3.0f;   // V; an amplitude lies in 0..kAmplitudeMax
+// `value` limited to 0..upper: at or above upper gives upper, below 0 gives 0;
+// NaN and -0.0 come back unchanged.
+constexpr float limitToRange(float value, float upper) {
+  if (value >= upper) return upper;
+  if (value < 0.0f) return 0.0f;
+  return value;
+}
+
+// Clamp the setting into its range in place (-0.0 becomes +0.0), then write
+// "Freq:X.YHz" ("Amp:X.YV").
 void printFreqStr(char* freqstr, float* frequency);
 void printAmpStr(char* ampstr, float* amplitude);
 
