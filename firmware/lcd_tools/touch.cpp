@@ -47,6 +47,9 @@ constexpr std::uint32_t kStepEnd = 1u << 5;
 constexpr std::uint32_t kStepConfig = kStepIE | kStepEnd | kInputY;
 static_assert(kStepConfig == 0x67);
 
+// The board's touch priority is the NVIC's reset value, so nothing writes it.
+static_assert(priority::kTouch == 0);
+
 constexpr std::uint32_t kTimerBase = hw::TIMER1_BASE;
 constexpr std::uint32_t kTimerA = 0xFF;
 constexpr std::uint32_t kTimer32BitPeriodic = 0x22;
