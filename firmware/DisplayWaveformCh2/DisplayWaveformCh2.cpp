@@ -55,7 +55,7 @@ constexpr WaveScreen kScreen{
 void showSplashForGood() {
   screenChar = 'a';
   GrImageDraw(&sContext, g_VIRNlogoImage, 0, 0);
-  flushDisplay();
+  GrFlush(&sContext);
 }
 
 }  // namespace

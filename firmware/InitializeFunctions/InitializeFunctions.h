@@ -48,7 +48,19 @@ extern char ampStr[15];
 extern char freqStrCh2[15];
 extern char ampStrCh2[15];
 
-// Clamp the setting into 0..10 (0..3) in place, then write "Freq:X.YHz" ("Amp:X.YV").
+// Ranges of the settings, kept by the serial commands and the value texts.
+constexpr float kFrequencyMax = 10.0f;  // Hz; a frequency lies in 0..kFrequencyMax
+constexpr float kAmplitudeMax = 3.0f;   // V; an amplitude lies in 0..kAmplitudeMax
+// `value` limited to 0..upper: at or above upper gives upper, below 0 gives 0;
+// NaN and -0.0 come back unchanged.
+constexpr float limitToRange(float value, float upper) {
+  if (value >= upper) return upper;
+  if (value < 0.0f) return 0.0f;
+  return value;
+}
+
+// Clamp the setting into its range in place (-0.0 becomes +0.0), then write
+// "Freq:X.YHz" ("Amp:X.YV").
 void printFreqStr(char* freqstr, float* frequency);
 void printAmpStr(char* ampstr, float* amplitude);
 

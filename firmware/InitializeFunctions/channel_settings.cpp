@@ -16,9 +16,6 @@ constinit char ampStrCh2[15]{};
 
 namespace {
 
-constexpr float kFrequencyMax = 10.0f;  // Hz
-constexpr float kAmplitudeMax = 3.0f;   // V
-
 // The scratch array holds two digits and the NUL: the clamp keeps every whole
 // part within the larger bound, and the tenths digit is 0..9.
 static_assert(kFrequencyMax < 100.0f && kAmplitudeMax < 100.0f);
@@ -36,15 +33,13 @@ char* append(char* dst, const char* src) {
   return dst;
 }
 
-// Clamps *setting into 0..upper (NaN untouched), then writes
-// prefix, whole part, '.', truncated tenths digit, suffix. At most 11 chars + NUL.
+// Clamps *setting into 0..upper (NaN untouched, -0.0 stored as +0.0), then
+// writes prefix, whole part, '.', truncated tenths digit, suffix. At most 11
+// chars + NUL.
 void printSetting(char* out, float* setting, float upper, const char* prefix, const char* suffix) {
-  if (*setting >= upper) {
-    *setting = upper;
-  } else if (*setting <= 0.0f) {
-    *setting = 0.0f;
-  }
-  const float v = *setting;
+  float v = limitToRange(*setting, upper);
+  if (v == 0.0f) v = 0.0f;  // also -0.0
+  *setting = v;
   // The product is rounded to single precision before truncation: 2.3f * 10 is 23.
   const float tenths = v * 10.0f;
   const int decimal = screens::truncToInt(tenths) % 10;

@@ -17,11 +17,6 @@ constexpr tRectangle kPlotArea{0, 35, 319, 194};
 constexpr std::int16_t kGridColumns[] = {159, 79, 239};
 constexpr std::int16_t kGridRows[] = {35, 85, 135, 194};
 
-void SetForeground(std::uint32_t ui32Colour) {
-  const tDisplay* psDisplay = sContext.psDisplay;
-  sContext.ui32Foreground = psDisplay->pfnColorTranslate(psDisplay->pvDisplayData, ui32Colour);
-}
-
 }  // namespace
 
 void makeRect(tRectangle* rect_name, short minX, short minY, short maxX, short maxY, long colour,
@@ -30,10 +25,10 @@ void makeRect(tRectangle* rect_name, short minX, short minY, short maxX, short m
   rect_name->i16YMin = minY;
   rect_name->i16XMax = maxX;
   rect_name->i16YMax = maxY;
-  SetForeground(static_cast<std::uint32_t>(colour));
+  GrContextForegroundSet(&sContext, static_cast<std::uint32_t>(colour));
   GrRectFill(&sContext, rect_name);
   GrContextFontSet(&sContext, &g_sFontCm14);
-  SetForeground(kColourWhite);
+  GrContextForegroundSet(&sContext, kColourWhite);
   const std::int32_t i32Width = GrStringWidthGet(&sContext, str, -1);
   // Signed division truncates toward zero; the baseline is halved unsigned.
   const std::int32_t i32X = (static_cast<std::int32_t>(minX) + maxX) / 2 - i32Width / 2;
@@ -45,16 +40,16 @@ void makeRect(tRectangle* rect_name, short minX, short minY, short maxX, short m
 
 void clr_scrn_total() {
   sRect = kWholeScreen;
-  SetForeground(kColourBlack);
+  GrContextForegroundSet(&sContext, kColourBlack);
   GrRectFill(&sContext, &sRect);
-  sContext.psDisplay->pfnFlush(sContext.psDisplay->pvDisplayData);
+  GrFlush(&sContext);
 }
 
 void clear_screen_grid() {
   waveRect = kPlotArea;
-  SetForeground(kColourBlack);
+  GrContextForegroundSet(&sContext, kColourBlack);
   GrRectFill(&sContext, &waveRect);
-  SetForeground(kColourGrid);
+  GrContextForegroundSet(&sContext, kColourGrid);
   for (std::int16_t i16X : kGridColumns) {
     GrLineDrawV(&sContext, i16X, kPlotArea.i16YMin, kPlotArea.i16YMax);
   }

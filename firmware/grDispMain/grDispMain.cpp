@@ -3,18 +3,16 @@
 
 #include <cstdlib>
 
-#include "DisplayWaveformCh1/DisplayWaveformCh1.h"
-#include "DisplayWaveformCh2/DisplayWaveformCh2.h"
 #include "InitializeFunctions/InitializeFunctions.h"
 #include "driverlib/fpu.h"
 #include "driverlib/sysctl.h"
+#include "grDispMain/periodic_redraw.h"
 #include "grlib/widget.h"
 #include "homeScreen/homeScreen.h"
 #include "lcd_tools/Kentec320x240x16_SSD2119_SPI.h"
 #include "lcd_tools/touch.h"
 #include "logo/logo.h"
-#include "myUart/myUart.h"
-#include "screens/periodic_redraw.h"
+#include "myUart/commandLine.h"
 
 constinit std::uint32_t ui32SysClock = 0;
 constinit char* input_str = nullptr;
@@ -37,7 +35,7 @@ int main() {
 
   clr_scrn_total();
   GrImageDraw(&sContext, g_VIRNlogoImage, 0, 0);
-  sContext.psDisplay->pfnFlush(sContext.psDisplay->pvDisplayData);
+  GrFlush(&sContext);
   ms_delay(2000);
   clr_scrn_total();
   homeScreen();
@@ -49,6 +47,6 @@ int main() {
   for (;;) {
     WidgetMessageQueueProcess();
     if (doUARTOperation != 0) processString(input_str);
-    screens::periodicRedraw(screenChar, count1, count2);
+    periodicRedraw(screenChar, count1, count2);
   }
 }

@@ -10,11 +10,12 @@
 
 #include <iterator>
 
+#include "board/board_wiring.h"
 #include "driverlib/gpio.h"
 #include "driverlib/ssi.h"
 #include "driverlib/sysctl.h"
+#include "driverlib/sysctl_math.h"
 #include "hw/tm4c123gh6pm.h"
-#include "lcd_tools/board_wiring.h"
 #include "lcd_tools/ssd2119_ops.h"
 
 namespace {
@@ -28,9 +29,6 @@ constexpr std::uint32_t kSsiProtocolSpo0Sph0 = 0;
 constexpr std::uint32_t kSsiModeMaster = 0;
 constexpr std::uint32_t kSsiDataWidth = 8;
 
-// SysCtlDelay counts per millisecond: three cycles per count.
-constexpr std::uint32_t kDelayCyclesPerCount = 3;
-constexpr std::uint32_t kMillisecondsPerSecond = 1000;
 constexpr std::uint32_t kResetAssertMs = 10;
 constexpr std::uint32_t kResetRecoverMs = 20;
 constexpr std::uint32_t kWakeUpMs = 30;
@@ -133,16 +131,16 @@ constexpr RegisterSetting kDisplayProgram[] = {
     {ssd2119::kRegEntryMode, ssd2119::kEntryModeStartUp},
     {ssd2119::kRegDisplayControl, 0x0033},
     {ssd2119::kRegPowerControl2, 0x0005},
-    {0x30, 0x0000},
-    {0x31, 0x0400},
-    {0x32, 0x0106},
-    {0x33, 0x0700},
-    {0x34, 0x0002},
-    {0x35, 0x0702},
-    {0x36, 0x0707},
-    {0x37, 0x0203},
-    {0x3A, 0x1400},
-    {0x3B, 0x0F03},
+    {ssd2119::kRegGamma1, 0x0000},
+    {ssd2119::kRegGamma2, 0x0400},
+    {ssd2119::kRegGamma3, 0x0106},
+    {ssd2119::kRegGamma4, 0x0700},
+    {ssd2119::kRegGamma5, 0x0002},
+    {ssd2119::kRegGamma6, 0x0702},
+    {ssd2119::kRegGamma7, 0x0707},
+    {ssd2119::kRegGamma8, 0x0203},
+    {ssd2119::kRegGamma9, 0x1400},
+    {ssd2119::kRegGamma10, 0x0F03},
     {ssd2119::kRegPowerControl3, 0x0007},
     {ssd2119::kRegPowerControl4, 0x3100},
     {ssd2119::kRegVerticalWindow, ssd2119::kVerticalWindowAll},
@@ -197,7 +195,7 @@ void InitSPILCDInterface(std::uint32_t ui32SysClock) {
 }
 
 void Kentec320x240x16_SSD2119Init(std::uint32_t ui32SysClock) {
-  const std::uint32_t ui32ClockMS = ui32SysClock / (kDelayCyclesPerCount * kMillisecondsPerSecond);
+  const std::uint32_t ui32ClockMS = sysctl::delayCountsPerMs(ui32SysClock);
 
   InitSPILCDInterface(ui32SysClock);
   LED_OFF();

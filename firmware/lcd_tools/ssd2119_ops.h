@@ -35,6 +35,18 @@ constexpr std::uint16_t kRegEntryMode = 0x11;
 constexpr std::uint16_t kRegPowerControl5 = 0x1E;
 constexpr std::uint16_t kRegRamWrite = 0x22;
 constexpr std::uint16_t kRegVcom = 0x28;
+// Gamma control 1..10: the curve's PKP/PRP/PKN/PRN pairs (1..8), then its
+// amplitudes VRP and VRN (9, 10).
+constexpr std::uint16_t kRegGamma1 = 0x30;
+constexpr std::uint16_t kRegGamma2 = 0x31;
+constexpr std::uint16_t kRegGamma3 = 0x32;
+constexpr std::uint16_t kRegGamma4 = 0x33;
+constexpr std::uint16_t kRegGamma5 = 0x34;
+constexpr std::uint16_t kRegGamma6 = 0x35;
+constexpr std::uint16_t kRegGamma7 = 0x36;
+constexpr std::uint16_t kRegGamma8 = 0x37;
+constexpr std::uint16_t kRegGamma9 = 0x3A;
+constexpr std::uint16_t kRegGamma10 = 0x3B;
 constexpr std::uint16_t kRegVerticalWindow = 0x44;
 constexpr std::uint16_t kRegHorizontalWindowStart = 0x45;
 constexpr std::uint16_t kRegHorizontalWindowEnd = 0x46;

@@ -9,13 +9,13 @@
 // reads near 0.
 #include "lcd_tools/touch.h"
 
+#include "board/board_wiring.h"
 #include "driverlib/adc.h"
 #include "driverlib/gpio.h"
 #include "driverlib/interrupt.h"
 #include "driverlib/sysctl.h"
 #include "driverlib/timer.h"
 #include "hw/tm4c123gh6pm.h"
-#include "lcd_tools/board_wiring.h"
 #include "lcd_tools/touch_debounce.h"
 
 constinit std::uint32_t g_ui32TSState = 0;
@@ -46,7 +46,9 @@ constexpr std::uint32_t kStepIE = 1u << 6;
 constexpr std::uint32_t kStepEnd = 1u << 5;
 constexpr std::uint32_t kStepConfig = kStepIE | kStepEnd | kInputY;
 static_assert(kStepConfig == 0x67);
-constexpr std::uint32_t kAdc0Seq3Interrupt = 33;  // vector number: IRQ 17
+
+// The board's touch priority is the NVIC's reset value, so nothing writes it.
+static_assert(priority::kTouch == 0);
 
 constexpr std::uint32_t kTimerBase = hw::TIMER1_BASE;
 constexpr std::uint32_t kTimerA = 0xFF;
@@ -113,7 +115,7 @@ void TouchScreenInit(std::uint32_t ui32SysClock) {
   ADCSequenceStepConfigure(kAdcBase, kSequencer, 0, kStepConfig);
   ADCSequenceEnable(kAdcBase, kSequencer);
   ADCIntEnable(kAdcBase, kSequencer);
-  IntEnable(kAdc0Seq3Interrupt);
+  IntEnable(hw::vectorNumber(hw::irq::ADC0SS3));
 
   GPIOPinTypeGPIOOutput(kPortD, kPinsPortD);
   GPIOPinTypeGPIOOutput(kPortF, kPinXMinus);

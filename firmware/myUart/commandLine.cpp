@@ -3,7 +3,7 @@
 
 #include "InitializeFunctions/InitializeFunctions.h"
 #include "grDispMain/grDispMain.h"
-#include "myUart/myUart.h"
+#include "myUart/console_port.h"
 #include "myUart/textToFloat.h"
 
 namespace {
@@ -13,8 +13,6 @@ constexpr char kCarriageReturn = 0x0D;
 constexpr char kBackspace = 0x08;
 // Characters a line can hold; the last byte of the command buffer is its NUL.
 constexpr unsigned kLineCapacity = kCommandBufferSize - 1;
-constexpr float kFrequencyLimit = 10.0f;  // Hz
-constexpr float kAmplitudeLimit = 3.0f;   // V
 
 // ---- The receive store: the interrupt writes, the main loop reads ----
 // An entry is a received byte (a CR or LF in it ends a line), or a marker for
@@ -186,12 +184,6 @@ Taken takeLine(char* line) {
   }
 }
 
-float limited(float value, float upper) {
-  if (value >= upper) return upper;
-  if (value < 0.0f) return 0.0f;
-  return value;
-}
-
 void executeLine(char* line) {
   sanitizeStringNew(line);
   const Command command = parseCommand(line);
@@ -211,8 +203,8 @@ Command parseCommand(const char* line) {
   const bool frequency = line[1] == 'F';
   const float value = textToFloat(line + 2);
   if (value != value) return {nullptr, 0.0f};  // NaN would pass both limits
-  if (frequency) return {channel1 ? &freq : &freqCh2, limited(value, kFrequencyLimit)};
-  return {channel1 ? &amp : &ampCh2, limited(value, kAmplitudeLimit)};
+  if (frequency) return {channel1 ? &freq : &freqCh2, limitToRange(value, kFrequencyMax)};
+  return {channel1 ? &amp : &ampCh2, limitToRange(value, kAmplitudeMax)};
 }
 
 char* sanitizeStringNew(char* str) {

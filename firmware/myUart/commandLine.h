@@ -1,7 +1,7 @@
 // Console line reception and command execution, free of register access: the
 // receive interrupt hands each byte to receiveByte, the main loop runs
-// processString (myUart.h). Output goes through putChar/putString (main loop)
-// and echoChar (interrupt).
+// processString. Output goes through the console port (console_port.h):
+// putChar (main loop) and echoChar (interrupt).
 //
 // The interrupt echoes every byte and keeps it in the receive store, a static
 // ring of kReceiveStoreSize entries, so nothing waits in the UART's 16-byte
@@ -43,23 +43,10 @@ struct Command {
 };
 Command parseCommand(const char* line);
 
-// ---- Supplied by the hardware shell (myUart.cpp) ----
-// Interrupt context: queues an echo byte without waiting; false when the
-// transmit queue is full (the byte is dropped).
-bool echoChar(char c);
-// Keeps the UART0 interrupt from running until the matching restore; the touch
-// interrupt (higher priority) stays live. Any context; nests.
-std::uint32_t maskConsoleInterrupt();
-void restoreConsoleInterrupt(std::uint32_t previous);
-
-// Scope guard over the two calls above.
-class ConsoleInterruptMask {
- public:
-  ConsoleInterruptMask() : previous_(maskConsoleInterrupt()) {}
-  ~ConsoleInterruptMask() { restoreConsoleInterrupt(previous_); }
-  ConsoleInterruptMask(const ConsoleInterruptMask&) = delete;
-  ConsoleInterruptMask& operator=(const ConsoleInterruptMask&) = delete;
-
- private:
-  std::uint32_t previous_;
-};
+// Main loop, while doUARTOperation is set: takes the next received line into
+// the command buffer at `temp`, then normalises, echoes and executes it.
+void processString(char* temp);
+// Removes the spaces and upper-cases `str` in place, echoes it; returns `str`.
+char* sanitizeStringNew(char* str);
+// Main loop: putChar for each character up to the NUL.
+void putString(const char* s);

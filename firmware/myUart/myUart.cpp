@@ -1,18 +1,20 @@
-// UART0 hardware shell of the console: port set-up, queued output, the
-// receive interrupt and the interrupt mask the line logic (commandLine.cpp) uses.
+// UART0 hardware shell of the console: port set-up, the receive interrupt, and
+// the console port (console_port.h) the line logic (commandLine.cpp) uses:
+// queued output and the interrupt mask.
 #include "myUart/myUart.h"
 
 #include <cstdint>
 
+#include "board/board_wiring.h"
 #include "driverlib/sysctl.h"
 #include "driverlib/uart.h"
 #include "hw/tm4c123gh6pm.h"
 #include "myUart/commandLine.h"
+#include "myUart/console_port.h"
 
 namespace {
 
-constexpr std::uint32_t kPeripheralUart0 = 0xF0001800;  // RCGCUART bit 0
-constexpr std::uint32_t kPeripheralGpioA = 0xF0000800;  // RCGCGPIO bit 0
+using namespace wiring;
 
 // Baud clock: the 16 MHz precision internal oscillator, whatever the system clock.
 constexpr std::uint32_t kBaudClockPiosc = 0x5;  // UARTCC.CS
@@ -34,25 +36,23 @@ static_assert(kLineControl == 0x70);
 // receive timeout (32 bit times without a new byte) for the rest.
 constexpr std::uint32_t kReceiveInterrupts = hw::uart::INT_RX | hw::uart::INT_RT;
 
-constexpr std::uint8_t kConsolePins = (1u << 0) | (1u << 1);  // PA0 U0Rx, PA1 U0Tx
-constexpr std::uint32_t kConsolePinMux = 0x11;                // PCTL PMC0 = 1, PMC1 = 1
-
-constexpr unsigned kUart0Irq = 5;
-// Priority 4 of 0-7 in the IRQ's byte of PRI1 (bits 15:13); the touch interrupt
-// keeps priority 0 and preempts the console.
-constexpr std::uint32_t kPriorityByte = 0x80;
-constexpr unsigned kPriorityShift = 8 * (kUart0Irq % 4);
-constexpr std::uint32_t kPriorityField = 0xE0u << kPriorityShift;
-static_assert(kPriorityField == 0xE000 && (kPriorityByte << kPriorityShift) == 0x8000);
+// The console's priority in the IRQ's byte of its PRIn register; the touch
+// interrupt keeps a more urgent one and preempts the console.
+constexpr unsigned kUart0Irq = hw::irq::UART0;
+constexpr hw::Register kPriorityRegister{hw::nvicPriorityRegister(kUart0Irq)};
+constexpr unsigned kPriorityShift = hw::nvicPriorityShift(kUart0Irq);
+constexpr std::uint32_t kPriorityField = hw::NVIC_PRI_BITS_MASK << kPriorityShift;
+static_assert(kPriorityRegister.address == hw::NVIC_PRI1 && kPriorityField == 0xE000 &&
+              (priority::kConsoleByte << kPriorityShift) == 0x8000);
 
 hw::Register uart(hw::Address offset) { return hw::at(hw::UART0_BASE, offset); }
-hw::Register portA(hw::Address offset) { return hw::at(hw::GPIO_PORTA_BASE, offset); }
+hw::Register consolePort(hw::Address offset) { return hw::at(console::kPort, offset); }
 
 }  // namespace
 
 void Init_UARTA() {
-  SysCtlPeripheralEnable(kPeripheralUart0);
-  SysCtlPeripheralEnable(kPeripheralGpioA);
+  SysCtlPeripheralEnable(kPeriphUart0);
+  SysCtlPeripheralEnable(kPeriphGpioA);
   startLineReception();
 
   uart(hw::uart::CC).write(kBaudClockPiosc);
@@ -63,25 +63,26 @@ void Init_UARTA() {
   uart(hw::uart::CTL).set(hw::uart::CTL_UARTEN);
   uart(hw::uart::CTL).set(hw::uart::CTL_TXE | hw::uart::CTL_RXE);
 
-  portA(hw::gpio::DEN).set(kConsolePins);
-  portA(hw::gpio::AFSEL).write(kConsolePins);
-  portA(hw::gpio::PCTL).write(kConsolePinMux);
-  portA(hw::gpio::AMSEL).write(0);
+  consolePort(hw::gpio::DEN).set(console::kPins);
+  consolePort(hw::gpio::AFSEL).write(console::kPins);
+  consolePort(hw::gpio::PCTL).write(console::kPinMux);
+  consolePort(hw::gpio::AMSEL).write(0);
 
   uart(hw::uart::IM).set(kReceiveInterrupts);
-  hw::at(hw::NVIC_PRI1, 0).clear(kPriorityField);
-  hw::at(hw::NVIC_PRI1, 0).set(kPriorityByte << kPriorityShift);
+  kPriorityRegister.clear(kPriorityField);
+  kPriorityRegister.set(priority::kConsoleByte << kPriorityShift);
   hw::at(hw::NVIC_EN0, 0).write(1u << kUart0Irq);
   uart(hw::uart::ICR).write(kReceiveInterrupts);
 }
 
-// BASEPRI masks every interrupt whose priority value is at least its own; the
-// UART0 byte is 0x80, the touch interrupt's 0. basepri_max only ever raises the
-// mask, so a caller that runs masked already (the UART0 handler) stays so.
+// BASEPRI masks every interrupt whose priority value is at least its own; set
+// to the console's priority byte it masks UART0 and leaves the touch interrupt
+// live. basepri_max only ever raises the mask, so a caller that runs masked
+// already (the UART0 handler) stays so.
 __attribute__((target("general-regs-only"))) std::uint32_t maskConsoleInterrupt() {
   std::uint32_t previous;
   asm volatile("mrs %0, basepri" : "=r"(previous));
-  asm volatile("msr basepri_max, %0" : : "r"(kPriorityByte) : "memory");
+  asm volatile("msr basepri_max, %0" : : "r"(priority::kConsoleByte) : "memory");
   return previous;
 }
 

@@ -46,6 +46,21 @@ constexpr tRectangle kAmpFineIncPos{160, 150, 224, 186};
 constexpr tRectangle kAmpFineDecPos{240, 150, 304, 186};
 constexpr tRectangle kFreqAmpBackPos{0, 195, 89, 238};
 constexpr tRectangle kFreqAmpNextPos{230, 195, 319, 238};
+// Value and caption boxes, drawn by makeRect.
+constexpr tRectangle kTitleBox{0, 0, 319, 19};
+constexpr tRectangle kFreqValueBox{10, 49, 79, 79};
+constexpr tRectangle kFreqCoarseBox{90, 39, 150, 59};
+constexpr tRectangle kFreqFineBox{90, 79, 150, 99};
+constexpr tRectangle kAmpValueBox{10, 149, 79, 179};
+constexpr tRectangle kAmpCoarseBox{90, 129, 150, 149};
+constexpr tRectangle kAmpFineBox{90, 169, 150, 189};
+constexpr tRectangle kNameBox{90, 194, 229, 239};
+
+// makeRect over a named box.
+[[gnu::always_inline]] inline void drawBox(tRectangle* rect, const tRectangle& box, std::uint32_t colour,
+                                           const char* text) {
+  makeRect(rect, box.i16XMin, box.i16YMin, box.i16XMax, box.i16YMax, colour, text);
+}
 
 constexpr tPushButtonWidget plusButton(tRectangle position, ClickHandler onClick) {
   return captionedButton(position, " + ", kColourBlack, onClick);
@@ -57,12 +72,12 @@ constexpr tPushButtonWidget minusButton(tRectangle position, ClickHandler onClic
 // Clamps and formats the frequency, then repaints its value box only.
 [[gnu::always_inline]] inline void updateFrequency(const FreqAmpScreen& s) {
   printFreqStr(s.frequencyText, s.frequency);
-  makeRect(s.freqRect, 10, 49, 79, 79, kColourValue, s.frequencyText);
+  drawBox(s.freqRect, kFreqValueBox, kColourValue, s.frequencyText);
 }
 
 [[gnu::always_inline]] inline void updateAmplitude(const FreqAmpScreen& s) {
   printAmpStr(s.amplitudeText, s.amplitude);
-  makeRect(s.ampRect, 10, 149, 79, 179, kColourValue, s.amplitudeText);
+  drawBox(s.ampRect, kAmpValueBox, kColourValue, s.amplitudeText);
 }
 
 // Screen code, clear, buttons queued for painting, then the boxes at once.
@@ -70,14 +85,14 @@ constexpr tPushButtonWidget minusButton(tRectangle position, ClickHandler onClic
   screenChar = s.screenCode;
   clr_scrn_total();
   addButtons(s.buttons);
-  makeRect(&FuncGenRect, 0, 0, 319, 19, kColourCaption, "FUNCTION GENERATOR");
+  drawBox(&FuncGenRect, kTitleBox, kColourCaption, "FUNCTION GENERATOR");
   updateFrequency(s);
-  makeRect(s.freqCoarseRect, 90, 39, 150, 59, kColourCaption, "Coarse");
-  makeRect(s.freqFineRect, 90, 79, 150, 99, kColourCaption, "Fine");
+  drawBox(s.freqCoarseRect, kFreqCoarseBox, kColourCaption, "Coarse");
+  drawBox(s.freqFineRect, kFreqFineBox, kColourCaption, "Fine");
   updateAmplitude(s);
-  makeRect(s.ampCoarseRect, 90, 129, 150, 149, kColourCaption, "Coarse");
-  makeRect(s.ampFineRect, 90, 169, 150, 189, kColourCaption, "Fine");
-  makeRect(s.nameRect, 90, 194, 229, 239, kColourCaption, s.name);
+  drawBox(s.ampCoarseRect, kAmpCoarseBox, kColourCaption, "Coarse");
+  drawBox(s.ampFineRect, kAmpFineBox, kColourCaption, "Fine");
+  drawBox(s.nameRect, kNameBox, kColourCaption, s.name);
 }
 
 // Step callbacks: a negative delta is a decrement and brings the guard.

@@ -50,22 +50,22 @@ inline void computeTrace(const float* wave, float amplitude, float frequency, sh
   for (int j = 1; j < kTraceColumns; ++j) yAxisZoomed[j] = yAxis[j / zoom];
 }
 
-// Doubling, capped at 16.
+// Doubling, capped at kZoomMax.
 constexpr short zoomedIn(short zoom) {
   const short next = static_cast<short>(zoom * 2);
-  return next > 15 ? kZoomMax : next;
+  return next >= kZoomMax ? kZoomMax : next;
 }
 
-// Halving, floored at 1.
+// Halving, floored at kZoomMin.
 constexpr short zoomedOut(short zoom) {
   const short next = static_cast<short>(zoom / 2);
-  return next <= 1 ? kZoomMin : next;
+  return next <= kZoomMin ? kZoomMin : next;
 }
 
 // Staircase trace: a two-pixel run at each column's row, joined to the
 // previous row by a vertical run from column 1 on.
 inline void drawTrace(const int* yAxisZoomed, std::uint32_t colour) {
-  setForeground(colour);
+  GrContextForegroundSet(&sContext, colour);
   GrLineDrawH(&sContext, 0, 1, yAxisZoomed[0]);
   for (int j = 1; j < kTraceColumns; ++j) {
     GrLineDrawV(&sContext, j, yAxisZoomed[j - 1], yAxisZoomed[j]);

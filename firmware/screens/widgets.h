@@ -85,11 +85,4 @@ template <std::size_t N>
   WidgetPointerMessagesDiscard();
 }
 
-inline void setForeground(std::uint32_t colour) {
-  const tDisplay* display = sContext.psDisplay;
-  sContext.ui32Foreground = display->pfnColorTranslate(display->pvDisplayData, colour);
-}
-
-inline void flushDisplay() { sContext.psDisplay->pfnFlush(sContext.psDisplay->pvDisplayData); }
-
 }  // namespace screens

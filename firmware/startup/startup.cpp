@@ -40,14 +40,8 @@ struct VectorTable {
 };
 
 constexpr unsigned kVectorCount = 155;
-constexpr unsigned kUart0Slot = 21;     // IRQ 5
-constexpr unsigned kAdc0Seq3Slot = 33;  // IRQ 17
-
-// Interrupt numbers the chip reserves: their slots hold 0.
-constexpr bool isReservedIrq(unsigned irq) {
-  return irq == 41 || irq == 42 || irq == 52 || irq == 53 || (irq >= 64 && irq <= 67) ||
-         (irq >= 72 && irq <= 91) || irq == 107 || irq == 108 || irq == 114 || irq == 115;
-}
+constexpr unsigned kUart0Slot = hw::vectorNumber(hw::irq::UART0);
+constexpr unsigned kAdc0Seq3Slot = hw::vectorNumber(hw::irq::ADC0SS3);
 
 constexpr Handler handlerForSlot(unsigned slot) {
   switch (slot) {
@@ -70,7 +64,9 @@ constexpr Handler handlerForSlot(unsigned slot) {
     case kAdc0Seq3Slot:
       return TouchScreenIntHandler;
     default:
-      return slot >= 16 && isReservedIrq(slot - 16) ? nullptr : IntDefaultHandler;
+      return slot >= hw::kProcessorVectors && hw::isReservedIrq(slot - hw::kProcessorVectors)
+                 ? nullptr
+                 : IntDefaultHandler;
   }
 }
 

@@ -8,6 +8,8 @@ constexpr std::uint32_t kExcReturnThread = 0xFFFFFFF9;
 constexpr std::uint32_t kExcReturnHandler = 0xFFFFFFF1;
 constexpr std::uint32_t kXpsrStackAligned = 1u << 9;
 constexpr std::uint32_t kXpsrThumb = 1u << 24;
+// EPSR's IT/ICI field, bits 26:25 and 15:10: the state of an IT block under way.
+constexpr std::uint32_t kXpsrIt = (0x3u << 25) | (0x3Fu << 10);
 constexpr unsigned kEntryCycles = 12;
 constexpr unsigned kReturnCycles = 10;
 
@@ -38,6 +40,9 @@ void Exceptions::enter(unsigned exception, std::uint32_t returnAddress) {
   cpu_.setReg(UC_ARM_REG_SP, framePtr);
   cpu_.setReg(UC_ARM_REG_LR, nested ? kExcReturnHandler : kExcReturnThread);
   cpu_.setReg(UC_ARM_REG_IPSR, exception);
+  // The handler starts outside any IT block: an interrupt taken between the
+  // instructions of one leaves its state in the stacked xPSR only.
+  cpu_.setReg(UC_ARM_REG_XPSR, cpu_.reg(UC_ARM_REG_XPSR) & ~kXpsrIt);
   refreshFlags();
   const std::uint32_t handler = vector(exception);
   cpu_.setReg(UC_ARM_REG_PC, handler | 1);

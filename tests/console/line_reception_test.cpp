@@ -9,7 +9,7 @@
 #include "InitializeFunctions/InitializeFunctions.h"
 #include "grDispMain/grDispMain.h"
 #include "myUart/commandLine.h"
-#include "myUart/myUart.h"
+#include "myUart/console_port.h"
 #include "uart_stand_in.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "InitializeFunctions/InitializeFunctions.h"
 #include "grDispMain/grDispMain.h"
 #include "myUart/commandLine.h"
-#include "myUart/myUart.h"
+#include "myUart/console_port.h"
 
 UartStandIn uartStandIn;
 char* commandBuffer = nullptr;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "screens/periodic_redraw.h"
+#include "grDispMain/periodic_redraw.h"
 #include "ui_fixture.h"
 
 namespace screens_test {
@@ -206,7 +206,7 @@ bool plotted() { return framebuffer::PixelAt(159, 40) == device(kGrid); }
 TEST_F(Plot, MainLoopRedrawsEvery100000thPassAndCountersPause) {
   int count1 = 0, count2 = 0;
   auto passes = [&](int n) {
-    for (int i = 0; i < n; ++i) screens::periodicRedraw(screenChar, count1, count2);
+    for (int i = 0; i < n; ++i) periodicRedraw(screenChar, count1, count2);
   };
 
   displayWaveScreenCh1();

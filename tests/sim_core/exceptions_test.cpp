@@ -50,6 +50,17 @@ TEST(Exceptions, FramePadsToEightBytesAndReturnRestoresEverything) {
   EXPECT_GE(m.stats().stackPeak, 36u + 20u) << "frame and the scenario's pushes count";
 }
 
+TEST(Exceptions, HandlerTakenInsideAnItBlockRunsOutsideIt) {
+  Machine m(image("it_block"));
+  ASSERT_TRUE(m.runUntilFunction("done", fromMillis(1))) << m.faultReport();
+  ASSERT_EQ(m.stats().irqEntries.at("irqIt"), 1u);
+  const std::uint32_t itState = (0x3u << 25) | (0x3Fu << 10);
+  EXPECT_NE(m.read32(m.symbolAddress("stackedXpsr")) & itState, 0u)
+      << "taken between the block's two slots (the stacked xPSR holds the block's state)";
+  EXPECT_EQ(m.read32(m.symbolAddress("firstRan")), 1u) << "the handler's first instruction ran";
+  EXPECT_EQ(m.read32(m.symbolAddress("elseRan")), 0u) << "the else slot stayed skipped after the return";
+}
+
 struct FaultCase {
   const char* image;
   const char* what;      // in the report's first line

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/board_wiring.h"
 #include "fake_registers.h"
 #include "hw/tm4c123gh6pm.h"
-#include "lcd_tools/board_wiring.h"
 #include "lcd_tools/touch.h"
 
 extern std::uint8_t g_ui8State;

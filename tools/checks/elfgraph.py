@@ -62,6 +62,7 @@ class Elf:
             raise ProofError(f"{path}: {err.strerror}") from err
         if self.raw[:4] != b"\x7fELF" or self.raw[4] != 1 or self.raw[5] != 1:
             raise ProofError(f"{path}: not a 32-bit little-endian ELF file")
+        (self.entry,) = struct.unpack_from("<I", self.raw, 0x18)
         (shoff,) = struct.unpack_from("<I", self.raw, 0x20)
         shentsize, shnum, shstrndx = struct.unpack_from("<HHH", self.raw, 0x2E)
         headers = [struct.unpack_from("<IIIIIIIIII", self.raw, shoff + i * shentsize) for i in range(shnum)]
@@ -91,12 +92,20 @@ class Elf:
         found = [s for s in self.symbols if s.name == name and s.kind in (STT_OBJECT, STT_FUNC)]
         return found[0] if found else None
 
+    def loaded_bytes(self, addr, length):
+        """Up to length bytes from addr that the image loads (flash, or .data's initial values), cut at
+        the end of the section holding addr; empty when no loaded section holds it."""
+        for s in self.sections:
+            if s.flags & SHF_ALLOC and s.type != SHT_NOBITS and s.addr <= addr < s.addr + s.size:
+                start = s.offset + addr - s.addr
+                return self.raw[start : start + min(length, s.addr + s.size - addr)]
+        return b""
+
     def word(self, addr):
         """The 32-bit word the image holds at addr after reset (flash, or .data's initial value)."""
-        for s in self.sections:
-            loaded = s.flags & SHF_ALLOC and s.type != SHT_NOBITS
-            if loaded and s.addr <= addr and addr + 4 <= s.addr + s.size:
-                return struct.unpack_from("<I", self.raw, s.offset + addr - s.addr)[0]
+        loaded = self.loaded_bytes(addr, 4)
+        if len(loaded) == 4:
+            return struct.unpack("<I", loaded)[0]
         for s in self.sections:
             if s.flags & SHF_ALLOC and s.type == SHT_NOBITS and s.addr <= addr < s.addr + s.size:
                 return 0

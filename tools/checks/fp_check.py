@@ -5,7 +5,11 @@ Exception entry saves no FP registers (FPUStackingDisable), so an FP instruction
 TouchScreenIntHandler or anything they call (the touch receiver included) would corrupt the
 interrupted code's FP state.
 
-usage: fp_check.py ELF CI_DIR...
+usage: fp_check.py ELF CI_DIR... [--handler NAME]... [--control FUNCTION]
+
+--handler limits the check to the named handlers (default: both). --control names a main-loop
+function that uses floating point: the same walk from it must find an FP instruction, so a walk that
+misses calls or instructions cannot pass.
 """
 import re
 import sys
@@ -39,11 +43,22 @@ def chains_from(image, root):
     return chains
 
 
+def first_fp_instruction(image, chains):
+    """(function name, instruction) of the first FP instruction in the functions of chains, or None."""
+    for name in sorted(chains):
+        bad = fp_instructions(image.functions[name].code)
+        if bad:
+            return name, bad[0]
+    return None
+
+
 @fail_on_proof_error
 def main():
-    image, _ = image_from_command_line(__doc__)
+    image, args = image_from_command_line(__doc__, (
+        ("--handler", {"action": "append", "choices": HANDLERS, "help": "check only this handler"}),
+        ("--control", {"help": "main-loop function whose walk must find an FP instruction"})))
     problems = []
-    for handler in HANDLERS:
+    for handler in args.handler or HANDLERS:
         if handler not in image.functions:
             problems.append(f"{handler}: not in the image")
             continue
@@ -59,6 +74,17 @@ def main():
                                 f"in {image.pretty[name]}, reached by {chain}")
         reached = ", ".join(sorted(image.pretty[n] for n in chains))
         print(f"fp_check: {handler} reaches {len(chains)} functions: {reached}")
+    if args.control:
+        control = image.find(args.control)
+        found = first_fp_instruction(image, chains_from(image, control.name)) if control else None
+        if control is None:
+            problems.append(f"control {args.control}: not in the image")
+        elif found is None:
+            problems.append(f"control failed: the walk from {image.pretty[control.name]} found no FP instruction")
+        else:
+            name, ins = found
+            print(f"fp_check: control: the walk from {image.pretty[control.name]} finds "
+                  f"'{ins.mnemonic} {ins.operands}' in {image.pretty[name]}")
     for p in problems:
         print(f"fp_check: {p}", file=sys.stderr)
     return 1 if problems else 0

@@ -16,14 +16,13 @@ import struct
 import sys
 from dataclasses import dataclass, field
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from elfgraph import SHT_NOBITS, Elf, ProofError
+
 VECTOR_WORDS = 155
 STACK_BYTES = 512
 FLASH = range(0x00000000, 0x00040000)
 SRAM = range(0x20000000, 0x20008000)
-
-SHT_SYMTAB = 2
-SHT_NOBITS = 8
-SHF_ALLOC = 0x2
 
 # Processor slots that hold 0, and the device interrupts the chip reserves.
 RESERVED_SLOTS = {7, 8, 9, 10, 13}
@@ -39,6 +38,7 @@ class ImageError(Exception):
     pass
 
 
+# The checks' own view, which their self-tests alter to seed faults.
 @dataclass
 class Section:
     name: str
@@ -67,47 +67,23 @@ class Image:
 
 def load_image(path):
     try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as e:
-        raise ImageError(f"{path}: cannot read: {e.strerror}")
-    if data[:4] != b"\x7fELF" or data[4] != 1 or data[5] != 1:
-        raise ImageError(f"{path}: not a 32-bit little-endian ELF file")
-    (entry,) = struct.unpack_from("<I", data, 24)
-    shoff, = struct.unpack_from("<I", data, 32)
-    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 46)
-    raw = [struct.unpack_from("<IIIIIIIIII", data, shoff + i * shentsize) for i in range(shnum)]
-    names_at = raw[shstrndx][4]
-
-    def cstring(offset):
-        return data[offset:data.index(b"\0", offset)].decode()
-
-    sections = [Section(cstring(names_at + r[0]), r[1], r[2], r[3], r[4], r[5]) for r in raw]
-    image = Image(entry=entry, sections={s.name: s for s in sections})
-    for index, r in enumerate(raw):
-        if r[1] != SHT_SYMTAB:
-            continue
-        strings_at = raw[r[6]][4]
-        for at in range(r[4], r[4] + r[5], 16):
-            name_off, value, size, _info, _other, shndx = struct.unpack_from("<IIIBBH", data, at)
-            name = cstring(strings_at + name_off)
-            if name and 0 < shndx < len(sections):
-                image.symbols[name] = Symbol(value, size, sections[shndx].name)
-    def contents(address, length):
-        holder = next((s for s in sections if s.kind != SHT_NOBITS and s.flags & SHF_ALLOC and
-                       s.address <= address < s.address + s.size), None)
-        if holder is None:
-            return b""
-        start = holder.offset + address - holder.address
-        return data[start:start + min(length, holder.address + holder.size - address)]
+        elf = Elf(path)
+    except ProofError as e:
+        raise ImageError(str(e)) from e
+    image = Image(entry=elf.entry)
+    for s in elf.sections:
+        image.sections[s.name] = Section(s.name, s.type, s.flags, s.addr, s.offset, s.size)
+    for sym in elf.symbols:
+        if sym.name and 0 < sym.shndx < len(elf.sections):
+            image.symbols[sym.name] = Symbol(sym.value, sym.size, elf.sections[sym.shndx].name)
 
     table = image.symbols.get("g_pfnVectors")
     if table is not None:
-        words = contents(table.value, VECTOR_WORDS * 4)
+        words = elf.loaded_bytes(table.value, VECTOR_WORDS * 4)
         image.vectors = list(struct.unpack_from(f"<{len(words) // 4}I", words))
     delay = image.symbols.get("SysCtlDelay")
     if delay is not None:
-        image.delay_loop = contents(delay.value & ~1, len(DELAY_LOOP))
+        image.delay_loop = elf.loaded_bytes(delay.value & ~1, len(DELAY_LOOP))
     return image
 
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "hw/tm4c123gh6pm.h"
+
 namespace sysctl {
 
 // Field layout of RCC (offset 0x060) and RCC2 (offset 0x070).
@@ -116,23 +118,30 @@ constexpr std::uint32_t clockFromRcc(std::uint32_t rccValue, std::uint32_t rcc2V
 }
 
 // Clock-gate register address and bit mask for a peripheral id of the form
-// 0xF000_RRBB: register 0x400FE600 + RR, bit BB. A bit number past 31 names no
-// bit, and the mask is then 0.
+// 0xF000_RRBB: register RR past the first run-mode gate register (RCGCWD,
+// 0x400FE600), bit BB. A bit number past 31 names no bit, and the mask is then 0.
 struct ClockGate {
   std::uint32_t address;
   std::uint32_t bit;
 };
 constexpr ClockGate clockGateOf(std::uint32_t peripheral) {
   const std::uint32_t bitNumber = peripheral & 0xFFu;
-  return ClockGate{0x400FE600u + ((peripheral >> 8) & 0xFFu), bitNumber < 32 ? 1u << bitNumber : 0u};
+  constexpr std::uint32_t kFirstGate = hw::SYSCTL_BASE + hw::sysctl::RCGC_BASE;
+  return ClockGate{kFirstGate + ((peripheral >> 8) & 0xFFu), bitNumber < 32 ? 1u << bitNumber : 0u};
 }
 
 // SysCtlDelay counts for `ms` milliseconds at `clockHz`: clock / 3000 per ms
 // (three cycles per count), the product in 32-bit unsigned arithmetic, so the
 // caller keeps ms * (clockHz / 3000) below 2^32.
-constexpr std::uint32_t delayCountsForMs(std::uint32_t clockHz, std::uint32_t ms) {
-  return ms * (clockHz / 3000u);
+constexpr std::uint32_t kDelayCyclesPerCount = 3;
+constexpr std::uint32_t kMillisecondsPerSecond = 1000;
+constexpr std::uint32_t delayCountsPerMs(std::uint32_t clockHz) {
+  return clockHz / (kDelayCyclesPerCount * kMillisecondsPerSecond);
 }
+constexpr std::uint32_t delayCountsForMs(std::uint32_t clockHz, std::uint32_t ms) {
+  return ms * delayCountsPerMs(clockHz);
+}
+static_assert(delayCountsPerMs(40'000'000) == 13'333);
 
 static_assert(clockFromRcc(rcc::RESET_VALUE, rcc2::RESET_VALUE) == kPiosciHz, "reset clock is PIOSC");
 

@@ -169,8 +169,33 @@ constexpr Address NVIC_PRI1 = 0xE000E404;
 constexpr Address CPACR = 0xE000ED88;
 constexpr Address FPCCR = 0xE000EF34;
 
+// Each IRQ has one priority byte (PRIn holds IRQs 4n..4n+3, lowest in bits 7:0)
+// of which the part implements bits 7:5: priorities 0 (most urgent) to 7.
+constexpr unsigned NVIC_PRI_BITS_SHIFT = 5;
+constexpr std::uint32_t NVIC_PRI_BITS_MASK = 0x7u << NVIC_PRI_BITS_SHIFT;
+constexpr std::uint32_t nvicPriorityByte(unsigned priority) { return priority << NVIC_PRI_BITS_SHIFT; }
+constexpr Address nvicPriorityRegister(unsigned irq) { return NVIC_PRI0 + 4 * (irq / 4); }
+constexpr unsigned nvicPriorityShift(unsigned irq) { return 8 * (irq % 4); }
+
 constexpr std::uint32_t CPACR_CP10_CP11_FULL = 0xFu << 20;
 constexpr std::uint32_t FPCCR_ASPEN = 1u << 31;
 constexpr std::uint32_t FPCCR_LSPEN = 1u << 30;
+
+// ---- Interrupts ----
+// IRQ numbers of the peripherals used; a handler's vector-table slot (vector
+// number) is 16 + IRQ, behind the processor's 16 exception slots.
+namespace irq {
+constexpr unsigned UART0 = 5;
+constexpr unsigned ADC0SS3 = 17;
+}  // namespace irq
+constexpr unsigned kProcessorVectors = 16;
+constexpr unsigned vectorNumber(unsigned irq) { return kProcessorVectors + irq; }
+static_assert(vectorNumber(irq::UART0) == 21 && vectorNumber(irq::ADC0SS3) == 33);
+
+// Device interrupts the part reserves: their vector slots hold 0.
+constexpr bool isReservedIrq(unsigned irq) {
+  return irq == 41 || irq == 42 || irq == 52 || irq == 53 || (irq >= 64 && irq <= 67) ||
+         (irq >= 72 && irq <= 91) || irq == 107 || irq == 108 || irq == 114 || irq == 115;
+}
 
 }  // namespace hw

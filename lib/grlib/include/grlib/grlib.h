@@ -53,6 +53,15 @@ extern const tFont g_sFontCm20;  // 22 rows, baseline 17
 
 void GrContextInit(tContext* pContext, const tDisplay* pDisplay);
 void GrContextFontSet(tContext* pContext, const tFont* pFont);
+// ui32Value is 0xRRGGBB; the context keeps it as the display's device colour.
+inline void GrContextForegroundSet(tContext* pContext, std::uint32_t ui32Value) {
+  const tDisplay* psDisplay = pContext->psDisplay;
+  pContext->ui32Foreground = psDisplay->pfnColorTranslate(psDisplay->pvDisplayData, ui32Value);
+}
+// Hands whatever the display buffers to the panel.
+inline void GrFlush(const tContext* pContext) {
+  pContext->psDisplay->pfnFlush(pContext->psDisplay->pvDisplayData);
+}
 void GrRectFill(const tContext* pContext, const tRectangle* pRect);
 void GrLineDrawH(const tContext* pContext, std::int32_t i32X1, std::int32_t i32X2, std::int32_t i32Y);
 void GrLineDrawV(const tContext* pContext, std::int32_t i32X, std::int32_t i32Y1, std::int32_t i32Y2);

@@ -1,16 +1,19 @@
-// The board's wiring as the display and touch drivers see it: which
-// peripherals they clock and which pins carry the LCD module's and the touch
-// panel's lines. One place for both drivers and their host tests.
+// The board in one place: which peripherals the firmware clocks, which pins
+// carry the LCD module's, the touch panel's and the console's lines, and the
+// interrupts' priorities. The chip's own numbers (registers, IRQs, vector
+// slots) stay in the register map.
 #pragma once
 
 #include <cstdint>
 
+#include "driverlib/sysctl_math.h"
 #include "hw/tm4c123gh6pm.h"
 
 namespace wiring {
 
 // Peripheral ids for SysCtlPeripheralEnable: bits 15..8 the gate register's
-// offset from 0x400FE600, bits 7..0 the gate bit.
+// offset from the first run-mode gate register, bits 7..0 the gate bit
+// (decoded by sysctl::clockGateOf).
 constexpr std::uint32_t kPeriphGpioA = 0xF0000800;
 constexpr std::uint32_t kPeriphGpioB = 0xF0000801;
 constexpr std::uint32_t kPeriphGpioD = 0xF0000803;
@@ -18,9 +21,11 @@ constexpr std::uint32_t kPeriphGpioF = 0xF0000805;
 constexpr std::uint32_t kPeriphSsi2 = 0xF0001C02;
 constexpr std::uint32_t kPeriphAdc0 = 0xF0003800;
 constexpr std::uint32_t kPeriphTimer1 = 0xF0000401;
+constexpr std::uint32_t kPeriphUart0 = 0xF0001800;
 
 constexpr bool GatesBit(std::uint32_t ui32Id, hw::Address gate, unsigned bit) {
-  return ((ui32Id >> 8) & 0xFF) == gate - hw::sysctl::RCGC_BASE && (ui32Id & 0xFF) == bit;
+  const sysctl::ClockGate sGate = sysctl::clockGateOf(ui32Id);
+  return sGate.address == hw::SYSCTL_BASE + gate && sGate.bit == 1u << bit;
 }
 static_assert(GatesBit(kPeriphGpioA, hw::sysctl::RCGCGPIO, 0) &&
               GatesBit(kPeriphGpioB, hw::sysctl::RCGCGPIO, 1) &&
@@ -28,7 +33,8 @@ static_assert(GatesBit(kPeriphGpioA, hw::sysctl::RCGCGPIO, 0) &&
               GatesBit(kPeriphGpioF, hw::sysctl::RCGCGPIO, 5));
 static_assert(GatesBit(kPeriphSsi2, hw::sysctl::RCGCSSI, 2) &&
               GatesBit(kPeriphAdc0, hw::sysctl::RCGCADC, 0) &&
-              GatesBit(kPeriphTimer1, hw::sysctl::RCGCTIMER, 1));
+              GatesBit(kPeriphTimer1, hw::sysctl::RCGCTIMER, 1) &&
+              GatesBit(kPeriphUart0, hw::sysctl::RCGCUART, 0));
 
 // The LCD module on SSI2.
 namespace lcd {
@@ -62,5 +68,23 @@ constexpr std::uint8_t kPinYMinus = 0x04;  // PA2
 constexpr std::uint32_t kInputY = 7;       // AIN7 on PD0: reads the X layer's position
 constexpr std::uint32_t kInputX = 6;       // AIN6 on PD1: reads the Y layer's position
 }  // namespace touch
+
+// The serial console on UART0: PA0 U0Rx, PA1 U0Tx (pin function 1 each).
+namespace console {
+constexpr std::uint32_t kPort = hw::GPIO_PORTA_BASE;
+constexpr std::uint8_t kPins = (1u << 0) | (1u << 1);
+constexpr std::uint32_t kPinMux = 0x11;  // GPIOPCTL PMC0 = 1, PMC1 = 1
+}  // namespace console
+
+// Interrupt priorities, 0 (most urgent) to 7. The touch interrupt keeps its
+// reset priority 0 and preempts the console, whose priority is also the
+// BASEPRI level that masks it (and nothing more urgent) in the main loop.
+namespace priority {
+constexpr unsigned kTouch = 0;
+constexpr unsigned kConsole = 4;
+static_assert(kTouch < kConsole, "touch sampling preempts the console");
+constexpr std::uint32_t kConsoleByte = hw::nvicPriorityByte(kConsole);
+static_assert(kConsoleByte == 0x80);
+}  // namespace priority
 
 }  // namespace wiring

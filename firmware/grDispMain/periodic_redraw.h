@@ -1,10 +1,9 @@
-// The main loop's periodic plot: one call per loop pass. Main-loop context.
+// The main loop's periodic plot of the waveform screen being shown: one call
+// per loop pass. Main-loop context.
 #pragma once
 
 #include "DisplayWaveformCh1/DisplayWaveformCh1.h"
 #include "DisplayWaveformCh2/DisplayWaveformCh2.h"
-
-namespace screens {
 
 // Loop passes between two plots of the waveform screen being shown.
 constexpr int kRedrawPasses = 100000;
@@ -25,5 +24,3 @@ inline void periodicRedraw(char code, int& count1, int& count2) {
     }
   }
 }
-
-}  // namespace screens
