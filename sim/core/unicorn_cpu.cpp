@@ -80,10 +80,15 @@ bool UnicornCpu::writeMemory(std::uint32_t address, const void* data, std::size_
   return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
 }
 
-void UnicornCpu::addHook(int type, void* callback, void* user) {
+uc_hook UnicornCpu::addHook(int type, void* callback, void* user, std::uint64_t begin, std::uint64_t end) {
   uc_hook hook;
-  check(uc_hook_add(uc_, &hook, type, callback, user, 1, 0), "uc_hook_add");
+  check(uc_hook_add(uc_, &hook, type, callback, user, begin, end), "uc_hook_add");
+  return hook;
 }
+
+void UnicornCpu::removeHook(uc_hook hook) { check(uc_hook_del(uc_, hook), "uc_hook_del"); }
+
+void UnicornCpu::dropTranslations() { check(uc_ctl_flush_tlb(uc_), "uc_ctl_flush_tlb"); }
 
 uc_err UnicornCpu::start(std::uint32_t pc) { return uc_emu_start(uc_, pc | 1, kNeverExecuted, 0, 0); }
 

@@ -1,0 +1,27 @@
+#include "frontend/gdb_frontend.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "frontend/script.h"
+
+namespace fgsim {
+
+GdbFrontend::GdbFrontend(Machine& machine, std::uint16_t port)
+    : machine_(machine), session_(machine, [&machine](const std::string& command) {
+        return ScriptRunner::monitor(machine, command);
+      }) {
+  std::string why;
+  server_ = GdbServer::listen(session_, port, why);
+  if (!server_) throw std::runtime_error(why);
+  std::printf("fgsim: gdb server on localhost:%u\n", static_cast<unsigned>(server_->port()));
+  std::fflush(stdout);
+}
+
+void GdbFrontend::runUntil(Picos until) {
+  do {
+    server_->service(0);
+  } while (server_->targetRunning() && machine_.now() < until);
+}
+
+}  // namespace fgsim
