@@ -61,6 +61,7 @@ DebugSession::DebugSession(Machine& machine, Monitor monitor, Picos slice)
 
 DebugSession::~DebugSession() {
   removeHooks();
+  execution().stopFromCodeHook(false);
   execution().watchAccesses(nullptr);
   execution().pauseShortcuts(false);
 }
@@ -174,8 +175,8 @@ void DebugSession::installHooks() {
   e.watchAccesses(watching ? this : nullptr);
   if (any) hooks_.push_back(cpu.addHook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&onBlock), this));
   // On every instruction, not only on the breakpoints' own: with any code hook
-  // in place, Unicorn 2.0.1 runs a block whose block hook asked for a stop up to
-  // the first code hook, so that hook must repeat the stop.
+  // in place, only a code hook stops the CPU before an instruction.
+  e.stopFromCodeHook(any);
   if (any) hooks_.push_back(cpu.addHook(UC_HOOK_CODE, reinterpret_cast<void*>(&onCode), this));
   for (const auto& [begin, end] : watchedMemory_) {
     hooks_.push_back(cpu.addHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&onMemory),
@@ -305,6 +306,7 @@ void DebugSession::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void
       return;
     }
     s.stopAt(address, StopReason{StopReason::Kind::stepped});
+    s.execution().cpu().stop();
     return;
   }
   if (!s.points_.breaksAt(static_cast<std::uint32_t>(address))) return;
@@ -313,6 +315,7 @@ void DebugSession::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void
     return;
   }
   s.stopAt(address, StopReason{StopReason::Kind::breakpoint});
+  s.execution().cpu().stop();
 }
 
 void DebugSession::onMemory(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,

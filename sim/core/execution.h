@@ -84,7 +84,7 @@ class Execution {
   // From a hook: the CPU stops after it.
   void requestStop() {
     stopRequested_ = true;
-    cpu_.stop();
+    if (!stopFromCodeHook_) cpu_.stop();
   }
   // A register read at `at` (events due by then fired first), noted.
   std::uint32_t readDevice(const Region& region, std::uint32_t offset, unsigned size, Picos at) {
@@ -127,6 +127,10 @@ class Execution {
   void clearHalt() { breakHit_ = false; }
   // A hook asked the CPU to stop in this slice.
   bool stopRequested() const { return stopRequested_; }
+  // With a code hook on every instruction, a stop is made by that hook (before
+  // the next instruction): Unicorn 2.0.1 then lets the block whose block hook
+  // stopped the CPU run on uncounted.
+  void stopFromCodeHook(bool on) { stopFromCodeHook_ = on; }
   // While paused the shortcuts do nothing (every instruction runs on the CPU,
   // where hooks see it); they come back with a fresh state. Exact either way.
   void pauseShortcuts(bool paused);
@@ -158,6 +162,7 @@ class Execution {
   std::unique_ptr<RamWrites> ramWrites_;  // null: stores take libunicorn's own path
   bool shortcutsChosen_;
   AccessWatch* accessWatch_ = nullptr;
+  bool stopFromCodeHook_ = false;
 
   bool stopRequested_ = false;
   bool irqCheck_ = true;
