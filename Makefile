@@ -7,6 +7,8 @@ ELF       := $(BUILD_DIR)/fgen.elf
 BIN       := $(BUILD_DIR)/fgen.bin
 # A test that hangs fails after this many seconds instead of stalling the run.
 TEST_TIMEOUT ?= 300
+# `make test TEST=<regex>` runs only the tests whose names match (ctest -R).
+TEST ?=
 MAKEFLAGS += --no-print-directory
 
 CONFIGURE_TARGET = cmake -S . -B $(BUILD_DIR)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake \
@@ -14,9 +16,23 @@ CONFIGURE_TARGET = cmake -S . -B $(BUILD_DIR)/target -DCMAKE_TOOLCHAIN_FILE=cmak
 CONFIGURE_HOST = cmake -S . -B $(BUILD_DIR)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFGEN_ELF=$(abspath $(ELF)) -DFGEN_OUT_DIR=$(abspath $(BUILD_DIR)) >/dev/null
 
-.PHONY: all firmware host sim test run bench flash flash-openocd clean bootstrap
+.PHONY: all help firmware host sim test run debug bench flash flash-openocd clean bootstrap
 
 all: firmware sim
+
+help:
+	@echo "make run            build the image and fgsim, start the virtual board (window, else the headless tour)"
+	@echo "make test           build everything and run all tests (TEST=<regex> for some, TEST_TIMEOUT=<s>)"
+	@echo "make firmware       cross-build the image; prints its flash and RAM use"
+	@echo "make sim            build only the virtual board, $(BUILD_DIR)/fgsim"
+	@echo "make host           build fgsim, the host tests and the generators without running them"
+	@echo "make debug          fgsim with its gdb server and gdb-multiarch attached (window, else headless)"
+	@echo "make bench          the timing benchmarks (fgsim's speed, the LCD clear)"
+	@echo "make flash          write the image to a board on USB with lm4flash"
+	@echo "make flash-openocd  the same through OpenOCD"
+	@echo "make clean          remove $(BUILD_DIR)"
+	@echo "make help           this list"
+	@echo "Every target takes BUILD_DIR=<folder> (default build) and JOBS=<n>."
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -37,13 +53,17 @@ sim: bootstrap
 	@cmake --build $(BUILD_DIR)/host -j $(JOBS) --target fgsim
 
 test: host
-	@cd $(BUILD_DIR)/host && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE bench
+	@cd $(BUILD_DIR)/host && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE bench $(if $(TEST),-R '$(TEST)')
 
 bench: host
 	@cd $(BUILD_DIR)/host && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -V -L bench
 
 run: firmware sim
 	@bash scripts/run.sh $(abspath $(BUILD_DIR))
+
+# fgsim with its gdb server (window if a display is available, else headless) and gdb-multiarch attached.
+debug: firmware sim
+	@bash scripts/debug.sh $(abspath $(BUILD_DIR))
 
 # Writes the image to a board on USB through its ICDI debugger (Debian package lm4flash).
 flash: firmware

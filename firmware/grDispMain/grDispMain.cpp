@@ -41,6 +41,8 @@ int main() {
   ms_delay(2000);
   clr_scrn_total();
   homeScreen();
+  // Taps during the splash were made on no screen: they do not act on home.
+  WidgetPointerMessagesDiscard();
 
   int count1 = 0;
   int count2 = 0;

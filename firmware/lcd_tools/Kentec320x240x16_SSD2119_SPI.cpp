@@ -2,7 +2,8 @@
 // display record. Main-loop context only (start-up and graphics library).
 //
 // Every 16-bit word is one chip-select frame: D/C level, CS low, high byte,
-// low byte, wait until SSI2 is idle, CS high. Pin levels change only through
+// low byte, wait until SSI2 is idle, CS high; a run of data words sets the
+// D/C level once, before its first frame. Pin levels change only through
 // masked GPIODATA addresses, so the touch interrupt's pins on ports A, D and F
 // are never disturbed.
 #include "lcd_tools/Kentec320x240x16_SSD2119_SPI.h"
@@ -34,18 +35,27 @@ constexpr std::uint32_t kResetAssertMs = 10;
 constexpr std::uint32_t kResetRecoverMs = 20;
 constexpr std::uint32_t kWakeUpMs = 30;
 
-// The pixel loops' per-word body; it and the library calls in it are forced
-// inline so no call is made per pixel.
-__attribute__((always_inline)) inline void WriteWordSPI(std::uint8_t ui8DataCommand, std::uint16_t ui16Data) {
-  GPIOPinWrite(kControlPort, kDataCommandPin, ui8DataCommand);
+// Every frame waits for SSI2 to be idle before chip select rises, and nothing
+// else uses SSI2, so each frame starts with the 8-entry transmit FIFO empty:
+// its two bytes need no room check. The pieces below are forced inline so no
+// call is made per pixel.
+__attribute__((always_inline)) inline void StartFrame(std::uint32_t ui32High, std::uint32_t ui32Low) {
   GPIOPinWrite(kControlPort, kChipSelectPin, 0);
-  SSIDataPut(kSsiBase, ui16Data >> 8);
+  SSIDataPutUnchecked(kSsiBase, ui32High);
   // 8-bit frames: the port sends only the low byte of what is written.
-  SSIDataPut(kSsiBase, ui16Data);
+  SSIDataPutUnchecked(kSsiBase, ui32Low);
+}
+__attribute__((always_inline)) inline void EndFrame() {
   // BSY stays set until the last bit has left the shift register.
   while (SSIBusy(kSsiBase)) {
   }
   GPIOPinWrite(kControlPort, kChipSelectPin, kChipSelectPin);
+}
+
+__attribute__((always_inline)) inline void WriteWordSPI(std::uint8_t ui8DataCommand, std::uint16_t ui16Data) {
+  GPIOPinWrite(kControlPort, kDataCommandPin, ui8DataCommand);
+  StartFrame(ui16Data >> 8, ui16Data);
+  EndFrame();
 }
 
 __attribute__((always_inline)) inline void WriteCommandSPI(std::uint16_t ui16Data) {
@@ -55,12 +65,56 @@ __attribute__((always_inline)) inline void WriteDataSPI(std::uint16_t ui16Data) 
   WriteWordSPI(kDataCommandPin, ui16Data);
 }
 
+// Empty asm statements that pin work on a value to a point of the code: the
+// first needs the value computed there, the second may change it, so work on
+// it cannot move across. The run loop below uses them to keep work off the
+// stretch between SSI2 going idle and the next frame's first byte, where each
+// cycle is a cycle of idle wire.
+__attribute__((always_inline)) inline void ComputedBy(std::uint32_t ui32Value) {
+  asm volatile("" : : "r"(ui32Value));
+}
+__attribute__((always_inline)) inline void UpdatedAfter(std::int32_t& i32Value) {
+  asm volatile("" : "+r"(i32Value));
+}
+
+// i32Count data words (none when 0 or below), the values from successive
+// calls of next(), each in a chip-select frame of its own; D/C is set once
+// for the run. While a frame shifts (64 cycles at 40 MHz, more with longer
+// frames) the loop counts and prepares the next word's bytes, so once SSI2
+// is seen idle only the two chip-select stores come before the next frame's
+// first byte. A turn of the loop for a repeated value is the idle poll, four
+// stores, the count and one branch.
+template <typename NextWord>
+__attribute__((always_inline)) inline void WriteDataRunSPI(std::int32_t i32Count, NextWord next) {
+  if (i32Count <= 0) return;
+  GPIOPinWrite(kControlPort, kDataCommandPin, kDataCommandPin);
+  std::uint32_t ui32Word = next();
+  StartFrame(ui32Word >> 8, ui32Word);
+  if (--i32Count != 0) {
+    do {
+      ui32Word = next();
+      const std::uint32_t ui32High = ui32Word >> 8;
+      ComputedBy(ui32Word);
+      ComputedBy(ui32High);
+      EndFrame();
+      StartFrame(ui32High, ui32Word);
+      // Counted while the frame's bytes shift, not behind the idle wait.
+      UpdatedAfter(i32Count);
+    } while (--i32Count != 0);
+  }
+  EndFrame();
+}
+
 inline void LED_ON() { GPIOPinWrite(kBacklightPort, kBacklightPin, kBacklightPin); }
 inline void LED_OFF() { GPIOPinWrite(kBacklightPort, kBacklightPin, 0); }
 
 struct SpiSink {
   __attribute__((always_inline)) void command(std::uint16_t ui16Index) { WriteCommandSPI(ui16Index); }
   __attribute__((always_inline)) void data(std::uint16_t ui16Word) { WriteDataSPI(ui16Word); }
+  template <typename NextWord>
+  __attribute__((always_inline)) void dataRun(std::int32_t i32Count, NextWord next) {
+    WriteDataRunSPI(i32Count, next);
+  }
 };
 
 struct RegisterSetting {

@@ -2,11 +2,15 @@
 // translation, pixel-run decoding and the register/pixel word sequence of each
 // drawing operation, written against a word sink.
 //
-// A sink is any type with `command(std::uint16_t index)` and
-// `data(std::uint16_t word)`. The firmware's sink puts each word on SSI2 in a
-// chip-select frame of its own (Kentec320x240x16_SSD2119_SPI.cpp); host tests
-// record the words. Everything here is inline so the firmware's pixel loops
-// compile to straight register stores, with no call per pixel.
+// A sink is any type with `command(std::uint16_t index)`,
+// `data(std::uint16_t word)` and `dataRun(std::int32_t count, next)`, which
+// sends `count` data words (none when 0 or below), the values of successive
+// calls `next()`. The firmware's sink puts each word on SSI2 in a chip-select
+// frame of its own and works out the next word of a run while the current
+// one shifts (Kentec320x240x16_SSD2119_SPI.cpp); host tests record the words.
+// Everything here is inline, the decoders of a pixel run included, so the
+// firmware's pixel loops compile to register work and stores with no call
+// and no closure on the stack per pixel.
 //
 // Main-loop context only. The callers (the graphics library) keep coordinates
 // on the screen and order the ends of lines and rectangles.
@@ -105,12 +109,8 @@ inline void RegisterWrite(Sink& sink, std::uint16_t ui16Index, std::uint16_t ui1
 
 template <typename Sink>
 inline void PixelRepeat(Sink& sink, std::int32_t i32Count, std::uint32_t ui32Value) {
-  if (i32Count <= 0) return;
   const auto ui16Value = static_cast<std::uint16_t>(ui32Value);
-  // Counted down to zero: the loop's own cost per word is one subtract and one branch.
-  do {
-    sink.data(ui16Value);
-  } while (--i32Count != 0);
+  sink.dataRun(i32Count, [ui16Value] { return ui16Value; });
 }
 
 // Entry mode, address counter at screen (x, y), RAM write index.
@@ -180,37 +180,47 @@ inline void PixelRunWords(Sink& sink, std::int32_t i32X0, std::int32_t i32Count,
         ui16Colors[i] = static_cast<std::uint16_t>(pui8Word[0] | (pui8Word[1] << 8));
       }
       // Positions beyond 0..7 never come from the library; masking keeps the shift in range.
-      std::int32_t i32Bit = i32X0 & 7;
-      while (i32Count > 0) {
-        const std::uint32_t ui32Byte = *pui8Data++;
-        for (; i32Bit < 8 && i32Count > 0; ++i32Bit, --i32Count) {
-          sink.data(ui16Colors[(ui32Byte >> (7 - i32Bit)) & 1]);
-        }
-        i32Bit = 0;
-      }
+      std::uint32_t ui32Bit = i32X0 & 7;
+      // A byte is read only when one of its pixels is sent.
+      sink.dataRun(
+          i32Count, [&]() __attribute__((always_inline)) {
+            const std::uint16_t ui16Word = ui16Colors[(*pui8Data >> (7 - ui32Bit)) & 1];
+            if (++ui32Bit == 8) {
+              ui32Bit = 0;
+              ++pui8Data;
+            }
+            return ui16Word;
+          });
       break;
     }
     case 4: {
       bool bLowNibble = (i32X0 & 1) != 0;
-      for (; i32Count > 0; --i32Count) {
-        const std::uint32_t ui32Byte = *pui8Data;
-        if (bLowNibble) {
-          sink.data(PaletteColor(pui8Palette, ui32Byte & 0x0F));
-          ++pui8Data;
-        } else {
-          sink.data(PaletteColor(pui8Palette, ui32Byte >> 4));
-        }
-        bLowNibble = !bLowNibble;
-      }
+      sink.dataRun(
+          i32Count, [&]() __attribute__((always_inline)) {
+            const std::uint32_t ui32Byte = *pui8Data;
+            std::uint16_t ui16Word;
+            if (bLowNibble) {
+              ui16Word = PaletteColor(pui8Palette, ui32Byte & 0x0F);
+              ++pui8Data;
+            } else {
+              ui16Word = PaletteColor(pui8Palette, ui32Byte >> 4);
+            }
+            bLowNibble = !bLowNibble;
+            return ui16Word;
+          });
       break;
     }
     case 8:
-      for (; i32Count > 0; --i32Count) sink.data(PaletteColor(pui8Palette, *pui8Data++));
+      sink.dataRun(
+          i32Count, [&]() __attribute__((always_inline)) { return PaletteColor(pui8Palette, *pui8Data++); });
       break;
     case 16:
-      for (; i32Count > 0; --i32Count, pui8Data += 2) {
-        sink.data(static_cast<std::uint16_t>(pui8Data[0] | (pui8Data[1] << 8)));
-      }
+      sink.dataRun(
+          i32Count, [&]() __attribute__((always_inline)) {
+            const auto ui16Word = static_cast<std::uint16_t>(pui8Data[0] | (pui8Data[1] << 8));
+            pui8Data += 2;
+            return ui16Word;
+          });
       break;
     default:
       break;

@@ -25,8 +25,9 @@ constexpr std::uint32_t kIbrd = kDivisorTimes64 / 64;
 constexpr std::uint32_t kFbrd = kDivisorTimes64 % 64;
 static_assert(kIbrd == 8 && kFbrd == 44);
 
-// 8-bit words, no parity, one stop bit. The FIFOs (16 bytes each way) are on so
-// that lines pasted back to back survive the echo's waits on the transmitter.
+// 8-bit words, no parity, one stop bit. The FIFOs (16 bytes each way) are on:
+// the handler runs once per 8 received bytes, and 16 bytes ride out the short
+// moments it is held off (the touch interrupt, the main loop's masked output).
 constexpr std::uint32_t kLineControl = hw::uart::LCRH_WLEN_8 | hw::uart::LCRH_FEN;
 static_assert(kLineControl == 0x70);
 // Receive interrupt at the FIFO's trigger level (reset IFLS: half full) and the
@@ -88,23 +89,12 @@ __attribute__((target("general-regs-only"))) void restoreConsoleInterrupt(std::u
   asm volatile("msr basepri, %0" : : "r"(previous) : "memory");
 }
 
-void resumeReception() {
-  uart(hw::uart::IM).set(kReceiveInterrupts);
-  // Bytes may have waited in the FIFO since before the timeout flag was last
-  // cleared; pending the interrupt makes the handler look at once.
-  hw::at(hw::NVIC_PEND0, 0).write(1u << kUart0Irq);
-}
-
 namespace {
 
 // ---- Transmit queue ----
-// Echo plus answers are about twice as many bytes as a pasted script brings in,
-// so output queues here behind the 16-byte transmit FIFO instead of holding up
-// the receive interrupt. Bytes leave in the order they were queued: straight
-// into the FIFO only while this queue is empty, else behind it. Touched only
-// with the UART0 interrupt masked (or from its handler).
-constexpr std::uint32_t kTransmitQueueSize = 1024;
-static_assert((kTransmitQueueSize & (kTransmitQueueSize - 1)) == 0, "indices wrap by masking");
+// Bytes leave in the order they were queued: straight into the FIFO only while
+// this queue is empty, else behind it. Touched only with the UART0 interrupt
+// masked (or from its handler). Sizes and the echo's reserve: myUart.h.
 constinit std::uint8_t transmitQueue[kTransmitQueueSize]{};
 constinit std::uint32_t transmitHead = 0;  // next byte to move into the FIFO (free-running)
 constinit std::uint32_t transmitTail = 0;  // where the next byte is queued (free-running)
@@ -113,59 +103,50 @@ __attribute__((target("general-regs-only"))) bool transmitFifoFull() {
   return (uart(hw::uart::FR).read() & hw::uart::FR_TXFF) != 0;
 }
 
-__attribute__((target("general-regs-only"))) void sendQueuedByte() {
-  UARTCharPut(hw::UART0_BASE, transmitQueue[transmitHead++ % kTransmitQueueSize]);
-}
-
 // Moves queued bytes into the FIFO while it has room. The transmit interrupt
 // (FIFO drained to its trigger level) stays enabled only while bytes wait.
 __attribute__((target("general-regs-only"))) void refillTransmitFifo() {
-  while (transmitHead != transmitTail && !transmitFifoFull()) sendQueuedByte();
+  while (transmitHead != transmitTail && !transmitFifoFull()) {
+    UARTCharPut(hw::UART0_BASE, transmitQueue[transmitHead++ % kTransmitQueueSize]);
+  }
   if (transmitHead == transmitTail) uart(hw::uart::IM).clear(hw::uart::INT_TX);
 }
 
-__attribute__((target("general-regs-only"))) bool inHandlerMode() {
-  std::uint32_t ipsr;
-  asm volatile("mrs %0, ipsr" : "=r"(ipsr));
-  return ipsr != 0;
+// Queues the byte when fewer than `limit` bytes wait; false when it did not fit.
+__attribute__((target("general-regs-only"))) bool sendOrQueue(char c, std::uint32_t limit) {
+  if (transmitHead == transmitTail && !transmitFifoFull()) {
+    UARTCharPut(hw::UART0_BASE, static_cast<unsigned char>(c));
+    return true;
+  }
+  if (transmitTail - transmitHead >= limit) return false;
+  transmitQueue[transmitTail++ % kTransmitQueueSize] = static_cast<std::uint8_t>(c);
+  uart(hw::uart::IM).set(hw::uart::INT_TX);
+  return true;
 }
 
 }  // namespace
 
-// Any context; returns once the byte is queued. With the queue full, the main
-// loop waits (unmasked) for the transmit interrupt to make room; the handler
-// cannot, and moves the oldest queued byte into the FIFO itself.
-__attribute__((target("general-regs-only"))) void putChar(char c) {
+// Main loop. With its part of the queue full it waits, unmasked between
+// attempts, for the transmit interrupt to make room.
+void putChar(char c) {
   for (;;) {
     const ConsoleInterruptMask masked;
-    if (transmitHead == transmitTail && !transmitFifoFull()) {
-      UARTCharPut(hw::UART0_BASE, static_cast<unsigned char>(c));
-      return;
-    }
-    if (transmitTail - transmitHead < kTransmitQueueSize) {
-      transmitQueue[transmitTail++ % kTransmitQueueSize] = static_cast<std::uint8_t>(c);
-      uart(hw::uart::IM).set(hw::uart::INT_TX);
-      return;
-    }
-    if (inHandlerMode()) sendQueuedByte();
+    if (sendOrQueue(c, kTransmitQueueSize - kEchoReserve)) return;
   }
 }
 
-// Vector 21, priority 4. Refills the transmit FIFO from the queue, then drains
-// the receive FIFO; stops early, with the receive interrupts masked, when a
-// completed line has to wait for the main loop.
+// The handler's echo: the whole queue, the reserve included; never waits.
+__attribute__((target("general-regs-only"))) bool echoChar(char c) {
+  return sendOrQueue(c, kTransmitQueueSize);
+}
+
+// Vector 21, priority 4. Refills the transmit FIFO from the queue, then moves
+// every received byte, with its overrun flag, to the line logic.
 extern "C" __attribute__((target("general-regs-only"))) void UART0_Handler() {
   uart(hw::uart::ICR).write(kReceiveInterrupts | hw::uart::INT_TX);
   refillTransmitFifo();
-  // Reception is paused while a completed line is held (receive interrupts
-  // masked). An entry latched before the mask, by a new byte while the handler
-  // was still running, must not take bytes over the held line.
-  if ((uart(hw::uart::IM).read() & kReceiveInterrupts) == 0) return;
   while ((uart(hw::uart::FR).read() & hw::uart::FR_RXFE) == 0) {
-    const auto byte = static_cast<std::uint8_t>(uart(hw::uart::DR).read() & 0xFF);
-    if (!receiveByte(byte)) {
-      uart(hw::uart::IM).clear(kReceiveInterrupts);
-      return;
-    }
+    const std::uint32_t data = uart(hw::uart::DR).read();
+    receiveByte(static_cast<std::uint8_t>(data & 0xFF), (data & hw::uart::DR_OE) != 0);
   }
 }

@@ -178,6 +178,7 @@ std::uint64_t Board::lcdDataWords() const {
   impl_->ssi2.catchUp();
   return impl_->lcd.dataWords();
 }
+std::uint64_t Board::ssiBusyCycles() const { return impl_->ssi2.busyCycles(); }
 void Board::recordLcdBus(bool on) {
   impl_->ssi2.catchUp();
   impl_->lcd.record(on);
@@ -201,7 +202,7 @@ void Board::fingerUp() {
 
 Picos Board::sendSerial(const std::string& bytes) { return impl_->terminal.send(bytes); }
 std::string Board::takeSerialOutput() { return impl_->terminal.takeOutput(); }
-std::uint64_t Board::serialTxBytes() const { return impl_->terminal.record().size(); }
+std::uint64_t Board::serialTxBytes() const { return impl_->terminal.transmittedCount(); }
 const std::vector<SerialByte>& Board::serialTransmitted() const { return impl_->terminal.record(); }
 
 }  // namespace fgsim

@@ -57,7 +57,8 @@ class Board {
   // Display memory in screen orientation, RGB565, row-major, 320 x 240.
   const std::vector<std::uint16_t>& screen() const;
   bool backlightOn() const;
-  std::uint64_t lcdDataWords() const;  // data words (D/C high) received so far
+  std::uint64_t lcdDataWords() const;   // data words (D/C high) received so far
+  std::uint64_t ssiBusyCycles() const;  // system clock cycles with SSI2's BSY set so far
   // Bus record for tests; off by default (a full screen is 153,600 bytes).
   void recordLcdBus(bool on);
   const std::vector<LcdBusByte>& lcdBusBytes() const;
@@ -74,10 +75,11 @@ class Board {
   // Sends bytes to the firmware's receive line back to back at the line rate the
   // UART is configured for; returns the time the last stop bit ends.
   Picos sendSerial(const std::string& bytes);
-  // Everything the firmware transmitted since the previous call.
+  // Everything the firmware transmitted since the previous call (its newest MiB).
   std::string takeSerialOutput();
+  // Characters transmitted since reset.
   std::uint64_t serialTxBytes() const;
-  // Every character transmitted since reset, with its start-bit time.
+  // The newest transmitted characters (at least 4096 once sent), with their start-bit times.
   const std::vector<SerialByte>& serialTransmitted() const;
 
  private:

@@ -16,4 +16,13 @@ Picos SerialTerminal::send(const std::string& bytes) {
   return start;
 }
 
+void SerialTerminal::received(std::uint8_t value, Picos start) {
+  ++transmitted_;
+  // Trimmed by halves, so each byte is moved at most once on average.
+  if (output_.size() >= 2 * kOutputKept) output_.erase(0, output_.size() - kOutputKept);
+  output_.push_back(static_cast<char>(value));
+  if (record_.size() >= 2 * kRecordKept) record_.erase(record_.begin(), record_.end() - kRecordKept);
+  record_.push_back(SerialByte{start, value});
+}
+
 }  // namespace fgsim

@@ -24,13 +24,19 @@ class SerialTerminal {
   // Queues `bytes` on the firmware's receive line, the first starting now or
   // when the line is free; returns the end of the last stop bit.
   Picos send(const std::string& bytes);
+  // What a long session keeps: the newest kRecordKept timed characters (between
+  // kRecordKept and twice that many), and at most kOutputKept untaken output bytes.
+  static constexpr std::size_t kRecordKept = 4096;
+  static constexpr std::size_t kOutputKept = 1u << 20;
+
   // A character the firmware's UART put on the transmit line.
-  void received(std::uint8_t value, Picos start) {
-    output_.push_back(static_cast<char>(value));
-    record_.push_back(SerialByte{start, value});
-  }
+  void received(std::uint8_t value, Picos start);
+  // The output since the previous call (its newest kOutputKept bytes).
   std::string takeOutput() { return std::exchange(output_, {}); }
+  // The newest characters with their start-bit times, oldest first.
   const std::vector<SerialByte>& record() const { return record_; }
+  // Every character transmitted since reset.
+  std::uint64_t transmittedCount() const { return transmitted_; }
 
  private:
   Scheduler& scheduler_;
@@ -38,6 +44,7 @@ class SerialTerminal {
   Picos lineFree_ = 0;
   std::string output_;
   std::vector<SerialByte> record_;
+  std::uint64_t transmitted_ = 0;
 };
 
 }  // namespace fgsim

@@ -6,13 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace fgsim {
 
 namespace {
+
+// Far beyond any memory of a microcontroller: a larger file or segment is
+// refused before anything is allocated for it.
+constexpr std::uint64_t kLargestImage = 16u << 20;
+// A Cortex-M image starts with its vector table: the initial SP and the reset vector.
+constexpr std::uint32_t kVectorTableHead = 8;
 
 std::string demangle(const std::string& name) {
   int status = 0;
@@ -23,12 +29,64 @@ std::string demangle(const std::string& name) {
   return result;
 }
 
-template <typename T>
-T fetch(const std::vector<std::uint8_t>& file, std::size_t offset, const std::string& path) {
-  if (offset + sizeof(T) > file.size()) throw std::runtime_error(path + ": truncated ELF file");
-  T value;
-  std::memcpy(&value, file.data() + offset, sizeof(T));
-  return value;
+// Reads of the untrusted file: every offset and size is checked in 64 bits, so
+// no sum of 32-bit header fields can wrap around.
+class FileView {
+ public:
+  FileView(const std::vector<std::uint8_t>& bytes, const std::string& name) : bytes_(bytes), name_(name) {}
+
+  [[noreturn]] void refuse(const std::string& why) const { throw std::runtime_error(name_ + ": " + why); }
+
+  bool holds(std::uint64_t offset, std::uint64_t size) const {
+    return offset <= bytes_.size() && size <= bytes_.size() - offset;
+  }
+
+  template <typename T>
+  T fetch(std::uint64_t offset, const char* what) const {
+    if (!holds(offset, sizeof(T))) refuse(std::string(what) + " beyond the end of the file (truncated ELF)");
+    T value;
+    std::memcpy(&value, bytes_.data() + offset, sizeof(T));
+    return value;
+  }
+
+  // Entry `index` of a table of `count` entries of `entrySize` bytes at `offset`.
+  template <typename T>
+  T entry(std::uint64_t offset, std::uint64_t entrySize, std::uint64_t index, const char* what) const {
+    return fetch<T>(offset + index * entrySize, what);
+  }
+
+  const std::uint8_t* at(std::uint64_t offset) const { return bytes_.data() + offset; }
+  std::size_t size() const { return bytes_.size(); }
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+  const std::string& name_;
+};
+
+std::vector<std::uint8_t> readImageFile(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error))
+    throw std::runtime_error(path + ": is a directory, not an image");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path + ": cannot open firmware image");
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) throw std::runtime_error(path + ": cannot read firmware image");
+  if (static_cast<std::uint64_t>(size) > kLargestImage)
+    throw std::runtime_error(path + ": " + std::to_string(size) + " bytes, too large for a firmware image");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw std::runtime_error(path + ": read failed");
+  return bytes;
+}
+
+void checkTable(const FileView& file, std::uint64_t offset, std::uint64_t count, std::uint64_t entrySize,
+                std::size_t expectedSize, const char* what) {
+  if (count == 0) return;
+  if (entrySize != expectedSize)
+    file.refuse(std::string(what) + " entries of " + std::to_string(entrySize) + " bytes, not " +
+                std::to_string(expectedSize));
+  if (!file.holds(offset, count * entrySize)) file.refuse(std::string(what) + " beyond the end of the file");
 }
 
 }  // namespace
@@ -39,33 +97,56 @@ std::string withoutParameters(const std::string& demangled) {
   return demangled.substr(0, open);
 }
 
-ElfImage::ElfImage(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot open firmware image");
-  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-  const auto header = fetch<Elf32_Ehdr>(file, 0, path);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS32 ||
-      header.e_machine != EM_ARM)
-    throw std::runtime_error(path + ": not a 32-bit ARM ELF file");
+ElfImage::ElfImage(const std::string& path) : ElfImage(readImageFile(path), path) {}
 
+ElfImage::ElfImage(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  const FileView file(bytes, name);
+  const auto header = file.fetch<Elf32_Ehdr>(0, "ELF header");
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS32 ||
+      header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_machine != EM_ARM)
+    file.refuse("not a 32-bit little-endian ARM ELF file");
+  if (header.e_type == ET_REL) file.refuse("a relocatable object, not a linked firmware image");
+  if (header.e_type != ET_EXEC)
+    file.refuse("not an executable ELF file (e_type " + std::to_string(header.e_type) + ")");
+
+  checkTable(file, header.e_phoff, header.e_phnum, header.e_phentsize, sizeof(Elf32_Phdr), "program header");
+  std::uint64_t loaded = 0;
   for (unsigned i = 0; i < header.e_phnum; ++i) {
-    const auto ph = fetch<Elf32_Phdr>(file, header.e_phoff + i * header.e_phentsize, path);
+    const auto ph = file.entry<Elf32_Phdr>(header.e_phoff, header.e_phentsize, i, "program header");
     if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
-    if (ph.p_offset + ph.p_filesz > file.size())
-      throw std::runtime_error(path + ": segment beyond end of file");
+    const std::string which = "segment " + std::to_string(i);
+    if (ph.p_filesz > ph.p_memsz) file.refuse(which + " has more file bytes than memory bytes");
+    if (!file.holds(ph.p_offset, ph.p_filesz)) file.refuse(which + " beyond the end of the file");
+    if (std::uint64_t{ph.p_paddr} + ph.p_memsz > (std::uint64_t{1} << 32))
+      file.refuse(which + " runs past the end of the 32-bit address space");
+    loaded += ph.p_memsz;
+    if (loaded > kLargestImage) file.refuse(which + ": segments too large for a firmware image");
     Segment segment{ph.p_paddr, std::vector<std::uint8_t>(ph.p_memsz, 0)};
-    std::memcpy(segment.bytes.data(), file.data() + ph.p_offset, ph.p_filesz);
+    std::memcpy(segment.bytes.data(), file.at(ph.p_offset), ph.p_filesz);
     segments_.push_back(std::move(segment));
   }
+  const bool vectorTable = [&] {
+    for (const Segment& s : segments_) {
+      if (s.address == 0 && s.bytes.size() >= kVectorTableHead) return true;
+    }
+    return false;
+  }();
+  if (!vectorTable)
+    file.refuse("no vector table at address 0 (the image is not linked for this chip's flash)");
 
+  checkTable(file, header.e_shoff, header.e_shnum, header.e_shentsize, sizeof(Elf32_Shdr), "section header");
   for (unsigned i = 0; i < header.e_shnum; ++i) {
-    const auto sh = fetch<Elf32_Shdr>(file, header.e_shoff + i * header.e_shentsize, path);
+    const auto sh = file.entry<Elf32_Shdr>(header.e_shoff, header.e_shentsize, i, "section header");
     if (sh.sh_type != SHT_SYMTAB) continue;
-    const auto strtab = fetch<Elf32_Shdr>(file, header.e_shoff + sh.sh_link * header.e_shentsize, path);
-    for (std::size_t off = sh.sh_offset; off + sizeof(Elf32_Sym) <= sh.sh_offset + sh.sh_size;
-         off += sizeof(Elf32_Sym)) {
-      const auto sym = fetch<Elf32_Sym>(file, off, path);
+    if (sh.sh_link >= header.e_shnum) file.refuse("symbol table names a missing string table");
+    const auto strtab =
+        file.entry<Elf32_Shdr>(header.e_shoff, header.e_shentsize, sh.sh_link, "section header");
+    if (strtab.sh_type != SHT_STRTAB) file.refuse("symbol table names a section that is not a string table");
+    if (!file.holds(sh.sh_offset, sh.sh_size)) file.refuse("symbol table beyond the end of the file");
+    if (!file.holds(strtab.sh_offset, strtab.sh_size)) file.refuse("string table beyond the end of the file");
+    const char* names = reinterpret_cast<const char*>(file.at(strtab.sh_offset));
+    for (std::uint64_t n = 0; n < sh.sh_size / sizeof(Elf32_Sym); ++n) {
+      const auto sym = file.fetch<Elf32_Sym>(sh.sh_offset + n * sizeof(Elf32_Sym), "symbol");
       const unsigned type = ELF32_ST_TYPE(sym.st_info);
       // Linker-script symbols (__data_start__, end, ...) are global and untyped; local
       // untyped ones are the assembler's $t/$d mapping marks.
@@ -73,10 +154,14 @@ ElfImage::ElfImage(const std::string& path) {
       if ((type != STT_FUNC && type != STT_OBJECT && !linkerSymbol) || sym.st_name == 0 ||
           sym.st_shndx == SHN_UNDEF)
         continue;
-      if (strtab.sh_offset + sym.st_name >= file.size()) throw std::runtime_error(path + ": bad symbol name");
-      const char* name = reinterpret_cast<const char*>(file.data() + strtab.sh_offset + sym.st_name);
+      if (sym.st_name >= strtab.sh_size)
+        file.refuse("symbol " + std::to_string(n) + " has its name outside the string table");
+      const std::size_t length = strnlen(names + sym.st_name, strtab.sh_size - sym.st_name);
+      if (length == strtab.sh_size - sym.st_name)
+        file.refuse("symbol " + std::to_string(n) + " has an unterminated name");
       const bool function = type == STT_FUNC;
-      symbols_.push_back(Symbol{name, function ? (sym.st_value & ~1u) : sym.st_value, sym.st_size, function});
+      symbols_.push_back(Symbol{std::string(names + sym.st_name, length),
+                                function ? (sym.st_value & ~1u) : sym.st_value, sym.st_size, function});
     }
   }
   for (std::size_t i = 0; i < symbols_.size(); ++i) {
@@ -97,7 +182,7 @@ const Symbol* ElfImage::containing(std::uint32_t address) const {
   if (it == byAddress_.begin()) return nullptr;
   --it;
   const Symbol& s = symbols_[it->second];
-  return address < s.address + s.size ? &s : nullptr;
+  return address - s.address < s.size ? &s : nullptr;
 }
 
 std::string ElfImage::describe(std::uint32_t address) const {

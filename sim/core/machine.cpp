@@ -106,6 +106,7 @@ Stats Machine::stats() const {
   s.instructions = execution.time().instructions();
   s.stackPeak = execution.stackPeak();
   s.spiWords = impl_->board.lcdDataWords();
+  s.ssiBusyCycles = impl_->board.ssiBusyCycles();
   s.uartTxBytes = impl_->board.serialTxBytes();
   s.faults = execution.faultReport().faults();
   s.slices = execution.slices();

@@ -19,8 +19,9 @@ class Execution;
 struct Stats {
   std::uint64_t cycles = 0;  // CPU cycles executed (at whatever clock was set)
   std::uint64_t instructions = 0;
-  std::uint32_t stackPeak = 0;  // deepest use of pui32Stack in bytes, exception frames included
-  std::uint64_t spiWords = 0;   // 16-bit words sent to the LCD
+  std::uint32_t stackPeak = 0;      // deepest use of pui32Stack in bytes, exception frames included
+  std::uint64_t spiWords = 0;       // 16-bit words sent to the LCD
+  std::uint64_t ssiBusyCycles = 0;  // cycles during which SSI2's BSY was set (the LCD bus at work)
   std::uint64_t uartTxBytes = 0;
   std::uint64_t faults = 0;
   std::uint64_t slices = 0;      // times the CPU was (re)started between events, a cost measure

@@ -18,10 +18,11 @@ GdbFrontend::GdbFrontend(Machine& machine, std::uint16_t port)
   std::fflush(stdout);
 }
 
-void GdbFrontend::runUntil(Picos until) {
+bool GdbFrontend::runUntil(Picos until) {
   do {
     server_->service(0);
   } while (server_->targetRunning() && machine_.now() < until);
+  return server_->targetRunning();
 }
 
 }  // namespace fgsim

@@ -22,8 +22,11 @@ class GdbFrontend {
   // --headless alone: serves debuggers until one session ends (detach, kill or a lost connection).
   void serveSession() { server_->serveSession(); }
   // For a real-time loop: answers the debugger and, while it lets the board
-  // run, runs it in slices until emulated time `until`. Never waits.
-  void runUntil(Picos until);
+  // run, runs it in slices until emulated time `until`. Never waits. True
+  // while the board runs.
+  bool runUntil(Picos until);
+  // The reset pin, as `monitor reset` does it.
+  void reset() { session_.reset(); }
 
  private:
   Machine& machine_;

@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -63,6 +65,12 @@ void writePanelPng(const std::string& path, const std::vector<std::uint16_t>& sc
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  // The bytes reach the file only at the flush; a full disk shows there or at the close.
+  const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
+  const int flushError = errno;
+  const bool closed = std::fclose(file.release()) == 0;
+  if (!flushed || !closed)
+    throw std::runtime_error(path + ": cannot write PNG: " + std::strerror(flushed ? errno : flushError));
 }
 
 }  // namespace fgsim

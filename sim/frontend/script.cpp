@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/internal_error.h"
 #include "frontend/escape.h"
 #include "frontend/panel_image.h"
 
@@ -21,10 +22,37 @@ constexpr Picos kDefaultSettle = 40 * kPicosPerMilli;
 constexpr Picos kSettleLimit =
     60'000 * kPicosPerMilli;                   // a display never idle for that long is an answer too
 constexpr Picos kSettleStep = kPicosPerMilli;  // how often the display bus is looked at
+// Messages quote at most this much of a word, so one bad long line stays one readable line.
+constexpr std::size_t kQuotedLimit = 40;
+// A longer line is refused without being kept in memory.
+constexpr std::size_t kLongestLine = 4096;
 
 struct BadLine : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// `text` for a message: escaped as in scripts, cut after kQuotedLimit bytes.
+std::string shown(const std::string& text) {
+  const std::string quoted = quote(text.substr(0, kQuotedLimit));
+  return "'" + quoted.substr(1, quoted.size() - 2) + (text.size() > kQuotedLimit ? "...'" : "'");
+}
+
+// One line of `in` without its newline; false at the end of the input. Bytes past
+// kLongestLine are skipped, not stored, and make the line too long.
+bool readLine(std::istream& in, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  std::streambuf& buffer = *in.rdbuf();
+  for (int c = buffer.sbumpc();; c = buffer.sbumpc()) {
+    if (c == std::char_traits<char>::eof()) return !line.empty() || tooLong;
+    if (c == '\n') return true;
+    if (line.size() < kLongestLine) {
+      line += static_cast<char>(c);
+    } else {
+      tooLong = true;
+    }
+  }
+}
 
 // Splits on blanks; a double-quoted word keeps its blanks and escapes (quotes included).
 std::vector<std::string> words(const std::string& line) {
@@ -61,7 +89,7 @@ long integer(const std::string& text, long low, long high, const char* what) {
     used = 0;
   }
   if (used != text.size() || text.empty())
-    throw BadLine(std::string(what) + " '" + text + "' is not a whole number");
+    throw BadLine(std::string(what) + " " + shown(text) + " is not a whole number");
   if (value < low || value > high) {
     throw BadLine(std::string(what) + " " + text + " outside " + std::to_string(low) + ".." +
                   std::to_string(high));
@@ -77,7 +105,8 @@ Picos millis(const std::string& text) {
   try {
     return parseMillis(text);
   } catch (const std::invalid_argument&) {
-    throw BadLine("'" + text + "' is not a time in milliseconds");
+    throw BadLine(shown(text) + " is not a time in milliseconds (0 to " + kLongestTimeText +
+                  ", at most 9 decimals)");
   }
 }
 
@@ -122,10 +151,17 @@ std::string formatMillis(Picos time) {
 std::string formatStats(const Stats& s, Picos now) {
   std::ostringstream line;
   line << "stats cycles=" << s.cycles << " instructions=" << s.instructions << " stack_peak=" << s.stackPeak
-       << " spi_words=" << s.spiWords << " uart_tx_bytes=" << s.uartTxBytes << " faults=" << s.faults
-       << " unmodelled=" << s.unmodelled << " slices=" << s.slices << " time_ns=" << now / 1000;
+       << " spi_words=" << s.spiWords << " ssi_busy_cycles=" << s.ssiBusyCycles
+       << " uart_tx_bytes=" << s.uartTxBytes << " faults=" << s.faults << " unmodelled=" << s.unmodelled
+       << " slices=" << s.slices << " time_ns=" << now / 1000;
   for (const auto& [handler, count] : s.irqEntries) line << " irq_" << handler << "=" << count;
   return line.str();
+}
+
+void ScriptRunner::advance(Picos duration) {
+  if (duration > kNever - scriptTime_) throw BadLine("the script's time would pass the end of fgsim's clock");
+  scriptTime_ += duration;
+  machine_.runUntil(scriptTime_);
 }
 
 void ScriptRunner::execute(const std::string& line) {
@@ -137,21 +173,26 @@ void ScriptRunner::execute(const std::string& line) {
     throw BadLine("'" + command + "' is a script command; under the debugger use continue or monitor reset");
   if (command == "run") {
     arity(w, 1, 1, "run MS");
-    machine_.runFor(millis(w[1]));
+    advance(millis(w[1]));
   } else if (command == "reset") {
     arity(w, 0, 0, "reset");
     machine_.reset();
+    scriptTime_ = machine_.now();
   } else if (command == "until") {
     arity(w, 1, 2, "until SYMBOL [MS]");
     if (!machine_.hasSymbol(w[1])) throw BadLine("unknown symbol '" + w[1] + "'");
     const Picos limit = w.size() > 2 ? millis(w[2]) : kDefaultUntil;
-    if (machine_.runUntilFunction(w[1], limit))
+    const bool reached = machine_.runUntilFunction(w[1], limit);
+    // Runs to a point: the script's clock goes on from where the machine is.
+    scriptTime_ = machine_.now();
+    if (reached)
       out_ << "until " << w[1] << " reached at " << formatMillis(machine_.now()) << " ms\n";
     else
       out_ << "until " << w[1] << " not reached\n";
   } else if (command == "settle") {
     arity(w, 0, 1, "settle [MS]");
     settle(w.size() > 1 ? millis(w[1]) : kDefaultSettle);
+    scriptTime_ = machine_.now();
   } else if (command == "touch") {
     arity(w, 2, 3, "touch X Y [MS]");
     const int x = coordinate(w[1], true);
@@ -162,7 +203,7 @@ void ScriptRunner::execute(const std::string& line) {
       machine_.scheduler().at(machine_.now() + hold, [&board] { board.fingerUp(); });
       return;
     }
-    machine_.runFor(hold);
+    advance(hold);
     board.fingerUp();
   } else if (command == "down" || command == "move") {
     arity(w, 2, 2, "down|move X Y");
@@ -181,8 +222,8 @@ void ScriptRunner::execute(const std::string& line) {
     std::string why;
     const auto bytes = unquote(w[1], why);
     if (!bytes) throw BadLine(why);
-    const Picos sent = board.sendSerial(*bytes);
-    if (!halted_) machine_.runUntil(std::max(sent, machine_.now()));
+    const Picos lastStopBit = board.sendSerial(*bytes);
+    if (!halted_ && lastStopBit > scriptTime_) advance(lastStopBit - scriptTime_);
   } else if (command == "uart") {
     arity(w, 0, 0, "uart");
     out_ << "uart " << quote(board.takeSerialOutput()) << "\n";
@@ -203,45 +244,51 @@ void ScriptRunner::execute(const std::string& line) {
     out_ << text << "\n";
   } else if (command == "peek") {
     arity(w, 2, 2, "peek SYMBOL u8|i8|u16|i16|u32|i32|f32|char");
-    if (!machine_.hasSymbol(w[1])) throw BadLine("unknown symbol '" + w[1] + "'");
+    if (!machine_.hasSymbol(w[1])) throw BadLine("unknown symbol " + shown(w[1]));
     const std::uint32_t at = machine_.symbolAddress(w[1]);
     const std::string& type = w[2];
     std::string value;
-    if (type == "u8")
-      value = std::to_string(machine_.read8(at));
-    else if (type == "i8")
-      value = std::to_string(static_cast<std::int8_t>(machine_.read8(at)));
-    else if (type == "u16")
-      value = std::to_string(machine_.read16(at));
-    else if (type == "i16")
-      value = std::to_string(static_cast<std::int16_t>(machine_.read16(at)));
-    else if (type == "u32")
-      value = std::to_string(machine_.read32(at));
-    else if (type == "i32")
-      value = std::to_string(static_cast<std::int32_t>(machine_.read32(at)));
-    else if (type == "f32") {
-      char text[32];
-      std::snprintf(text, sizeof text, "%.9g", static_cast<double>(machine_.readFloat(at)));
-      value = text;
-    } else if (type == "char") {
-      // A character array up to its terminating NUL (a single char is an array of one).
-      std::string bytes;
-      const std::uint32_t size = std::max<std::uint32_t>(machine_.symbolSize(w[1]), 1);
-      for (std::uint32_t i = 0; i < size; ++i) {
-        const char c = static_cast<char>(machine_.read8(at + i));
-        if (c == '\0') break;
-        bytes += c;
+    try {
+      if (type == "u8")
+        value = std::to_string(machine_.read8(at));
+      else if (type == "i8")
+        value = std::to_string(static_cast<std::int8_t>(machine_.read8(at)));
+      else if (type == "u16")
+        value = std::to_string(machine_.read16(at));
+      else if (type == "i16")
+        value = std::to_string(static_cast<std::int16_t>(machine_.read16(at)));
+      else if (type == "u32")
+        value = std::to_string(machine_.read32(at));
+      else if (type == "i32")
+        value = std::to_string(static_cast<std::int32_t>(machine_.read32(at)));
+      else if (type == "f32") {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(machine_.readFloat(at)));
+        value = text;
+      } else if (type == "char") {
+        // A character array up to its terminating NUL (a single char is an array of one).
+        std::string bytes;
+        const std::uint32_t size = std::max<std::uint32_t>(machine_.symbolSize(w[1]), 1);
+        for (std::uint32_t i = 0; i < size; ++i) {
+          const char c = static_cast<char>(machine_.read8(at + i));
+          if (c == '\0') break;
+          bytes += c;
+        }
+        value = quote(bytes);
+      } else {
+        throw BadLine("unknown type " + shown(type) + " (u8 i8 u16 i16 u32 i32 f32 char)");
       }
-      value = quote(bytes);
-    } else {
-      throw BadLine("unknown type '" + type + "' (u8 i8 u16 i16 u32 i32 f32 char)");
+    } catch (const BadLine&) {
+      throw;
+    } catch (const std::runtime_error& e) {
+      throw BadLine("peek " + shown(w[1]) + ": " + e.what());
     }
     out_ << "peek " << w[1] << " " << value << "\n";
   } else if (command == "stats") {
     arity(w, 0, 0, "stats");
     out_ << formatStats(machine_.stats(), machine_.now()) << "\n";
   } else {
-    throw BadLine("unknown command '" + command + "'");
+    throw BadLine("unknown command " + shown(command));
   }
 }
 
@@ -278,13 +325,21 @@ std::string ScriptRunner::monitor(Machine& machine, const std::string& line) {
 
 int ScriptRunner::run(std::istream& in, const std::string& name) {
   std::string line;
-  for (unsigned number = 1; std::getline(in, line); ++number) {
+  bool tooLong = false;
+  for (unsigned number = 1; readLine(in, line, tooLong); ++number) {
     try {
+      if (tooLong) throw BadLine("line longer than " + std::to_string(kLongestLine) + " bytes");
+      if (const auto nul = line.find('\0'); nul != std::string::npos)
+        throw BadLine("NUL byte at column " + std::to_string(nul + 1));
       execute(line);
     } catch (const BadLine& e) {
       out_.flush();
       err_ << name << ":" << number << ": " << e.what() << "\n";
       return kExitBadScript;
+    } catch (const InternalError& e) {
+      out_.flush();
+      err_ << name << ":" << number << ": fgsim: internal error: " << e.what() << "\n";
+      return kExitInternal;
     }
     out_.flush();
     if (machine_.faulted()) {

@@ -12,17 +12,24 @@
 
 namespace fgsim {
 
-constexpr int kExitOk = 0;
-constexpr int kExitBadScript = 2;
-constexpr int kExitFault = 3;
+// fgsim's exit codes, for every front end.
+constexpr int kExitOk = 0;           // ran to the end
+constexpr int kExitCannotStart = 1;  // the image cannot be loaded, a file cannot be opened, no display
+constexpr int kExitBadScript = 2;    // a bad script line or command-line option
+constexpr int kExitFault = 3;        // the firmware faulted
+constexpr int kExitInternal = 4;     // fgsim's own consistency failure
+
+// The longest `run`, `touch` hold or other time a script line may give, in milliseconds.
+constexpr const char* kLongestTimeText = "999999999.999999999";
 
 class ScriptRunner {
  public:
   ScriptRunner(Machine& machine, std::ostream& out, std::ostream& err)
-      : machine_(machine), out_(out), err_(err) {}
+      : machine_(machine), out_(out), err_(err), scriptTime_(machine.now()) {}
 
   // Runs every line of `in`; `name` labels messages. Returns kExitOk, kExitBadScript
-  // (after "NAME:LINE: why" on err) or kExitFault (after the fault report on err).
+  // (after "NAME:LINE: why" on err), kExitFault (after the fault report on err)
+  // or kExitInternal (after "fgsim: internal error: why").
   int run(std::istream& in, const std::string& name);
 
   // One line as a debugger's `monitor` command, on a halted board: the commands
@@ -32,6 +39,10 @@ class ScriptRunner {
 
  private:
   void execute(const std::string& line);
+  // Advances the script's own clock by `duration` and the machine to it. The
+  // machine stops at the first block boundary at or past its target, so the
+  // script keeps the sum of its times and never counts from where the machine stopped.
+  void advance(Picos duration);
   void settle(Picos idle);
 
   bool halted_ = false;  // lines from a debugger: time passes only when it lets the board run
@@ -39,10 +50,11 @@ class ScriptRunner {
   Machine& machine_;
   std::ostream& out_;
   std::ostream& err_;
+  Picos scriptTime_;
 };
 
-// "12", "0.25", "1500.5" milliseconds -> picoseconds, exactly (up to 9 decimals).
-// Throws std::invalid_argument on anything else.
+// "12", "0.25", "1500.5" milliseconds -> picoseconds, exactly (up to 9 decimals,
+// at most kLongestTimeText). Throws std::invalid_argument on anything else.
 Picos parseMillis(const std::string& text);
 
 // Picoseconds as milliseconds: "2503.25" (no trailing zeros, up to 9 decimals).

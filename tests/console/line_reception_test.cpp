@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "InitializeFunctions/InitializeFunctions.h"
@@ -25,11 +26,10 @@ class ConsoleTest : public ::testing::Test {
   void SetUp() override { uartStandIn.reset(); }
   void TearDown() override {
     // Whatever the input, nothing may be left stuck: no byte waits in the FIFO,
-    // reception runs, and the mask was used correctly.
+    // no complete line waits, and the mask was released.
     EXPECT_TRUE(uartStandIn.fifo.empty());
-    EXPECT_FALSE(uartStandIn.paused);
+    EXPECT_EQ(doUARTOperation, 0);
     EXPECT_EQ(uartStandIn.maskDepth, 0);
-    EXPECT_EQ(uartStandIn.resumedUnmasked, 0);
   }
   static void type(const std::string& bytes) {
     uartStandIn.receive(bytes);
@@ -120,10 +120,10 @@ const Case kCases[] = {
     {"BackspaceEmptiesLine", "1F5\b\b\b\b\r", "1F5\b\b\b\b\r\n\r" + kError + "\n", {2, 1, 2, 1}},
     {"CarriageReturnLineFeedIsOneLineEnd", "1F5\r\n", "1F5\r\n\r1F5\n", {5, 1, 2, 1}},
     {"LoneLineFeedEndsLine", "1F5\n", "1F5\n\n\r1F5\n", {5, 1, 2, 1}},
-    {"TwoCarriageReturnsAreTwoLines", "1F5\r\r", "1F5\r\n\r\r\n\r1F5\n" + kError + "\n", {5, 1, 2, 1}},
+    {"TwoCarriageReturnsAreTwoLines", "1F5\r\r", "1F5\r\n\r1F5\n\r\n\r" + kError + "\n", {5, 1, 2, 1}},
     {"LineFeedThenCarriageReturnAreTwoLines",
      "1F5\n\r",
-     "1F5\n\n\r\r\n\r1F5\n" + kError + "\n",
+     "1F5\n\n\r1F5\n\r\n\r" + kError + "\n",
      {5, 1, 2, 1}},
     {"NulEndsTheCommandText",
      std::string("1F5\0"
@@ -135,11 +135,11 @@ const Case kCases[] = {
      {5, 1, 2, 1}},
     {"ThreeCommandsPastedBackToBack",
      "1F5\r2A1.5\r1A2\r",
-     "1F5\r\n\r2A1.5\r\n\r1F5\n1A2\r\n\r2A1.5\n1A2\n",
+     "1F5\r\n\r1F5\n2A1.5\r\n\r2A1.5\n1A2\r\n\r1A2\n",
      {5, 2, 2, 1.5f}},
     {"PastedWithCarriageReturnLineFeed",
      "1F5\r\n2A1.5\r\n1A2\r\n",
-     "1F5\r\n\r2A1.5\r\n\r1F5\n1A2\r\n\r2A1.5\n1A2\n",
+     "1F5\r\n\r1F5\n2A1.5\r\n\r2A1.5\n1A2\r\n\r1A2\n",
      {5, 2, 2, 1.5f}},
 };
 
@@ -157,50 +157,191 @@ INSTANTIATE_TEST_SUITE_P(Lines, ConsoleCaseTest, ::testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
-// The next line arrives while processString is still printing (the interrupt
-// runs between its bytes): the waiting line is read intact and both lines act.
-TEST_F(ConsoleTest, LineArrivingDuringProcessingDoesNotOverwriteWaitingLine) {
-  uartStandIn.arrivalsPerMainLoopByte = 1;
-  uartStandIn.toArrive = "2a 1.25\r1f7\r";
-  type("1F3.5\r");
-  expectSettings({7.0f, 1.0f, 2.0f, 1.25f});
-  // Each context's bytes in its own order; the echo of the second line shows
-  // among the first line's output, one byte per byte.
-  // After the first line's output the rest arrives at once.
-  EXPECT_EQ(visible(uartStandIn.sent), visible("1F3.5\r\n\r"
-                                               "12"
-                                               "Fa"
-                                               "3 "
-                                               ".1"
-                                               "5."
-                                               "\n2"
-                                               "5\r\n\r1f7\r\n\r"
-                                               "2A1.25\n"
-                                               "1F7\n"));
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
 }
 
-TEST_F(ConsoleTest, CompletedLineStaysInCommandBufferUntilProcessed) {
-  uartStandIn.receive("1F4\r2A0.5\r");
-  ASSERT_NE(doUARTOperation, 0);
-  EXPECT_STREQ(input_str, "1F4");
-  EXPECT_TRUE(uartStandIn.paused);  // the second line is held
-  uartStandIn.receive("1A2.5\r");   // stays in the FIFO meanwhile
-  EXPECT_STREQ(input_str, "1F4");
+const std::string kLost = std::string(kInputLostMessage) + "\n";
+
+// The receive store over the stand-in's timing: `before` arrives while the
+// main loop is busy for `busyFor` frame times; then the interrupt is held off
+// for `heldFor` frame times while `rest` arrives (the 16-byte FIFO overruns
+// after 16 of them); once all is done, `later` is typed.
+struct StoreCase {
+  const char* name;
+  std::size_t busyFor;
+  std::string before;
+  std::size_t heldFor;
+  std::string rest;
+  std::string later;
+  std::string echo;     // everything the interrupt sent
+  std::string answers;  // everything the main loop sent
+  Settings after;
+};
+
+const std::string kLongLine(1100, '7');
+
+const StoreCase kStoreCases[] = {
+    // 1200 bytes through the 1024-entry ring: its indices wrap.
+    {"WrapsWhileMainLoopKeepsUp",
+     0,
+     repeat("1F5\r2a0.5\r", 120),
+     0,
+     "",
+     "",
+     repeat("1F5\r\n\r2a0.5\r\n\r", 120),
+     repeat("1F5\n2A0.5\n", 120),
+     {5, 1, 2, 0.5f}},
+    // 1560 bytes while the main loop is busy: 170 lines fit (one entry stays
+    // free for a marker), the 171st is cut and the other 89 find no room. Each
+    // is answered once, in order; the line typed afterwards works.
+    {"FullStoreDiscardsWholeLines",
+     3000,
+     repeat("2F0.1\r", 260),
+     0,
+     "",
+     "1A2.5\r",
+     repeat("2F0.1\r\n\r", 260) + "1A2.5\r\n\r",
+     repeat("2F0.1\n", 170) + repeat(kLost, 90) + "1A2.5\n",
+     {2, 2.5f, 0.1f, 1}},
+    // A line longer than the store: one discarded line, not a stuck store.
+    {"LineLongerThanTheStore",
+     3000,
+     kLongLine + "\r",
+     0,
+     "",
+     "1F7\r",
+     kLongLine + "\r\n\r1F7\r\n\r",
+     kLost + "1F7\n",
+     {7, 1, 2, 1}},
+    // Held off for 29 frame times: 16 bytes wait in the FIFO, 14 are lost
+    // ("1F6\r1F7\r1F8\r2A"); the line that lost its start ("0.3") is discarded.
+    {"OverrunDiscardsTheLineAfterTheGap",
+     0,
+     "1F5\r2F0.5\r",
+     29,
+     "1F1\r1F2\r1F3\r1F4\r" + std::string("1F6\r1F7\r1F8\r2A") + "0.3\r",
+     "1A2.5\r",
+     "1F5\r\n\r2F0.5\r\n\r1F1\r\n\r1F2\r\n\r1F3\r\n\r1F4\r\n\r0.3\r\n\r1A2.5\r\n\r",
+     "1F5\n2F0.5\n1F1\n1F2\n1F3\n1F4\n" + kLost + "1A2.5\n",
+     {4, 2.5f, 0.5f, 1}},
+    // The gap ("1\r1A3\r2A0.1\r1F") holds line ends: joined, "2F0." and "9"
+    // would set 0.9 Hz, which no line asked for. The whole line is discarded.
+    {"OverrunAcrossLineEndsJoinsNothing",
+     0,
+     "1F5\r",
+     29,
+     "2F1\r2F2\r2F3\r2F0." + std::string("1\r1A3\r2A0.1\r1F") + "9\r",
+     "1A2.5\r",
+     "1F5\r\n\r2F1\r\n\r2F2\r\n\r2F3\r\n\r2F0.9\r\n\r1A2.5\r\n\r",
+     "1F5\n2F1\n2F2\n2F3\n" + kLost + "1A2.5\n",
+     {5, 2.5f, 3, 1}},
+};
+
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+
+class StoreCaseTest : public ConsoleTest, public ::testing::WithParamInterface<StoreCase> {};
+
+TEST_P(StoreCaseTest, EchoAnswersAndSettings) {
+  const StoreCase& c = GetParam();
+  uartStandIn.mainLoopBusyFor = c.busyFor;
+  uartStandIn.receive(c.before);
+  while (!uartStandIn.toArrive.empty()) uartStandIn.pass();
+  uartStandIn.interruptHeldFor = c.heldFor;
+  uartStandIn.receive(c.rest);
   uartStandIn.runUntilIdle();
-  expectSettings({4.0f, 2.5f, 2.0f, 0.5f});
+  type(c.later);
+  EXPECT_EQ(visible(uartStandIn.echoed), visible(c.echo));
+  EXPECT_EQ(visible(uartStandIn.answered), visible(c.answers));
+  EXPECT_EQ(uartStandIn.sent.size(), uartStandIn.echoed.size() + uartStandIn.answered.size());
+  expectSettings(c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReceiveStore, StoreCaseTest, ::testing::ValuesIn(kStoreCases),
+                         [](const ::testing::TestParamInfo<StoreCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Pairs pasted with the main loop idle. The output (2.5 times the input)
+// backs up and the main loop waits for room while the store takes the input:
+// 200 pairs (1,600 bytes) fit, 600 do not. Every line is answered once, in
+// order, as typed or (only in the overload) as lost, and no setting takes a
+// value no line asked for.
+TEST_F(ConsoleTest, PastedPairsLoseOnlyWholeLinesAndOnlyInOverload) {
+  for (const int pairs : {200, 600}) {
+    uartStandIn.reset();
+    type(repeat("1F5\r2a0.5\r", pairs));
+    const std::string& out = uartStandIn.answered;
+    std::size_t lines = 0;
+    std::size_t lost = 0;
+    for (std::size_t at = 0, end; at < out.size(); at = end + 1) {
+      end = out.find('\n', at);
+      ASSERT_NE(end, std::string::npos);
+      const std::string line = out.substr(at, end + 1 - at);
+      if (line == kLost) {
+        ++lost;
+      } else {
+        EXPECT_EQ(line, lines % 2 == 0 ? "1F5\n" : "2A0.5\n") << pairs << " pairs, line " << lines;
+      }
+      ++lines;
+    }
+    EXPECT_EQ(lines, 2u * pairs);
+    EXPECT_EQ(lost != 0, pairs == 600) << pairs << " pairs, " << lost << " lines lost";
+    EXPECT_EQ(uartStandIn.echoed.size() + uartStandIn.answered.size(), uartStandIn.sent.size());
+    EXPECT_EQ(freq, 5.0f);
+    EXPECT_EQ(amp, 1.0f);
+    EXPECT_EQ(freqCh2, 2.0f);
+    EXPECT_TRUE(ampCh2 == 1.0f || ampCh2 == 0.5f);
+  }
+}
+
+// Rejected lines answer 16 times their length: the main loop keeps its part
+// of the transmit queue full, and the echo (4 bytes per 2 received) eats into
+// its reserve until an echo finds no room. That line is lost with it; every
+// line that is executed has its whole echo on the wire.
+TEST_F(ConsoleTest, EchoThatFindsNoRoomLosesItsLine) {
+  type(repeat("x\r", 700));
+  std::size_t lines = 0;
+  std::size_t lost = 0;
+  const std::string& out = uartStandIn.answered;
+  for (std::size_t at = 0, end; at < out.size(); at = end + 1) {
+    end = out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = out.substr(at, end + 1 - at);
+    if (line == kLost) {
+      ++lost;
+    } else {
+      EXPECT_EQ(line, "X" + kError + "\n") << "line " << lines;
+    }
+    ++lines;
+  }
+  EXPECT_EQ(lines, 700u);
+  EXPECT_GT(lost, 0u);
+  std::size_t wholeEchoes = 0;
+  for (std::size_t at = 0; (at = uartStandIn.echoed.find("x\r\n\r", at)) != std::string::npos; at += 4) {
+    ++wholeEchoes;
+  }
+  EXPECT_GE(wholeEchoes, lines - lost);
 }
 
 TEST_F(ConsoleTest, CommandBufferIsTheOneFromMain) {
-  type("1F5\r2F6\r");
+  type("1F5\r2F6\r2F7");
   EXPECT_EQ(input_str, commandBuffer);
-  EXPECT_TRUE(temp_str < commandBuffer || temp_str >= commandBuffer + kCommandBufferSize);
+  EXPECT_EQ(temp_str, commandBuffer) << "write position back at the start after a line";
+  uartStandIn.receive("\r");
+  uartStandIn.runUntilIdle();
+  EXPECT_EQ(freqCh2, 7.0f);
 }
 
 TEST_F(ConsoleTest, PutStringSendsExactlyTheBytesWithoutLineEnd) {
   putString("");
-  EXPECT_EQ(uartStandIn.sent, "");
+  EXPECT_EQ(uartStandIn.answered, "");
   putString("AB");
-  EXPECT_EQ(uartStandIn.sent, "\x41\x42");
+  EXPECT_EQ(uartStandIn.answered, "\x41\x42");
+  uartStandIn.runUntilIdle();
+  EXPECT_EQ(uartStandIn.sent, "AB");
 }
 
 TEST_F(ConsoleTest, SanitizeRemovesOnlySpacesAndUpperCasesOnlyAsciiLetters) {
@@ -209,7 +350,7 @@ TEST_F(ConsoleTest, SanitizeRemovesOnlySpacesAndUpperCasesOnlyAsciiLetters) {
   EXPECT_STREQ(line,
                "AB\tC{Z}\x7f\xe9"
                "1");
-  EXPECT_EQ(uartStandIn.sent, line);
+  EXPECT_EQ(uartStandIn.answered, line);
 }
 
 struct LimitCase {

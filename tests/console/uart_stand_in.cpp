@@ -16,21 +16,31 @@ char* temp_str = nullptr;
 volatile char doUARTOperation = 0;
 std::uint32_t ui32SysClock = 40000000;
 
+namespace {
+
+constexpr std::size_t kTransmitRoom = UartStandIn::kFifoDepth + kTransmitQueueSize;
+constexpr std::uint16_t kOverrunFlag = 0x100;
+
+}  // namespace
+
 void putChar(char c) {
-  uartStandIn.sent.push_back(c);
-  if (!uartStandIn.inInterrupt) uartStandIn.mainLoopSent();
+  while (uartStandIn.transmit.size() >= kTransmitRoom - kEchoReserve) uartStandIn.step();
+  uartStandIn.transmit.push_back(c);
+  uartStandIn.answered.push_back(c);
+}
+
+bool echoChar(char c) {
+  if (uartStandIn.transmit.size() >= kTransmitRoom) return false;
+  uartStandIn.transmit.push_back(c);
+  uartStandIn.echoed.push_back(c);
+  return true;
 }
 
 std::uint32_t maskConsoleInterrupt() { return static_cast<std::uint32_t>(uartStandIn.maskDepth++); }
 
 void restoreConsoleInterrupt(std::uint32_t previous) {
   uartStandIn.maskDepth = static_cast<int>(previous);
-  if (uartStandIn.maskDepth == 0 && !uartStandIn.inInterrupt) uartStandIn.receiveInterrupt();
-}
-
-void resumeReception() {
-  if (uartStandIn.maskDepth == 0) ++uartStandIn.resumedUnmasked;
-  uartStandIn.paused = false;
+  if (uartStandIn.maskDepth == 0) uartStandIn.receiveInterrupt();
 }
 
 void UartStandIn::reset() {
@@ -38,14 +48,7 @@ void UartStandIn::reset() {
   commandBuffer = static_cast<char*>(std::malloc(kCommandBufferSize));
   input_str = commandBuffer;
   temp_str = commandBuffer;
-  sent.clear();
-  fifo.clear();
-  paused = false;
-  inInterrupt = false;
-  maskDepth = 0;
-  resumedUnmasked = 0;
-  arrivalsPerMainLoopByte = 0;
-  toArrive.clear();
+  *this = UartStandIn{};
   freq = 2.0f;
   amp = 1.0f;
   freqCh2 = 2.0f;
@@ -53,42 +56,52 @@ void UartStandIn::reset() {
   startLineReception();
 }
 
+void UartStandIn::step() {
+  if (!transmit.empty()) {
+    sent.push_back(transmit.front());
+    transmit.pop_front();
+  }
+  if (!toArrive.empty()) {
+    const auto byte = static_cast<std::uint8_t>(toArrive.front());
+    toArrive.erase(0, 1);
+    if (fifo.size() >= kFifoDepth) {
+      overrunPending = true;
+      ++bytesLostByFifo;
+    } else {
+      fifo.push_back(static_cast<std::uint16_t>(byte | (overrunPending ? kOverrunFlag : 0)));
+      overrunPending = false;
+    }
+  }
+  if (interruptHeldFor != 0) {
+    --interruptHeldFor;
+  } else {
+    receiveInterrupt();
+  }
+}
+
 void UartStandIn::receiveInterrupt() {
-  if (inInterrupt || maskDepth != 0) return;
+  if (inInterrupt || maskDepth != 0 || interruptHeldFor != 0) return;
   inInterrupt = true;
-  while (!paused && !fifo.empty()) {
-    const std::uint8_t byte = fifo.front();
+  while (!fifo.empty()) {
+    const std::uint16_t entry = fifo.front();
     fifo.pop_front();
-    if (!receiveByte(byte)) paused = true;
+    receiveByte(static_cast<std::uint8_t>(entry & 0xFF), (entry & kOverrunFlag) != 0);
   }
   inInterrupt = false;
 }
 
-void UartStandIn::receive(const std::string& bytes) {
-  for (const char c : bytes) fifo.push_back(static_cast<std::uint8_t>(c));
-  receiveInterrupt();
-}
-
-void UartStandIn::mainLoopSent() {
-  for (std::size_t i = 0; i < arrivalsPerMainLoopByte && !toArrive.empty(); ++i) {
-    fifo.push_back(static_cast<std::uint8_t>(toArrive.front()));
-    toArrive.erase(0, 1);
+void UartStandIn::pass() {
+  if (mainLoopBusyFor != 0) {
+    --mainLoopBusyFor;
+  } else if (doUARTOperation != 0) {
+    processString(input_str);
   }
-  receiveInterrupt();
+  step();
 }
 
 void UartStandIn::runUntilIdle() {
-  for (;;) {
-    receiveInterrupt();
-    if (doUARTOperation != 0) {
-      processString(input_str);
-      continue;
-    }
-    if (!toArrive.empty()) {
-      receive(toArrive);
-      toArrive.clear();
-      continue;
-    }
-    if (fifo.empty() || paused) return;
+  while (doUARTOperation != 0 || mainLoopBusyFor != 0 || interruptHeldFor != 0 || !toArrive.empty() ||
+         !fifo.empty() || !transmit.empty()) {
+    pass();
   }
 }

@@ -1,7 +1,16 @@
-// Stand-in for UART0 and the main loop around the console logic on the host:
-// records every byte the console sends, holds received bytes in a receive FIFO
-// that the "interrupt" drains through receiveByte as the handler does, and
-// runs processString as the main loop does.
+// Stand-in for UART0 and the main loop around the console logic on the host,
+// stepping in frame times (one byte each way per step, as on the wire):
+//  - the receive line delivers one byte of `toArrive` per step into a receive
+//    FIFO of the chip's depth (16); a byte that finds it full is lost and the
+//    next stored one carries the overrun flag, as the UART does;
+//  - the "interrupt" drains that FIFO through receiveByte after every step
+//    unless it is held off (interruptHeldFor) or masked;
+//  - output goes into one queue for the transmit FIFO and the firmware's
+//    transmit queue, bounded as there: echoChar may fill it all, putChar waits
+//    (steps) while the main loop's part is full; the transmit line takes one
+//    byte per step;
+//  - the main loop runs processString when doUARTOperation is set, unless it
+//    is busy (mainLoopBusyFor steps, as while drawing).
 #pragma once
 
 #include <cstddef>
@@ -10,27 +19,34 @@
 #include <string>
 
 struct UartStandIn {
-  std::string sent;               // bytes on the transmit line, in order
-  std::deque<std::uint8_t> fifo;  // received, not yet taken by the interrupt
-  bool paused = false;            // receiveByte asked to stop taking bytes
-  bool inInterrupt = false;
-  int maskDepth = 0;        // nesting of maskConsoleInterrupt
-  int resumedUnmasked = 0;  // resumeReception calls made without the mask
-  // Bytes that arrive on the receive line each time the main loop sends one
-  // (the interrupt then runs between two main-loop bytes). 0: none.
-  std::size_t arrivalsPerMainLoopByte = 0;
-  std::string toArrive;  // the line's future, consumed by those arrivals
+  static constexpr std::size_t kFifoDepth = 16;
 
-  // Fresh state: empty line, defaults in the four settings, a new 50-byte command buffer.
+  std::string sent;                  // bytes on the transmit line, in order
+  std::string echoed;                // every byte the interrupt queued, in order
+  std::string answered;              // every byte the main loop queued, in order
+  std::deque<char> transmit;         // transmit FIFO and queue
+  std::deque<std::uint16_t> fifo;    // received, not yet taken (bit 8: overrun flag)
+  std::string toArrive;              // the receive line's future
+  bool overrunPending = false;       // a byte was lost; the next stored one is flagged
+  std::size_t bytesLostByFifo = 0;   // bytes the FIFO had no room for
+  std::size_t interruptHeldFor = 0;  // steps the interrupt stays held off
+  std::size_t mainLoopBusyFor = 0;   // steps the main loop stays busy
+  bool inInterrupt = false;
+  int maskDepth = 0;  // nesting of maskConsoleInterrupt
+
+  // Fresh state: empty lines and queues, defaults in the four settings, a new
+  // 50-byte command buffer.
   void reset();
-  // The receive interrupt: takes bytes from the FIFO until it is empty or reception pauses.
+  // Queues bytes on the receive line (they arrive one per step).
+  void receive(const std::string& bytes) { toArrive += bytes; }
+  // One frame time: a byte leaves, a byte arrives, the interrupt runs.
+  void step();
+  // The receive interrupt: takes every byte waiting in the FIFO.
   void receiveInterrupt();
-  // Feeds bytes into the FIFO and lets the interrupt take them.
-  void receive(const std::string& bytes);
-  // Main loop passes (interrupt between them) until nothing is waiting anywhere.
+  // One main-loop pass and one step; the pass waits while the main loop is busy.
+  void pass();
+  // Passes until nothing is waiting anywhere (the transmit line drained too).
   void runUntilIdle();
-  // The main-loop side of one byte sent (called by the putChar stand-in).
-  void mainLoopSent();
 };
 
 extern UartStandIn uartStandIn;

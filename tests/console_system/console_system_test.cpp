@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -223,3 +224,202 @@ TEST_F(ConsoleOnBoard, StackStaysInsideItsArray) {
 }
 
 }  // namespace
+
+// ---- Pastes while the main loop is busy ----
+
+// Commands of 5 to 8 characters, some with spaces and lower case, cycling
+// through the four settings with values that differ from line to line.
+struct Paste {
+  std::string bytes;    // what is sent
+  std::string echo;     // what the interrupt sends back
+  std::string answers;  // what the main loop sends
+  float freq = 2.0f, amp = 1.0f, freqCh2 = 2.0f, ampCh2 = 1.0f;
+};
+
+Paste pasteOf(int commands) {
+  Paste p;
+  for (int i = 0; i < commands; ++i) {
+    const std::string d = std::to_string(i % 10);
+    std::string typed;
+    std::string normalised;
+    switch (i % 4) {
+      case 0:
+        typed = "1F" + std::to_string(i % 7) + "." + d;  // 5 characters
+        normalised = typed;
+        p.freq = static_cast<float>(std::stod(normalised.substr(2)));
+        break;
+      case 1:
+        typed = "2 a 0." + d;  // 7
+        normalised = "2A0." + d;
+        p.ampCh2 = static_cast<float>(std::stod(normalised.substr(2)));
+        break;
+      case 2:
+        typed = "1a " + std::to_string(i % 3) + ".2" + d;  // 7
+        normalised = "1A" + typed.substr(3);
+        p.amp = static_cast<float>(std::stod(normalised.substr(2)));
+        break;
+      default:
+        typed = "2f 1.0" + d + std::to_string(i % 9);  // 8
+        normalised = "2F" + typed.substr(3);
+        p.freqCh2 = static_cast<float>(std::stod(normalised.substr(2)));
+        break;
+    }
+    p.bytes += typed + "\r";
+    p.echo += typed + "\r\n\r";
+    p.answers += normalised + "\n";
+  }
+  return p;
+}
+
+enum class Moment { kIdle, kSplash, kScreenChange, kPlotRedraw };
+
+struct PasteCase {
+  const char* name;
+  Moment moment;
+  int commands;
+};
+
+void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.name; }
+
+class PasteOnBoard : public fgsim::FirmwareTest, public testing::WithParamInterface<PasteCase> {
+ protected:
+  // Serial output so far, collected as the run goes.
+  std::string out_;
+
+  void runCollecting(double ms) {
+    for (double done = 0; done < ms; done += 10) {
+      runMs(10);
+      out_ += uart();
+    }
+  }
+  void tap(int x, int y) {
+    board().fingerDown(x, y);
+    runCollecting(60);
+    board().fingerUp();
+    runCollecting(500);
+  }
+  // Brings the board to the moment; the paste starts right after.
+  void reach(Moment moment) {
+    if (moment == Moment::kSplash) {
+      runMs(300);  // the splash shows for 2 s from about 0.3 s
+      return;
+    }
+    runUntilFunction("homeScreen", 5000);
+    runCollecting(1000);  // home built and painted: the main loop idles
+    if (moment == Moment::kIdle) return;
+    if (moment == Moment::kScreenChange) {
+      board().fingerDown(275, 217);  // home NEXT: the channel-1 screen builds
+      runUntilFunction("freqAmpSelScreenCh1", 1000);
+      board().fingerUp();
+      return;
+    }
+    for (int i = 0; i < 3; ++i) tap(275, 217);  // NEXT to the channel-1 waveform
+    ASSERT_EQ(peek<char>("screenChar"), 'd');
+    runUntilFunction("print_waveform_ch1", 3000);
+  }
+};
+
+// Every command takes effect in order and every byte of the echo and of the
+// answers is on the wire, only interleaved, whatever the main loop was doing.
+TEST_P(PasteOnBoard, EveryCommandTakesEffectAndAllOutputArrives) {
+  const PasteCase& c = GetParam();
+  reach(c.moment);
+  out_.clear();
+  if (HasFatalFailure()) return;
+  const Paste paste = pasteOf(c.commands);
+  board().sendSerial(paste.bytes);
+  runCollecting(c.moment == Moment::kSplash ? 3500 : 1500);
+  EXPECT_TRUE(interleaves(out_, paste.echo, paste.answers))
+      << out_.size() << " bytes out, " << paste.echo.size() + paste.answers.size() << " expected";
+  EXPECT_EQ(peek<float>("freq"), paste.freq);
+  EXPECT_EQ(peek<float>("amp"), paste.amp);
+  EXPECT_EQ(peek<float>("freqCh2"), paste.freqCh2);
+  EXPECT_EQ(peek<float>("ampCh2"), paste.ampCh2);
+  EXPECT_EQ(reg(kUartRis) & kOverrun, 0u) << "receive overrun";
+  const std::uint32_t peak = machine().stats().stackPeak;
+  EXPECT_LE(peak, 512u);
+  RecordProperty("stackPeakBytes", static_cast<int>(peak));
+}
+
+const PasteCase kPasteCases[] = {
+    {"TenIdle", Moment::kIdle, 10},
+    {"HundredIdle", Moment::kIdle, 100},
+    {"TenDuringSplash", Moment::kSplash, 10},
+    {"HundredDuringSplash", Moment::kSplash, 100},
+    {"TenDuringScreenChange", Moment::kScreenChange, 10},
+    {"HundredDuringScreenChange", Moment::kScreenChange, 100},
+    {"TenDuringPlotRedraw", Moment::kPlotRedraw, 10},
+    {"HundredDuringPlotRedraw", Moment::kPlotRedraw, 100},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, PasteOnBoard, testing::ValuesIn(kPasteCases),
+                         [](const testing::TestParamInfo<PasteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// 1,000 commands (about 7,000 bytes) during the splash: the store keeps the
+// first kilobyte; every later line is discarded whole and answered once with
+// the lost-input message. The correct command typed afterwards works.
+class FloodOnBoard : public PasteOnBoard {};
+
+TEST_F(FloodOnBoard, ThousandCommandsDuringSplashThenOneCorrectCommand) {
+  const std::string lost = "Input lost, line discarded\n";
+  reach(Moment::kSplash);
+  const Paste paste = pasteOf(1000);
+  board().sendSerial(paste.bytes);
+  // The echo is out by 2.5 s (input ends near 0.9 s); the main loop answers
+  // from 2.6 s on, alone on the wire.
+  runCollecting(2200);
+  const std::string echo = out_;
+  out_.clear();
+  runCollecting(3500);
+  out_ += [&] {
+    const Picos end = board().sendSerial("1A2.5\r");
+    EXPECT_TRUE(machine().runUntil(end + fromMillis(50)));
+    return uart();
+  }();
+  // The answers: the first K lines as typed, then 1000 - K lost, then the
+  // correct command with its echo.
+  std::size_t kept = 0;
+  std::size_t at = 0;
+  const std::string& answers = paste.answers;
+  for (std::size_t end; (end = answers.find('\n', at)) != std::string::npos; at = end + 1, ++kept) {
+    if (out_.compare(at, end + 1 - at, answers, at, end + 1 - at) != 0) break;
+  }
+  EXPECT_GT(kept, 100u) << "the store keeps more than 100 lines";
+  EXPECT_LT(kept, 1000u) << "a flood of 7,000 bytes overflows it";
+  std::string expected = answers.substr(0, at);
+  for (std::size_t i = kept; i < 1000; ++i) expected += lost;
+  expected += "1A2.5\r\n\r1A2.5\n";
+  EXPECT_EQ(out_, expected);
+  // The kept lines' echo arrived whole, first.
+  const Paste keptPaste = pasteOf(static_cast<int>(kept));
+  EXPECT_EQ(echo.substr(0, keptPaste.echo.size()), keptPaste.echo);
+  EXPECT_EQ(peek<float>("freq"), keptPaste.freq);
+  EXPECT_EQ(peek<float>("freqCh2"), keptPaste.freqCh2);
+  EXPECT_EQ(peek<float>("ampCh2"), keptPaste.ampCh2);
+  EXPECT_EQ(peek<float>("amp"), 2.5f);
+}
+
+// 200 pairs pasted on an idle screen (1,600 bytes in, 4,000 out): the output
+// backs up behind the wire and the main loop waits for room while the store
+// takes the input. Nothing is lost and no line is joined to another.
+TEST_F(FloodOnBoard, TwoHundredPairsOnAnIdleScreenAllTakeEffect) {
+  reach(Moment::kIdle);
+  out_.clear();
+  std::string paste;
+  std::string echo;
+  std::string answers;
+  for (int i = 0; i < 200; ++i) {
+    paste += "1F5\r2a1\r";
+    echo += "1F5\r\n\r2a1\r\n\r";
+    answers += "1F5\n2A1\n";
+  }
+  board().sendSerial(paste);
+  runCollecting(1000);
+  EXPECT_TRUE(interleaves(out_, echo, answers)) << out_.size() << " bytes out";
+  EXPECT_EQ(peek<float>("freq"), 5.0f);
+  EXPECT_EQ(peek<float>("amp"), 1.0f);
+  EXPECT_EQ(peek<float>("freqCh2"), 2.0f);
+  EXPECT_EQ(peek<float>("ampCh2"), 1.0f);
+}

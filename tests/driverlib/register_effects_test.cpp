@@ -290,6 +290,12 @@ TEST_F(Registers, SsiDataPutWaitsForRoomInTheTransmitFifo) {
   expectWaitsWhileFull([] { SSIDataPut(kSsi2, 0x22); }, kSr, 0x2, kDr, 0x22);
 }
 
+TEST_F(Registers, SsiDataPutUncheckedWritesAtOnceWithoutReadingTheStatus) {
+  reg(kSr) = 0x0;  // reads as full: a put that looked would wait for ever
+  SSIDataPutUnchecked(kSsi2, 0x0123);
+  EXPECT_EQ(reg(kDr), 0x0123u);
+}
+
 // ---- UART ----
 
 TEST_F(Registers, UartCharPutWaitsWhileTheHoldingRegisterIsFull) {

@@ -239,19 +239,19 @@ TEST_F(WidgetTest, MessagesQueuedDuringDeliveryAreDeliveredInTheSameRun) {
   WidgetAdd(&g_sRoot, &a.widget);
   WidgetAdd(&g_sRoot, &b.widget);
   // A full queue; the first delivery frees a slot and immediately refills it,
-  // as the touch interrupt would while the main loop drains.
+  // as a screen build queueing its paints does.
   a.onMessage = [](Probe*, std::uint32_t msg) {
     if (msg == 30) {
-      EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 7, 7), 1);
-      EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 8, 8), 0) << "queue is full again";
+      EXPECT_EQ(WidgetMessageQueueAdd(&g_sRoot, 60, 0, 0, false, false), 1);
+      EXPECT_EQ(WidgetMessageQueueAdd(&g_sRoot, 61, 0, 0, false, false), 0) << "queue is full again";
     }
   };
   for (std::uint32_t i = 0; i < 15; ++i) WidgetMessageQueueAdd(&a.widget, 30 + i, 0, 0, false, false);
   WidgetMessageQueueProcess();
   ASSERT_EQ(g_log.size(), 15u + 2u);
   EXPECT_EQ(g_log[14], "a:44");
-  EXPECT_EQ(g_log[15], "a:2@7,7");
-  EXPECT_EQ(g_log[16], "b:2@7,7");
+  EXPECT_EQ(g_log[15], "a:60");
+  EXPECT_EQ(g_log[16], "b:60");
 }
 
 TEST_F(WidgetTest, ProcessCalledDuringDeliveryLeavesTheRestToTheOuterRun) {
@@ -267,6 +267,69 @@ TEST_F(WidgetTest, ProcessCalledDuringDeliveryLeavesTheRestToTheOuterRun) {
   WidgetMessageQueueAdd(&a.widget, 51, 0, 0, false, false);
   WidgetMessageQueueProcess();
   EXPECT_EQ(g_log, (Names{"a:50", "inner returned", "a:51", "a:53"}));
+}
+
+// Pointer messages may take 15 - 10 slots; the other 10 stay for the paint
+// requests of the largest screen, whatever the taps before.
+TEST_F(WidgetTest, PointerMessagesLeaveRoomForTheLargestScreensPaints) {
+  WidgetAdd(&g_sRoot, &a.widget);
+  constexpr std::uint32_t kPointerSlots = 15 - WIDGET_QUEUE_PAINT_RESERVE;
+  for (std::uint32_t i = 0; i < kPointerSlots; ++i) {
+    EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, i, 0), 1) << "down " << i;
+  }
+  EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 9, 9), 0) << "past the pointer slots";
+  for (std::uint32_t i = 0; i < WIDGET_QUEUE_PAINT_RESERVE; ++i) {
+    EXPECT_EQ(WidgetMessageQueueAdd(&a.widget, WIDGET_MSG_PAINT, 0, 0, false, false), 1) << "paint " << i;
+  }
+  EXPECT_EQ(WidgetMessageQueueAdd(&a.widget, WIDGET_MSG_PAINT, 0, 0, false, false), 0) << "queue full";
+  WidgetMessageQueueProcess();
+  g_log.clear();
+  // Paints waiting count against the pointer slots too.
+  for (std::uint32_t i = 0; i < kPointerSlots; ++i)
+    WidgetMessageQueueAdd(&a.widget, WIDGET_MSG_PAINT, 0, 0, false, false);
+  EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 1), 0);
+}
+
+TEST_F(WidgetTest, PaintRequestForARemovedWidgetPaintsNothing) {
+  BuildTree();
+  WidgetMessageQueueAdd(&a.widget, WIDGET_MSG_PAINT, 0, 0, false, false);
+  WidgetMessageQueueAdd(&a1.widget, WIDGET_MSG_PAINT, 0, 0, false, false);
+  WidgetMessageQueueAdd(&b.widget, WIDGET_MSG_PAINT, 0, 0, false, false);
+  WidgetRemove(&a.widget);  // a1 stays a's child, but no longer in the tree
+  WidgetMessageQueueProcess();
+  EXPECT_EQ(g_log, (Names{"b:1"}));
+}
+
+// A build (here inside a's pointer-down callback) adds b, queues its paint and
+// discards pointer input: the taps waiting then, and the one made while b
+// paints, never act; the first one after the painting does.
+TEST_F(WidgetTest, DiscardDropsTapsUntilTheNewButtonsArePainted) {
+  static Probe* s_psB;
+  s_psB = &b;
+  a.claims = 1u << WIDGET_MSG_PTR_DOWN;
+  WidgetAdd(&g_sRoot, &a.widget);
+  a.onMessage = [](Probe*, std::uint32_t msg) {
+    static bool s_bBuilt = false;
+    if (msg != WIDGET_MSG_PTR_DOWN || s_bBuilt) return;
+    s_bBuilt = true;
+    WidgetAdd(&g_sRoot, &s_psB->widget);
+    WidgetMessageQueueAdd(&s_psB->widget, WIDGET_MSG_PAINT, 0, 0, false, false);
+    WidgetPointerMessagesDiscard();
+    WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 9, 9);  // a tap right after the build
+  };
+  b.onMessage = [](Probe*, std::uint32_t msg) {
+    if (msg == WIDGET_MSG_PAINT) WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 8, 8);  // while b paints
+  };
+  WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 1);
+  WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 2, 2);
+  WidgetPointerMessage(WIDGET_MSG_PTR_UP, 2, 2);
+  WidgetMessageQueueProcess();
+  EXPECT_EQ(g_log, (Names{"a:2@1,1", "b:1"}));
+  // The discard ended with the painting.
+  g_log.clear();
+  WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 3, 3);
+  WidgetMessageQueueProcess();
+  EXPECT_EQ(g_log, (Names{"a:2@3,3"}));
 }
 
 TEST_F(WidgetTest, MoveMergesIntoAQueuedMove) {

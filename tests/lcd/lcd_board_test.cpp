@@ -108,10 +108,11 @@ TEST_F(LcdStartUp, RegisterProgramThenExactlyOneScreenOfBlackEachWordItsOwnFrame
 }
 
 TEST_F(LcdStartUp, BusRunsAtTenMegabitsInMode0) {
-  // Two bytes of one word go back to back: 8 bit times of 100 ns apart.
+  // Two bytes of one word go back to back, 10.5 bit times of 100 ns apart: Fss
+  // low for the lead-in, 8 bits and the tail (9.5), then high for one between them.
   const auto& bytes = Bytes();
   ASSERT_GE(bytes.size(), 2u);
-  EXPECT_EQ(bytes[1].time - bytes[0].time, fgsim::fromMicros(1) * 8 / 10);
+  EXPECT_EQ(bytes[1].time - bytes[0].time, fgsim::fromMicros(1) * 105 / 100);
   EXPECT_EQ(machine().read32(kSsi2 + hw::ssi::CR0) & 0xFFFF, 0x0107u)
       << "CR0: SCR 1, SPH 0, SPO 0, Freescale, 8 bit";
   EXPECT_EQ(machine().read32(kSsi2 + hw::ssi::CPSR), 2u) << "CPSR";

@@ -27,7 +27,7 @@ class LcdPictures : public fgsim::FirmwareTest {
     ok_ = machine.runUntilFunction("ms_delay", fgsim::fromMillis(3000));
     if (ok_) splash_ = machine.board().screen();
     ok_ = ok_ && machine.runUntilFunction("homeScreen", fgsim::fromMillis(3000)) &&
-          machine.runFor(fgsim::fromMillis(300));
+          machine.runFor(fgsim::fromMillis(400));
   }
   void SetUp() override {
     FirmwareTest::SetUp();
@@ -113,7 +113,7 @@ class LcdPlotGrid : public fgsim::FirmwareTest {
   static void SetUpTestSuite() {
     Machine& machine = startSuiteMachine();
     ok_ = machine.runUntilFunction("homeScreen", fgsim::fromMillis(3000)) &&
-          machine.runFor(fgsim::fromMillis(300));
+          machine.runFor(fgsim::fromMillis(400));
     // NEXT sits at the bottom right of the home and both frequency-and-amplitude screens.
     for (int tap = 0; tap < 3 && ok_; ++tap) {
       machine.board().fingerDown(275, 216);

@@ -21,10 +21,20 @@ Word Dat(std::uint16_t v) { return {true, v}; }
 
 void PrintTo(const Word& w, std::ostream* os) { *os << (w.data ? "D:" : "C:") << std::hex << w.value; }
 
+// A run as the host sinks take it: its words one by one, in order.
+template <typename Sink, typename NextWord>
+void DataRunWordByWord(Sink& sink, std::int32_t count, NextWord next) {
+  for (; count > 0; --count) sink.data(next());
+}
+
 struct RecordingSink {
   std::vector<Word> words;
   void command(std::uint16_t v) { words.push_back(Cmd(v)); }
   void data(std::uint16_t v) { words.push_back(Dat(v)); }
+  template <typename NextWord>
+  void dataRun(std::int32_t count, NextWord next) {
+    DataRunWordByWord(*this, count, next);
+  }
 };
 
 std::vector<Word> Pixels(std::size_t count, std::uint16_t value) {
@@ -189,6 +199,10 @@ TEST(PixelRun, SetUpAlongLineBeforeTheWords) {
 class DisplayMemory {
  public:
   void command(std::uint16_t index) { index_ = index; }
+  template <typename NextWord>
+  void dataRun(std::int32_t count, NextWord next) {
+    DataRunWordByWord(*this, count, next);
+  }
   void data(std::uint16_t v) {
     switch (index_) {
       case 0x11:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ class ScreensOnBoard : public fgsim::FirmwareTest {
   // screen change it causes to reach the LCD.
   void touch(int x, int y) {
     FirmwareTest::touch(x, y, 60);
-    runMs(400);
+    runMs(600);
   }
 
   char screenCode() const { return peek<char>("screenChar"); }
@@ -93,6 +94,10 @@ TEST_F(ScreensOnBoard, TouchThroughEveryScreen) {
   touch(280, 217);  // END
   EXPECT_EQ(screenCode(), 'a');
   EXPECT_EQ(firstChild(), 0u) << "the tree is empty after END";
+  // END draws the splash inside the message delivery; when the press came
+  // during a plot that delivery starts late, so wait for the main loop's next
+  // pass before taking the picture.
+  ASSERT_TRUE(machine().runUntilFunction("WidgetMessageQueueProcess", fromMillis(1000)));
   const std::vector<std::uint16_t> splash = board().screen();
   touch(275, 217);
   touch(150, 88);
@@ -104,5 +109,102 @@ TEST_F(ScreensOnBoard, TouchThroughEveryScreen) {
   EXPECT_LE(stats.stackPeak, 512u) << "the walk overflowed the 512-byte stack";
   EXPECT_EQ(stats.faults, 0u);
 }
+
+}  // namespace
+
+namespace {
+
+// ---- Taps while nothing is on the screen yet ----
+// A tap made during the splash or while a screen is being built is dropped:
+// the screen that comes up is pixel for pixel a clean build of it, and its
+// buttons react to the next tap.
+
+constexpr int kNextX = 275;
+constexpr int kNextY = 217;
+
+struct TapCase {
+  const char* name;
+  int splashTaps;      // taps during the splash, 120 ms apart, cycling over buttons
+  int nextTaps;        // quick taps on home NEXT (60 ms down, 60 ms up)
+  int tapsWhileBuild;  // short taps on step buttons while the channel-1 screen builds
+  char screen;         // the screen that must be up at the end
+};
+
+void PrintTo(const TapCase& c, std::ostream* os) { *os << c.name; }
+
+class TapsOnBoard : public fgsim::FirmwareTest, public testing::WithParamInterface<TapCase> {
+ protected:
+  void quickTap(int x, int y, double downMs = 60, double upMs = 60) {
+    FirmwareTest::touch(x, y, downMs);
+    runMs(upMs);
+  }
+  void untilHomeIsUp() {
+    runUntilFunction("homeScreen", 5000);
+    runMs(1000);
+  }
+  // What the panel shows after a clean start and, for 'b', one tap on NEXT.
+  static std::vector<std::uint16_t> cleanBuild(char screen) {
+    TapsOnBoard clean;
+    clean.SetUp();
+    clean.untilHomeIsUp();
+    if (screen == 'b') {
+      clean.quickTap(kNextX, kNextY);
+      clean.runMs(1500);
+    }
+    std::vector<std::uint16_t> pixels = clean.board().screen();
+    clean.TearDown();
+    return pixels;
+  }
+  void TestBody() override {}
+};
+
+std::size_t differingPixels(const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+  return n;
+}
+
+TEST_P(TapsOnBoard, ScreenIsACleanBuildAndItsButtonsReact) {
+  const TapCase& c = GetParam();
+  // Splash from about 0.3 s to 2.3 s: taps on home NEXT, END, SIN and SQR places.
+  const int places[4][2] = {{kNextX, kNextY}, {40, 217}, {55, 90}, {150, 88}};
+  if (c.splashTaps > 0) {
+    runMs(900);
+    for (int i = 0; i < c.splashTaps; ++i) quickTap(places[i % 4][0], places[i % 4][1]);
+  }
+  untilHomeIsUp();
+  for (int i = 0; i < c.nextTaps; ++i) quickTap(kNextX, kNextY);
+  if (c.tapsWhileBuild > 0) {
+    board().fingerDown(kNextX, kNextY);
+    runUntilFunction("freqAmpSelScreenCh1", 1000);
+    board().fingerUp();
+    runMs(30);
+    for (int i = 0; i < c.tapsWhileBuild; ++i) quickTap(192, 42, 40, 30);  // frequency coarse plus
+  }
+  runMs(1500);
+  ASSERT_EQ(peek<char>("screenChar"), c.screen);
+  EXPECT_EQ(peek<float>("freq"), 2.0f) << "a tap made before the screen was up acted on it";
+  EXPECT_EQ(peek<char>("ch1"), 'n');
+  const std::vector<std::uint16_t> want = cleanBuild(c.screen);
+  EXPECT_EQ(differingPixels(board().screen(), want), 0u) << "pixels differing from a clean build";
+  const std::uint32_t peak = machine().stats().stackPeak;
+  EXPECT_LE(peak, 512u);
+  RecordProperty("stackPeakBytes", static_cast<int>(peak));
+  // The visible NEXT reacts to one tap.
+  quickTap(kNextX, kNextY);
+  runMs(1000);
+  EXPECT_EQ(peek<char>("screenChar"), c.screen + 1);
+}
+
+const TapCase kTapCases[] = {
+    {"OneTapDuringSplash", 1, 0, 0, 'a'},        {"TenTapsDuringSplash", 10, 0, 0, 'a'},
+    {"DoubleTapOnNext", 0, 2, 0, 'b'},           {"TripleTapOnNext", 0, 3, 0, 'b'},
+    {"FourTapsWhileScreenBuilds", 0, 0, 4, 'b'},
+};
+
+INSTANTIATE_TEST_SUITE_P(Taps, TapsOnBoard, testing::ValuesIn(kTapCases),
+                         [](const testing::TestParamInfo<TapCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -82,9 +82,14 @@ TEST_F(DebugSessionTest, PeripheralReadsTakeNothingFromTheChip) {
   ASSERT_TRUE(session.removeBreakpoint(machine().symbolAddress("UART0_Handler")));
   ASSERT_TRUE(session.insertBreakpoint(machine().symbolAddress("processString")));
   ASSERT_TRUE(runToStop(machine(), session));
-  std::uint64_t line = 0;
-  ASSERT_TRUE(session.readRegister(0, line));
-  EXPECT_EQ(string(session, static_cast<std::uint32_t>(line)), "1F7");
+  // Back from processString, the line it took is in the command buffer.
+  std::uint64_t returnAddress = 0;
+  ASSERT_TRUE(session.readRegister(cortex_m4f::kLr, returnAddress));
+  ASSERT_TRUE(session.removeBreakpoint(machine().symbolAddress("processString")));
+  ASSERT_TRUE(session.insertBreakpoint(static_cast<std::uint32_t>(returnAddress & ~1u)));
+  ASSERT_TRUE(runToStop(machine(), session));
+  EXPECT_EQ(string(session, word(session, machine().symbolAddress("input_str"))), "1F7");
+  EXPECT_EQ(machine().readFloat(machine().symbolAddress("freq")), 7.0f);
 }
 
 TEST_F(DebugSessionTest, HaltedBoardsTimeStandsStill) {

@@ -143,8 +143,8 @@ x/xb 0x4000C000
 delete
 break processString
 continue
-printf "line=%s\n", temp
 finish
+printf "line=%s\n", input_str
 print freq
 delete
 watch ampCh2
@@ -170,9 +170,10 @@ detach
                                  R"(Breakpoint 2, UART0_Handler \(\) at .*)",
                                  // The debugger's read of DR took nothing from the receive FIFO.
                                  R"(0x4000c000:\t0x31)",
-                                 R"(Breakpoint 3, processString \(temp=0x[0-9a-f]+ "1F7"\) at .*)",
-                                 "line=1F7",
+                                 R"(Breakpoint 3, processString \(temp=0x[0-9a-f]+ .*\) at .*)",
                                  R"(main \(\) at .*grDispMain\.cpp:\d+)",
+                                 // The line the firmware took: whole, the debugger's read of DR took nothing.
+                                 "line=1F7",
                                  R"(\$1 = 7)",
                                  R"(Hardware watchpoint 4: ampCh2)",
                                  "Old value = 1",

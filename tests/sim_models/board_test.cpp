@@ -159,12 +159,16 @@ TEST_F(BoardTest, SsiBitRateFollowsTheSystemClock) {
   const Picos start = scheduler.now();
   lcdByte(0x02, true);
   ASSERT_EQ(board.lcdBusBytes().size(), 2u);
-  EXPECT_EQ(board.lcdBusBytes()[1].time, start + fromNanos(2000)) << "8 bits at 16 MHz / CPSDVSR 4";
+  // The first byte's Fss rose 50 ns before the change and stays high for a
+  // 100 ns period; the last capture comes 8 periods of 250 ns after it falls.
+  EXPECT_EQ(board.lcdBusBytes()[1].time, start + fromNanos(50 + 2000)) << "8 bits at 16 MHz / CPSDVSR 4";
   clock40MHz();
   const Picos again = scheduler.now();
   lcdByte(0x03, true);
   ASSERT_EQ(board.lcdBusBytes().size(), 3u);
-  EXPECT_EQ(board.lcdBusBytes()[2].time, again + fromNanos(800)) << "8 bits at 40 MHz / CPSDVSR 4";
+  // The second byte's Fss rose 9.5 periods of 250 ns after it fell (start +
+  // 2425 ns), 75 ns before the change, and stays high for 250 ns.
+  EXPECT_EQ(board.lcdBusBytes()[2].time, again + fromNanos(175 + 800)) << "8 bits at 40 MHz / CPSDVSR 4";
 }
 
 TEST_F(BoardTest, ChipSelectAndDataCommandAreSampledWhenEachByteEnds) {

@@ -2,7 +2,7 @@
 // the helpers system tests need. Link `fgsim_test_support` and derive:
 //
 //   class Boot : public fgsim::FirmwareTest {};
-//   TEST_F(Boot, HomeScreen) { runMs(2500); EXPECT_EQ(pixel(55, 90), pixel(155, 90)); }
+//   TEST_F(Boot, HomeScreen) { runMs(3500); EXPECT_EQ(peekString("screenChar"), "a"); }
 //
 // Every helper that runs time fails the test (with the fault report) when the
 // firmware faults, and when it has accessed a register that no model

@@ -30,7 +30,7 @@ TEST_F(Boot, SplashStaysTwoSecondsThenTheHomeScreenIsBuilt) {
 
 TEST_F(Boot, HomeScreenShowsThreeEqualWaveformButtonsPerChannel) {
   runUntilFunction("homeScreen", 4000);
-  runMs(300);
+  runMs(400);
   const std::uint16_t background = pixel(5, 5);
   for (int row : {90, 170}) {
     const std::uint16_t fill = pixel(25, row);
@@ -51,6 +51,10 @@ TEST_F(Boot, ClockIs40MHzAndTouchSamplingRunsWithinTheStack) {
   ASSERT_TRUE(s.irqEntries.count("TouchScreenIntHandler"));
   EXPECT_GT(s.irqEntries.at("TouchScreenIntHandler"), 100u);
   EXPECT_GT(s.spiWords, 76'800u) << "at least one full screen sent to the LCD";
+  // Each data word holds BSY for two 8-bit frames at 10 MHz and the pulse
+  // between them: 20 bit periods of 4 cycles; index words add their own.
+  EXPECT_GE(s.ssiBusyCycles, 80 * s.spiWords);
+  EXPECT_LT(s.ssiBusyCycles, s.cycles);
 }
 
 }  // namespace

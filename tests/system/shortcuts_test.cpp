@@ -52,6 +52,7 @@ TEST(Shortcuts, ChangeNoAccessTimeOrValue) {
   EXPECT_EQ(fast.stats.cycles, reference.stats.cycles);
   EXPECT_EQ(fast.stats.instructions, reference.stats.instructions);
   EXPECT_EQ(fast.stats.unmodelled, reference.stats.unmodelled);
+  EXPECT_EQ(fast.stats.ssiBusyCycles, reference.stats.ssiBusyCycles);
   ASSERT_GT(reference.stats.spiWords, 76800u) << "the run draws at least a whole panel";
   ASSERT_EQ(fast.accesses.size(), reference.accesses.size());
   for (std::size_t i = 0; i < reference.accesses.size(); ++i) {

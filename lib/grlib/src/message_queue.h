@@ -8,6 +8,8 @@
 //  - an adder fills the free slot at the write index, then publishes it by
 //    advancing the index; the drainer reads only slots before the write index,
 //    copies the oldest one out and only then advances the read index.
+//  - pointer messages may fill only kQueueSlots - 1 - kPaintReserve slots;
+//    the rest stays free for the paint requests of a screen being built.
 //  - a pointer move may be merged into the newest waiting message when that
 //    is a move too, but never into the oldest waiting slot, which the drainer
 //    may be copying at the moment the interrupt arrives.
@@ -23,6 +25,10 @@ namespace grlib {
 
 constexpr std::uint32_t kQueueSlots = 16;
 static_assert((kQueueSlots & (kQueueSlots - 1)) == 0, "ring indices wrap by masking");
+
+// Slots pointer messages leave to paint requests: the largest screen's buttons.
+constexpr std::uint32_t kPaintReserve = WIDGET_QUEUE_PAINT_RESERVE;
+static_assert(kPaintReserve < kQueueSlots - 1, "pointer messages need a slot");
 
 constexpr std::uint32_t kQueuePostOrder = 0x1;    // walk children before parents
 constexpr std::uint32_t kQueueStopOnClaim = 0x2;  // stop at the first widget that claims it
@@ -49,12 +55,12 @@ __attribute__((target("general-regs-only"))) constexpr std::uint8_t QueueNext(st
   return static_cast<std::uint8_t>((ui8Index + 1) & (kQueueSlots - 1));
 }
 
-// Queues or merges the message; false when it was dropped (queue full or lock
-// held). Inlined into its two callers, so the touch interrupt's path is one
-// small frame: the fields come as arguments and no record is built on the stack.
+// Queues or merges the message; false when it was dropped (lock held, or
+// ui32MostWaiting messages already wait; a merge takes no slot). Inlined into its two callers, so the touch
+// interrupt's path is one small frame: the fields come as arguments and no record is built on the stack.
 [[gnu::always_inline]] __attribute__((target("general-regs-only"))) inline bool QueueAdd(
-    MessageQueue* psQueue, std::uint32_t ui32Flags, tWidget* psWidget, std::uint32_t ui32Message,
-    std::uint32_t ui32Param1, std::uint32_t ui32Param2) {
+    MessageQueue* psQueue, std::uint32_t ui32MostWaiting, std::uint32_t ui32Flags, tWidget* psWidget,
+    std::uint32_t ui32Message, std::uint32_t ui32Param1, std::uint32_t ui32Param2) {
   if (__atomic_test_and_set(&psQueue->bLock, __ATOMIC_ACQUIRE)) {
     return false;
   }
@@ -70,7 +76,8 @@ __attribute__((target("general-regs-only"))) constexpr std::uint8_t QueueNext(st
     }
   }
   const bool bMerge = psSlot != nullptr;
-  if (!bMerge && QueueNext(ui8Write) != ui8Read) {
+  const std::uint32_t ui32Waiting = (ui8Write - ui8Read) & (kQueueSlots - 1);
+  if (!bMerge && ui32Waiting < ui32MostWaiting) {
     psSlot = &psQueue->psSlots[ui8Write];
     psSlot->ui32Flags = ui32Flags;
     psSlot->psWidget = psWidget;

@@ -98,7 +98,10 @@ void Deliver(const grlib::QueuedMessage& sMessage) {
       break;
     }
     default:
-      SendToSubtree(sMessage);
+      // A request queued for a widget that was removed since paints nothing.
+      if (Reachable(sMessage.psWidget)) {
+        SendToSubtree(sMessage);
+      }
       break;
   }
 }
@@ -160,14 +163,27 @@ __attribute__((target("general-regs-only"))) constexpr std::uint32_t QueueFlags(
 // the drain does not re-enter itself (see WidgetMessageQueueProcess).
 constinit grlib::QueuedMessage g_sDelivering{};
 constinit bool g_bDraining = false;
+// Pointer messages in the slots before g_ui8DiscardEnd are dropped. The
+// discard covers two stretches: the messages waiting when it was asked for (the
+// new screen's paint requests among them), then those that arrived while the
+// first stretch was delivered (taps made while its buttons were painted).
+constinit bool g_bDiscardingPointer = false;
+constinit bool g_bDiscardSecondStretch = false;
+constinit std::uint8_t g_ui8DiscardEnd = 0;
+
+bool IsPointerMessage(std::uint32_t ui32Message) {
+  return ui32Message == WIDGET_MSG_PTR_DOWN || ui32Message == WIDGET_MSG_PTR_MOVE ||
+         ui32Message == WIDGET_MSG_PTR_UP;
+}
 
 }  // namespace
 
 __attribute__((target("general-regs-only"))) std::int32_t WidgetMessageQueueAdd(
     tWidget* psWidget, std::uint32_t ui32Message, std::uint32_t ui32Param1, std::uint32_t ui32Param2,
     bool bPostOrder, bool bStopOnSuccess) {
-  return grlib::QueueAdd(&grlib::g_sMessageQueue, QueueFlags(bPostOrder, bStopOnSuccess), psWidget,
-                         ui32Message, ui32Param1, ui32Param2)
+  return grlib::QueueAdd(&grlib::g_sMessageQueue, grlib::kQueueSlots - 1,
+                         QueueFlags(bPostOrder, bStopOnSuccess), psWidget, ui32Message, ui32Param1,
+                         ui32Param2)
              ? 1
              : 0;
 }
@@ -180,17 +196,39 @@ void WidgetMessageQueueProcess() {
     return;
   }
   g_bDraining = true;
-  while (grlib::QueueTake(&grlib::g_sMessageQueue, &g_sDelivering)) {
-    Deliver(g_sDelivering);
+  for (;;) {
+    // The drainer alone moves the read index, so it is stable here.
+    if (g_bDiscardingPointer && grlib::g_sMessageQueue.ui8Read == g_ui8DiscardEnd) {
+      if (g_bDiscardSecondStretch) {
+        g_bDiscardingPointer = false;
+      } else {
+        g_bDiscardSecondStretch = true;
+        g_ui8DiscardEnd = __atomic_load_n(&grlib::g_sMessageQueue.ui8Write, __ATOMIC_ACQUIRE);
+        continue;
+      }
+    }
+    if (!grlib::QueueTake(&grlib::g_sMessageQueue, &g_sDelivering)) {
+      break;
+    }
+    if (!(g_bDiscardingPointer && IsPointerMessage(g_sDelivering.ui32Message))) {
+      Deliver(g_sDelivering);
+    }
   }
   g_bDraining = false;
+}
+
+void WidgetPointerMessagesDiscard() {
+  g_ui8DiscardEnd = __atomic_load_n(&grlib::g_sMessageQueue.ui8Write, __ATOMIC_ACQUIRE);
+  g_bDiscardingPointer = true;
+  g_bDiscardSecondStretch = false;
 }
 
 __attribute__((target("general-regs-only"))) std::int32_t WidgetPointerMessage(std::uint32_t ui32Message,
                                                                                std::int32_t i32X,
                                                                                std::int32_t i32Y) {
-  return grlib::QueueAdd(&grlib::g_sMessageQueue, QueueFlags(true, true), &g_sRoot, ui32Message,
-                         static_cast<std::uint32_t>(i32X), static_cast<std::uint32_t>(i32Y))
+  return grlib::QueueAdd(&grlib::g_sMessageQueue, grlib::kQueueSlots - 1 - grlib::kPaintReserve,
+                         QueueFlags(true, true), &g_sRoot, ui32Message, static_cast<std::uint32_t>(i32X),
+                         static_cast<std::uint32_t>(i32Y))
              ? 1
              : 0;
 }

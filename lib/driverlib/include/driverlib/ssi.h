@@ -23,6 +23,14 @@ __attribute__((always_inline)) inline void SSIDataPut(std::uint32_t ui32Base, st
   hw::at(ui32Base, hw::ssi::DR).write(ui32Data);
 }
 
+// Queues `ui32Data` without looking at the transmit FIFO, for a caller that
+// knows there is room: right after SSIBusy returned false the 8-entry FIFO is
+// empty, so up to 8 puts need no wait. A put to a full FIFO is lost.
+__attribute__((always_inline)) inline void SSIDataPutUnchecked(std::uint32_t ui32Base,
+                                                               std::uint32_t ui32Data) {
+  hw::at(ui32Base, hw::ssi::DR).write(ui32Data);
+}
+
 // True while a frame is shifting or the transmit FIFO holds data.
 __attribute__((always_inline)) inline bool SSIBusy(std::uint32_t ui32Base) {
   return (hw::at(ui32Base, hw::ssi::SR).read() & hw::ssi::SR_BSY) != 0;

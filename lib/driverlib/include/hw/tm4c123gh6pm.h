@@ -21,7 +21,6 @@ constexpr Address RCGCSSI = 0x61C;
 constexpr Address RCGCADC = 0x638;
 constexpr Address PRGPIO = 0xA08;
 
-
 constexpr std::uint32_t RIS_PLLLRIS = 1u << 6;
 constexpr std::uint32_t MISC_PLLLMIS = 1u << 6;  // write 1: clears RIS.PLLLRIS
 }  // namespace sysctl
@@ -96,6 +95,7 @@ constexpr Address MIS = 0x040;
 constexpr Address ICR = 0x044;
 constexpr Address CC = 0xFC8;
 
+constexpr std::uint32_t DR_OE = 1u << 11;  // overrun: characters were lost before this one
 constexpr std::uint32_t FR_BUSY = 1u << 3;
 constexpr std::uint32_t FR_RXFE = 1u << 4;
 constexpr std::uint32_t FR_TXFF = 1u << 5;
