@@ -59,11 +59,17 @@ bool inRegisterSpace(std::uint32_t address, std::uint32_t length) {
 DebugSession::DebugSession(Machine& machine, Monitor monitor, Picos slice)
     : machine_(machine), monitor_(std::move(monitor)), slice_(slice) {}
 
-DebugSession::~DebugSession() {
+DebugSession::~DebugSession() { release(); }
+
+void DebugSession::release() {
   removeHooks();
-  execution().stopFromCodeHook(false);
-  execution().watchAccesses(nullptr);
-  execution().pauseShortcuts(false);
+  Execution& e = execution();
+  e.stopFromCodeHook(false);
+  e.watchAccesses(nullptr);
+  e.pauseShortcuts(false);
+  e.clearHalt();
+  hooksWanted_ = false;
+  running_ = false;
 }
 
 bool DebugSession::readRegister(int number, std::uint64_t& value) {

@@ -53,6 +53,10 @@ class DebugSession final : public DebugTarget, private Execution::AccessWatch {
   void reset() override;
   std::string monitor(const std::string& command) override;
 
+  // The debugger is gone: the board runs as without one (no hook, the
+  // shortcuts back) until the next resume installs what the points need.
+  void release();
+
  private:
   // The counts at the start of the instruction stopped at.
   struct Rewind {

@@ -19,10 +19,16 @@ GdbFrontend::GdbFrontend(Machine& machine, std::uint16_t port)
 }
 
 bool GdbFrontend::runUntil(Picos until) {
-  do {
-    server_->service(0);
-  } while (server_->targetRunning() && machine_.now() < until);
-  return server_->targetRunning();
+  if (server_->service(0)) sessionEnded_ = true;
+  if (server_->attached()) {
+    while (server_->targetRunning() && machine_.now() < until) server_->service(0);
+    return server_->targetRunning();
+  }
+  if (!sessionEnded_) return false;
+  // Detached: the program goes on, as on the chip.
+  session_.release();
+  machine_.runUntil(until);
+  return true;
 }
 
 }  // namespace fgsim

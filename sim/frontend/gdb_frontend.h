@@ -22,8 +22,10 @@ class GdbFrontend {
   // --headless alone: serves debuggers until one session ends (detach, kill or a lost connection).
   void serveSession() { server_->serveSession(); }
   // For a real-time loop: answers the debugger and, while it lets the board
-  // run, runs it in slices until emulated time `until`. Never waits. True
-  // while the board runs.
+  // run, runs it in slices until emulated time `until`. Never waits. Halted
+  // until the first debugger lets the board run; once a session has ended
+  // and until the next debugger attaches, the board runs as without one.
+  // True while the board runs.
   bool runUntil(Picos until);
   // The reset pin, as `monitor reset` does it.
   void reset() { session_.reset(); }
@@ -32,6 +34,7 @@ class GdbFrontend {
   Machine& machine_;
   DebugSession session_;
   std::unique_ptr<GdbServer> server_;
+  bool sessionEnded_ = false;
 };
 
 }  // namespace fgsim

@@ -1,9 +1,12 @@
 // build/fgsim --headless --gdb 0 driven by the real gdb-multiarch in batch
 // mode against the firmware image, as a developer would use it.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +193,27 @@ detach
   EXPECT_EQ(s.gdbExit, 0);
   EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
   if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput << "\nfgsim said:\n" << s.fgsimOutput;
+}
+
+TEST(GdbPort, InUseIsAClearErrorAndExitCodeOne) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string output = testing::TempDir() + "fgsim_port_in_use.out";
+  const pid_t fgsim = spawn({FGSIM_BINARY, FGEN_ELF_PATH, "--headless", "--gdb", port}, output);
+  ASSERT_NE(fgsim, 0);
+  EXPECT_EQ(waitUntil(fgsim, std::chrono::steady_clock::now() + std::chrono::seconds(30)), 1);
+  EXPECT_NE(slurp(output).find("cannot listen on localhost:" + port + ": Address already in use"),
+            std::string::npos)
+      << slurp(output);
+  ::close(taken);
 }
 
 }  // namespace
