@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -135,9 +136,16 @@ class GdbSession : public testing::Test {
 };
 
 TEST_F(GdbSession, BreaksWatchesStepsAndResetsTheFirmware) {
-  const Session s = debug(R"(info symbol $pc
+  const std::string screenshot = testing::TempDir() + "gdb_home.png";
+  std::filesystem::remove(screenshot);
+  std::string commands = R"(info symbol $pc
 break homeScreen
 continue
+next
+next
+step
+finish
+monitor screenshot @SHOT@
 delete
 break UART0_Handler
 monitor type "1F7\r"
@@ -166,10 +174,18 @@ monitor reset
 info symbol $pc
 monitor stats
 detach
-)");
+)";
+  commands.replace(commands.find("@SHOT@"), 6, screenshot);
+  const Session s = debug(commands);
   expectInOrder(s.gdbOutput, {
                                  "ResetISR in section .text",
                                  R"(Breakpoint 1, homeScreen \(\) at .*)",
+                                 // The optimised code's line order.
+                                 R"(63\t  addButtons\(kBuildOrder\);)",
+                                 R"(62\t  clr_scrn_total\(\);)",
+                                 R"(clr_scrn_total \(\) at .*screen_helpers\.cpp:\d+)",
+                                 // Back after the whole screen clear.
+                                 R"((0x[0-9a-f]+ in )?homeScreen \(\) at .*homeScreen\.cpp:\d+)",
                                  R"(Breakpoint 2, UART0_Handler \(\) at .*)",
                                  // The debugger's read of DR took nothing from the receive FIFO.
                                  R"(0x4000c000:\t0x31)",
@@ -190,6 +206,10 @@ detach
                                  R"(stats cycles=0 .* time_ns=0)",
                                  R"(\[Inferior 1 \(Remote target\) detached\])",
                              });
+  std::ifstream shot(screenshot, std::ios::binary);
+  char magic[4] = {};
+  shot.read(magic, sizeof magic);
+  EXPECT_EQ(std::string(magic, 4), "\x89PNG") << screenshot;
   EXPECT_EQ(s.gdbExit, 0);
   EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
   if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput << "\nfgsim said:\n" << s.fgsimOutput;
