@@ -183,6 +183,21 @@ TEST_F(DebugSessionTest, StepsIntoAnInterruptHandler) {
   EXPECT_EQ(lr & 0xFFFFFFF0u, 0xFFFFFFF0u);
 }
 
+// Code translated while no point existed is translated again when one is set.
+TEST_F(DebugSessionTest, BreakpointOnCodeThatRanBeforeIsHit) {
+  DebugSession session(machine(), {});
+  while (machine().now() < 500 * kMs) ASSERT_FALSE(session.resume(ResumeMode::continueRun));
+  const std::uint32_t handler = machine().symbolAddress("TouchScreenIntHandler");
+  const std::uint64_t entered = machine().stats().irqEntries["TouchScreenIntHandler"];
+  ASSERT_GT(entered, 0u);
+  ASSERT_TRUE(session.insertBreakpoint(handler));
+  const auto stop = runToStop(machine(), session, 100 * kMs);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->kind, StopReason::Kind::breakpoint);
+  EXPECT_EQ(pc(session), handler);
+  EXPECT_EQ(machine().stats().irqEntries["TouchScreenIntHandler"], entered + 1);
+}
+
 TEST_F(DebugSessionTest, WatchpointStopsBeforeTheStoreWithNothingOfItDone) {
   DebugSession session(machine(), {});
   boot(session);
