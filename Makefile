@@ -16,7 +16,7 @@ CONFIGURE_TARGET = cmake -S . -B $(BUILD_DIR)/target -DCMAKE_TOOLCHAIN_FILE=cmak
 CONFIGURE_HOST = cmake -S . -B $(BUILD_DIR)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFGEN_ELF=$(abspath $(ELF)) -DFGEN_OUT_DIR=$(abspath $(BUILD_DIR)) >/dev/null
 
-.PHONY: all help firmware host sim test run bench flash flash-openocd clean bootstrap
+.PHONY: all help firmware host sim test run debug bench flash flash-openocd clean bootstrap
 
 all: firmware sim
 
@@ -26,6 +26,7 @@ help:
 	@echo "make firmware       cross-build the image; prints its flash and RAM use"
 	@echo "make sim            build only the virtual board, $(BUILD_DIR)/fgsim"
 	@echo "make host           build fgsim, the host tests and the generators without running them"
+	@echo "make debug          fgsim with its gdb server and gdb-multiarch attached (window, else headless)"
 	@echo "make bench          the timing benchmarks (fgsim's speed, the LCD clear)"
 	@echo "make flash          write the image to a board on USB with lm4flash"
 	@echo "make flash-openocd  the same through OpenOCD"
@@ -59,6 +60,10 @@ bench: host
 
 run: firmware sim
 	@bash scripts/run.sh $(abspath $(BUILD_DIR))
+
+# fgsim with its gdb server (window if a display is available, else headless) and gdb-multiarch attached.
+debug: firmware sim
+	@bash scripts/debug.sh $(abspath $(BUILD_DIR))
 
 # Writes the image to a board on USB through its ICDI debugger (Debian package lm4flash).
 flash: firmware

@@ -35,7 +35,8 @@ Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler&
         return known.timing.stackDrop != 0 || known.timing.changesMask ||
                std::find(faultHandlers_.begin(), faultHandlers_.end(), address) != faultHandlers_.end() ||
                (shortcuts_ && shortcuts_->mayTake(address, known));
-      }) {
+      }),
+      shortcutsChosen_(shortcuts) {
   // The one switch of the shortcuts: with it off, nothing of them runs.
   if (shortcuts) {
     shortcuts_ = std::make_unique<Shortcuts>(*this, elf);
@@ -61,6 +62,13 @@ Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler&
 
 Execution::~Execution() = default;
 
+void Execution::pauseShortcuts(bool paused) {
+  if (paused)
+    shortcuts_.reset();
+  else if (shortcutsChosen_ && !shortcuts_)
+    shortcuts_ = std::make_unique<Shortcuts>(*this, elf_);
+}
+
 void Execution::writeDevice(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size) {
   const Picos t = time_.accessTime();
   scheduler_.runUntil(t);
@@ -77,6 +85,8 @@ std::uint64_t Execution::onRead(uc_engine*, std::uint64_t offset, unsigned size,
   const Region& r = *static_cast<Region*>(region);
   Execution& e = *static_cast<Execution*>(r.owner);
   const auto at = static_cast<std::uint32_t>(offset);
+  if (e.accessWatch_ && e.accessWatch_->stopsBefore(r.base + at, size, false))
+    return e.cpu_.read(r.base + at, size);
   std::uint32_t value = 0;
   if (e.shortcuts_ && e.shortcuts_->replayRead(r, at, size, value)) return value;
   value = e.readDevice(r, at, size, e.time_.accessTime());
@@ -86,8 +96,10 @@ std::uint64_t Execution::onRead(uc_engine*, std::uint64_t offset, unsigned size,
 
 void Execution::onWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* region) {
   const Region& r = *static_cast<Region*>(region);
-  static_cast<Execution*>(r.owner)->writeDevice(r, static_cast<std::uint32_t>(offset),
-                                                static_cast<std::uint32_t>(value), size);
+  Execution& e = *static_cast<Execution*>(r.owner);
+  const auto at = static_cast<std::uint32_t>(offset);
+  if (e.accessWatch_ && e.accessWatch_->stopsBefore(r.base + at, size, true)) return;
+  e.writeDevice(r, at, static_cast<std::uint32_t>(value), size);
 }
 
 void Execution::onBlock(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {

@@ -86,7 +86,7 @@ class Execution {
   void requestStop() {
     stopRequested_ = true;
     time_.slowNextBlock();
-    cpu_.stop();
+    if (!stopFromCodeHook_) cpu_.stop();
   }
   // A register read at `at` (events due by then fired first), noted.
   std::uint32_t readDevice(const Region& region, std::uint32_t offset, unsigned size, Picos at) {
@@ -109,6 +109,34 @@ class Execution {
     log_.note(
         MmioAccess{scheduler_.now(), region.base + offset, value, static_cast<std::uint8_t>(size), write});
   }
+
+  // ---- for a debugger (core/debug_session.h); nothing here runs while none is set ----
+  // Sees every register-block access before the model does; true: the model is
+  // not called (a read returns the side-effect-free peek).
+  class AccessWatch {
+   public:
+    virtual bool stopsBefore(std::uint32_t address, unsigned size, bool write) = 0;
+
+   protected:
+    ~AccessWatch() = default;
+  };
+  void watchAccesses(AccessWatch* watch) { accessWatch_ = watch; }
+  // From a hook: the CPU stops and run() returns at once (no event fired, no exception entered).
+  void halt() {
+    breakHit_ = true;
+    requestStop();
+  }
+  void clearHalt() { breakHit_ = false; }
+  // A hook asked the CPU to stop in this slice.
+  bool stopRequested() const { return stopRequested_; }
+  // With a code hook on every instruction, a stop is made by that hook (before
+  // the next instruction): Unicorn 2.0.1 then lets the block whose block hook
+  // stopped the CPU run on uncounted.
+  void stopFromCodeHook(bool on) { stopFromCodeHook_ = on; }
+  // While paused the shortcuts do nothing (every instruction runs on the CPU,
+  // where hooks see it); they come back with a fresh state. Exact either way.
+  void pauseShortcuts(bool paused);
+  const ElfImage& elf() const { return elf_; }
 
  private:
   void fault(const std::string& what, std::uint32_t pc);
@@ -141,6 +169,9 @@ class Execution {
   FaultReport report_;
   std::unique_ptr<Shortcuts> shortcuts_;  // null: every instruction runs on Unicorn
   std::unique_ptr<RamWrites> ramWrites_;  // null: stores take libunicorn's own path
+  bool shortcutsChosen_;
+  AccessWatch* accessWatch_ = nullptr;
+  bool stopFromCodeHook_ = false;
 
   bool stopRequested_ = false;
   bool irqCheck_ = true;

@@ -29,8 +29,15 @@ struct Machine::Impl {
 };
 
 Machine::Machine(const std::string& elfPath, MachineOptions options)
-    : impl_(std::make_unique<Impl>(elfPath, options)) {}
+    : elfPath_(elfPath), options_(options), impl_(std::make_unique<Impl>(elfPath, options)) {}
 Machine::~Machine() = default;
+
+void Machine::reset() {
+  impl_.reset();
+  impl_ = std::make_unique<Impl>(elfPath_, options_);
+}
+
+Execution& Machine::execution() { return impl_->execution; }
 
 Board& Machine::board() { return impl_->board; }
 Scheduler& Machine::scheduler() { return impl_->scheduler; }

@@ -14,6 +14,8 @@
 
 namespace fgsim {
 
+class Execution;
+
 struct Stats {
   std::uint64_t cycles = 0;  // CPU cycles executed (at whatever clock was set)
   std::uint64_t instructions = 0;
@@ -78,12 +80,23 @@ class Machine {
   const std::vector<MmioAccess>& mmioRecord() const;
   void clearMmioRecord();
 
+  // The chip's reset pin: a fresh chip and board (peripherals, panel, terminal
+  // line in their reset state, the CPU at the reset vector) with the same image
+  // and options. Emulated time and every count restart at zero. References from
+  // board() before the reset are invalid after it.
+  void reset();
+
   Stats stats() const;
   // The accesses Stats::unmodelled counts, by address.
   const std::map<std::uint32_t, std::uint64_t>& unmodelledAccesses() const;
 
  private:
+  friend class DebugSession;
+  Execution& execution();
+
   struct Impl;
+  std::string elfPath_;
+  MachineOptions options_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -80,9 +80,19 @@ bool UnicornCpu::writeMemory(std::uint32_t address, const void* data, std::size_
   return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
 }
 
-void UnicornCpu::addHook(int type, void* callback, void* user) {
+uc_hook UnicornCpu::addHook(int type, void* callback, void* user, std::uint64_t begin, std::uint64_t end) {
   uc_hook hook;
-  check(uc_hook_add(uc_, &hook, type, callback, user, 1, 0), "uc_hook_add");
+  check(uc_hook_add(uc_, &hook, type, callback, user, begin, end), "uc_hook_add");
+  return hook;
+}
+
+void UnicornCpu::removeHook(uc_hook hook) { check(uc_hook_del(uc_, hook), "uc_hook_del"); }
+
+void UnicornCpu::dropTranslations() {
+  // By range, where code can be: a whole flush makes Unicorn 2.0.1 touch its
+  // entire code buffer (about 1 GB resident from then on).
+  check(uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize), "uc_ctl_remove_cache (flash)");
+  check(uc_ctl_remove_cache(uc_, kSramBase, kSramBase + kSramSize), "uc_ctl_remove_cache (SRAM)");
 }
 
 uc_err UnicornCpu::start(std::uint32_t pc) { return uc_emu_start(uc_, pc | 1, kNeverExecuted, 0, 0); }

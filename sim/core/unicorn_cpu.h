@@ -80,7 +80,11 @@ class UnicornCpu : public Bus {
     uc_reg_write_batch(uc_, const_cast<int*>(ids), const_cast<void**>(values), count);
   }
 
-  void addHook(int type, void* callback, void* user);
+  // A hook on the instructions or accesses in [begin, end] (begin > end: all).
+  uc_hook addHook(int type, void* callback, void* user, std::uint64_t begin = 1, std::uint64_t end = 0);
+  void removeHook(uc_hook hook);
+  // Drops all translated code, so that hooks added or removed since reach every instruction.
+  void dropTranslations();
   // Runs from `pc` until stop() (from a hook) or an error.
   uc_err start(std::uint32_t pc);
   void stop() { uc_emu_stop(uc_); }

@@ -6,6 +6,12 @@ namespace fgsim {
 
 void DebugPoints::insertBreakpoint(std::uint32_t address) { ++breakpoints_[address]; }
 
+std::vector<std::uint32_t> DebugPoints::breakpointAddresses() const {
+  std::vector<std::uint32_t> addresses;
+  for (const auto& [address, times] : breakpoints_) addresses.push_back(address);
+  return addresses;
+}
+
 bool DebugPoints::removeBreakpoint(std::uint32_t address) {
   auto it = breakpoints_.find(address);
   if (it == breakpoints_.end()) return false;

@@ -16,6 +16,8 @@ class DebugPoints {
   void insertBreakpoint(std::uint32_t address);
   // False when no breakpoint is inserted at `address`.
   bool removeBreakpoint(std::uint32_t address);
+  bool anyBreakpoint() const { return !breakpoints_.empty(); }
+  std::vector<std::uint32_t> breakpointAddresses() const;
   bool breaksAt(std::uint32_t address) const {
     return !breakpoints_.empty() && breakpoints_.contains(address);
   }

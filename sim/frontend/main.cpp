@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "base/internal_error.h"
 #include "core/machine.h"
 #include "core/ram_writes.h"
+#include "frontend/gdb_frontend.h"
 #include "frontend/realtime.h"
 #include "frontend/script.h"
 
@@ -22,11 +24,15 @@ const char kUsage[] =
     "usage: fgsim [ELF] [--scale N] [--uart pty]       window (and console on a pty)\n"
     "       fgsim [ELF] --uart pty                     console on a pty only\n"
     "       fgsim [ELF] --headless --script FILE|-     a script, as fast as the host allows\n"
+    "       fgsim [ELF] --headless --gdb PORT          the board only as gdb lets it run\n"
     "  ELF            firmware image (default: fgen.elf beside fgsim)\n"
     "  --headless     no window: run --script and exit\n"
     "  --script FILE  script to run ('-' = standard input); only with --headless\n"
     "  --scale N      window scale 1..8 (default 2); only with the window\n"
     "  --uart pty     serial console on a pseudo-terminal (its path is printed); not with --headless\n"
+    "  --gdb PORT     gdb server on localhost:PORT (0: a free port; printed) with any front end;\n"
+    "                 the board halted at the reset vector until the debugger lets it run; a\n"
+    "                 --script runs once the debugger detaches\n"
     "  --version      fgsim's version and the Unicorn version it runs on\n"
     "  --help         this text\n"
     "script commands (one a line, '#' starts a comment):\n"
@@ -39,6 +45,10 @@ const char kUsage[] =
     "  pixel X Y               -> pixel X Y 0xhhhh (RGB565)\n"
     "  peek SYMBOL TYPE        -> peek SYMBOL VALUE; TYPE u8 i8 u16 i16 u32 i32 f32 char\n"
     "  stats                   -> stats cycles=... instructions=... faults=...\n"
+    "  reset                   the chip's reset pin (time restarts at 0)\n"
+    "  until SYMBOL [MS]       run until SYMBOL is entered, at most MS ms (default 10000)\n"
+    "  settle [MS]             run until the display bus has been idle MS ms (default 40)\n"
+    "window keys: F5 resets the board (the reset pin)\n"
     "exit codes: 0 ran; 1 cannot load the image or start (file, display); 2 bad option or script\n"
     "  line (FILE:LINE: why); 3 the firmware faulted (report on standard error); 4 internal error of fgsim\n";
 
@@ -93,6 +103,7 @@ int main(int argc, char** argv) {
   bool headless = false;
   std::optional<int> scale;
   bool pty = false;
+  std::optional<std::uint16_t> gdbPort;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](const char* option) -> std::string {
@@ -109,6 +120,8 @@ int main(int argc, char** argv) {
       } else if (arg == "--uart") {
         if (value("--uart") != "pty") return usage("--uart takes 'pty'");
         pty = true;
+      } else if (arg == "--gdb") {
+        gdbPort = static_cast<std::uint16_t>(wholeNumber("--gdb", value("--gdb"), 0, 65535));
       } else if (arg == "--help" || arg == "-h") {
         std::fputs(kUsage, stdout);
         return fgsim::kExitOk;
@@ -125,7 +138,8 @@ int main(int argc, char** argv) {
       return usage(e.what());
     }
   }
-  if (headless && !script) return usage("--headless needs --script FILE or --script -");
+  if (headless && !script && !gdbPort)
+    return usage("--headless needs --script FILE, --script - or --gdb PORT");
   if (!headless && script) return usage("--script runs only with --headless");
   if (headless && scale) return usage("--scale sets the window's size; --headless has no window");
   if (headless && pty)
@@ -142,6 +156,19 @@ int main(int argc, char** argv) {
       if (!scriptFile) return cannotStart(*script + ": cannot open script");
     }
     fgsim::Machine machine(*elf);
+    std::unique_ptr<fgsim::GdbFrontend> gdb;
+    if (gdbPort) {
+      try {
+        gdb = std::make_unique<fgsim::GdbFrontend>(machine, *gdbPort);
+      } catch (const std::runtime_error& e) {
+        return cannotStart(e.what());
+      }
+    }
+    if (headless && gdb) {
+      gdb->serveSession();
+      if (!script) return fgsim::kExitOk;
+      gdb.reset();  // the script runs without the debugger's hooks
+    }
     if (headless) {
       fgsim::ScriptRunner runner(machine, std::cout, std::cerr);
       return *script == "-" ? runner.run(std::cin, "<stdin>") : runner.run(scriptFile, *script);
@@ -149,6 +176,7 @@ int main(int argc, char** argv) {
     fgsim::RealtimeOptions realtime;
     realtime.pty = pty;
     if (scale) realtime.scale = *scale;
+    realtime.gdb = gdb.get();
     realtime.window = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
     if (!realtime.window && !pty)
       return cannotStart("no display for the window (DISPLAY is not set): use --uart pty or --headless");

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/gdb_frontend.h"
 #include "frontend/panel_image.h"
 #include "frontend/pty.h"
 #include "frontend/script.h"
@@ -120,6 +121,9 @@ class Window {
             case SDLK_ESCAPE:
               serialIn += '\x1b';
               break;
+            case SDLK_F5:
+              resetPressed_ = true;
+              break;
             default:
               break;
           }
@@ -130,6 +134,8 @@ class Window {
     }
     return true;
   }
+  // The reset key was pressed since the last call.
+  bool takeReset() { return std::exchange(resetPressed_, false); }
 
  private:
   // Opens the display DISPLAY or WAYLAND_DISPLAY names, and only that: left to
@@ -161,6 +167,7 @@ class Window {
 
   int scale_;
   bool fingerDown_ = false;
+  bool resetPressed_ = false;
   bool stale_ = true;  // the window needs drawing whatever the panel shows
   std::vector<std::uint16_t> shown_;
   bool shownBacklight_ = false;
@@ -183,13 +190,12 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
 
-  Board& board = machine.board();
   std::string serialIn;
   Picos lineFreeAt = 0;
   auto start = std::chrono::steady_clock::now();
   Picos startEmulated = machine.now();
   const auto firstStart = start;
-  const Picos firstEmulated = startEmulated;
+  Picos firstEmulated = startEmulated;
   Picos slipped = 0;
   auto lastFrame = std::chrono::steady_clock::now() - std::chrono::milliseconds(kFrameMillis);
   while (!interrupted) {
@@ -197,6 +203,19 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
     // more than the idle firmware, and a frame is as fast as a person sees.
     const bool frameDue =
         std::chrono::steady_clock::now() - lastFrame >= std::chrono::milliseconds(kFrameMillis);
+    if (window && window->takeReset()) {
+      // The reset pin: a fresh board, emulated time from zero again.
+      firstEmulated -= machine.now();
+      if (options.gdb) {
+        options.gdb->reset();
+      } else {
+        machine.reset();
+      }
+      lineFreeAt = 0;
+      start = std::chrono::steady_clock::now();
+      startEmulated = machine.now();
+    }
+    Board& board = machine.board();  // anew each turn: a reset replaces it
     if (window && frameDue && !window->poll(board, serialIn)) break;
     if (pty) serialIn += pty->read();
     if (!serialIn.empty() && machine.now() >= lineFreeAt) {
@@ -210,7 +229,15 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       startEmulated = machine.now();
     }
     const Picos due = std::min(wall + kLead, machine.now() + kSlice);
-    if (due > machine.now() && !machine.runUntil(due)) {
+    if (options.gdb) {
+      if (!options.gdb->runUntil(due)) {
+        // Halted: time stands still, and the pacing starts again when the debugger lets the board run.
+        start = std::chrono::steady_clock::now();
+        startEmulated = machine.now();
+        const timespec wait{0, 1'000'000};
+        nanosleep(&wait, nullptr);
+      }
+    } else if (due > machine.now() && !machine.runUntil(due)) {
       std::fputs(machine.faultReport().c_str(), stderr);
       return kExitFault;
     }

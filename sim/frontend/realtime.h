@@ -6,10 +6,13 @@
 
 namespace fgsim {
 
+class GdbFrontend;
+
 struct RealtimeOptions {
   bool window = true;  // false: console only (needs `pty`)
   int scale = 2;
-  bool pty = false;  // serial on a pseudo-terminal instead of stdout
+  bool pty = false;            // serial on a pseudo-terminal instead of stdout
+  GdbFrontend* gdb = nullptr;  // the board runs only as this debugger lets it
 };
 
 // Runs until the window is closed or, without a window, until interrupted.

@@ -17,6 +17,11 @@ namespace {
 
 constexpr Picos kPicosPerMilli = 1'000'000'000;
 constexpr std::uint64_t kDefaultTouchMillis = 100;
+constexpr Picos kDefaultUntil = 10'000 * kPicosPerMilli;
+constexpr Picos kDefaultSettle = 40 * kPicosPerMilli;
+constexpr Picos kSettleLimit =
+    60'000 * kPicosPerMilli;                   // a display never idle for that long is an answer too
+constexpr Picos kSettleStep = kPicosPerMilli;  // how often the display bus is looked at
 // Messages quote at most this much of a word, so one bad long line stays one readable line.
 constexpr std::size_t kQuotedLimit = 40;
 // A longer line is refused without being kept in memory.
@@ -133,6 +138,16 @@ Picos parseMillis(const std::string& text) {
   return value;
 }
 
+std::string formatMillis(Picos time) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu.%09llu", static_cast<unsigned long long>(time / kPicosPerMilli),
+                static_cast<unsigned long long>(time % kPicosPerMilli));
+  std::string result = text;
+  while (result.back() == '0') result.pop_back();
+  if (result.back() == '.') result.pop_back();
+  return result;
+}
+
 std::string formatStats(const Stats& s, Picos now) {
   std::ostringstream line;
   line << "stats cycles=" << s.cycles << " instructions=" << s.instructions << " stack_peak=" << s.stackPeak
@@ -154,15 +169,40 @@ void ScriptRunner::execute(const std::string& line) {
   if (w.empty()) return;
   const std::string& command = w[0];
   Board& board = machine_.board();
+  if (halted_ && (command == "run" || command == "until" || command == "settle" || command == "reset"))
+    throw BadLine("'" + command + "' is a script command; under the debugger use continue or monitor reset");
   if (command == "run") {
     arity(w, 1, 1, "run MS");
     advance(millis(w[1]));
+  } else if (command == "reset") {
+    arity(w, 0, 0, "reset");
+    machine_.reset();
+    scriptTime_ = machine_.now();
+  } else if (command == "until") {
+    arity(w, 1, 2, "until SYMBOL [MS]");
+    if (!machine_.hasSymbol(w[1])) throw BadLine("unknown symbol '" + w[1] + "'");
+    const Picos limit = w.size() > 2 ? millis(w[2]) : kDefaultUntil;
+    const bool reached = machine_.runUntilFunction(w[1], limit);
+    // Runs to a point: the script's clock goes on from where the machine is.
+    scriptTime_ = machine_.now();
+    if (reached)
+      out_ << "until " << w[1] << " reached at " << formatMillis(machine_.now()) << " ms\n";
+    else
+      out_ << "until " << w[1] << " not reached\n";
+  } else if (command == "settle") {
+    arity(w, 0, 1, "settle [MS]");
+    settle(w.size() > 1 ? millis(w[1]) : kDefaultSettle);
+    scriptTime_ = machine_.now();
   } else if (command == "touch") {
     arity(w, 2, 3, "touch X Y [MS]");
     const int x = coordinate(w[1], true);
     const int y = coordinate(w[2], false);
     const Picos hold = w.size() > 3 ? millis(w[3]) : kDefaultTouchMillis * kPicosPerMilli;
     board.fingerDown(x, y);
+    if (halted_) {
+      machine_.scheduler().at(machine_.now() + hold, [&board] { board.fingerUp(); });
+      return;
+    }
     advance(hold);
     board.fingerUp();
   } else if (command == "down" || command == "move") {
@@ -183,7 +223,7 @@ void ScriptRunner::execute(const std::string& line) {
     const auto bytes = unquote(w[1], why);
     if (!bytes) throw BadLine(why);
     const Picos lastStopBit = board.sendSerial(*bytes);
-    if (lastStopBit > scriptTime_) advance(lastStopBit - scriptTime_);
+    if (!halted_ && lastStopBit > scriptTime_) advance(lastStopBit - scriptTime_);
   } else if (command == "uart") {
     arity(w, 0, 0, "uart");
     out_ << "uart " << quote(board.takeSerialOutput()) << "\n";
@@ -250,6 +290,37 @@ void ScriptRunner::execute(const std::string& line) {
   } else {
     throw BadLine("unknown command " + shown(command));
   }
+}
+
+void ScriptRunner::settle(Picos idle) {
+  const Picos limit = machine_.now() + kSettleLimit;
+  std::uint64_t words = machine_.board().lcdDataWords();
+  Picos quietSince = machine_.now();
+  while (machine_.now() - quietSince < idle) {
+    if (machine_.now() >= limit) {
+      out_ << "settle not reached\n";
+      return;
+    }
+    if (!machine_.runFor(kSettleStep)) return;
+    const std::uint64_t now = machine_.board().lcdDataWords();
+    if (now != words) {
+      words = now;
+      quietSince = machine_.now();
+    }
+  }
+  out_ << "settle reached at " << formatMillis(machine_.now()) << " ms\n";
+}
+
+std::string ScriptRunner::monitor(Machine& machine, const std::string& line) {
+  std::ostringstream out;
+  ScriptRunner runner(machine, out, out);
+  runner.halted_ = true;
+  try {
+    runner.execute(line);
+  } catch (const BadLine& e) {
+    out << e.what() << "\n";
+  }
+  return out.str();
 }
 
 int ScriptRunner::run(std::istream& in, const std::string& name) {

@@ -1,6 +1,7 @@
 // The headless script language: one command per line, '#' starts a comment.
 //   run MS | touch X Y [MS] | down X Y | move X Y | up | type "TEXT" | uart
 //   screenshot FILE.png [SCALE] | pixel X Y | peek SYMBOL TYPE | stats
+//   reset | until SYMBOL [MS] | settle [MS]
 // Commands that answer print one line on `out`.
 #pragma once
 
@@ -31,12 +32,20 @@ class ScriptRunner {
   // or kExitInternal (after "fgsim: internal error: why").
   int run(std::istream& in, const std::string& name);
 
+  // One line as a debugger's `monitor` command, on a halted board: the commands
+  // that run the board are refused; a touch is lifted and typed text arrives in
+  // emulated time once the debugger lets the board run. The answer lines, or why not.
+  static std::string monitor(Machine& machine, const std::string& line);
+
  private:
   void execute(const std::string& line);
   // Advances the script's own clock by `duration` and the machine to it. The
   // machine stops at the first block boundary at or past its target, so the
   // script keeps the sum of its times and never counts from where the machine stopped.
   void advance(Picos duration);
+  void settle(Picos idle);
+
+  bool halted_ = false;  // lines from a debugger: time passes only when it lets the board run
 
   Machine& machine_;
   std::ostream& out_;
@@ -47,6 +56,9 @@ class ScriptRunner {
 // "12", "0.25", "1500.5" milliseconds -> picoseconds, exactly (up to 9 decimals,
 // at most kLongestTimeText). Throws std::invalid_argument on anything else.
 Picos parseMillis(const std::string& text);
+
+// Picoseconds as milliseconds: "2503.25" (no trailing zeros, up to 9 decimals).
+std::string formatMillis(Picos time);
 
 // The `stats` answer line.
 std::string formatStats(const Stats& stats, Picos now);

@@ -1,0 +1,348 @@
+#include "core/debug_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/thumb_timing.h"
+#include "core/unicorn_cpu.h"
+#include "debug/cortex_m4f_registers.h"
+
+namespace fgsim {
+
+namespace {
+
+namespace reg = cortex_m4f;
+
+// Unicorn's register for each gdb number (debug/cortex_m4f_registers.h).
+int unicornRegister(int number) {
+  static_assert(UC_ARM_REG_R12 - UC_ARM_REG_R0 == 12 && UC_ARM_REG_D15 - UC_ARM_REG_D0 == 15);
+  if (number >= 0 && number <= 12) return UC_ARM_REG_R0 + number;
+  if (number >= reg::kD0 && number < reg::kFpscr) return UC_ARM_REG_D0 + (number - reg::kD0);
+  switch (number) {
+    case reg::kSp:
+      return UC_ARM_REG_SP;
+    case reg::kLr:
+      return UC_ARM_REG_LR;
+    case reg::kPc:
+      return UC_ARM_REG_PC;
+    case reg::kXpsr:
+      return UC_ARM_REG_XPSR;
+    case reg::kMsp:
+      return UC_ARM_REG_MSP;
+    case reg::kPsp:
+      return UC_ARM_REG_PSP;
+    case reg::kPrimask:
+      return UC_ARM_REG_PRIMASK;
+    case reg::kBasepri:
+      return UC_ARM_REG_BASEPRI;
+    case reg::kFaultmask:
+      return UC_ARM_REG_FAULTMASK;
+    case reg::kControl:
+      return UC_ARM_REG_CONTROL;
+    case reg::kFpscr:
+      return UC_ARM_REG_FPSCR;
+    default:
+      return -1;
+  }
+}
+
+bool inRegisterSpace(std::uint32_t address, std::uint32_t length) {
+  const std::uint64_t end = std::uint64_t{address} + length;
+  const auto overlaps = [&](std::uint64_t base, std::uint64_t size) {
+    return address < base + size && end > base;
+  };
+  return overlaps(kPeripheralBase, kPeripheralSize) || overlaps(kScsBase, kScsSize);
+}
+
+}  // namespace
+
+DebugSession::DebugSession(Machine& machine, Monitor monitor, Picos slice)
+    : machine_(machine), monitor_(std::move(monitor)), slice_(slice) {}
+
+DebugSession::~DebugSession() { release(); }
+
+void DebugSession::release() {
+  removeHooks();
+  Execution& e = execution();
+  e.stopFromCodeHook(false);
+  e.watchAccesses(nullptr);
+  e.pauseShortcuts(false);
+  e.clearHalt();
+  hooksWanted_ = false;
+  running_ = false;
+}
+
+bool DebugSession::readRegister(int number, std::uint64_t& value) {
+  const int id = unicornRegister(number);
+  if (id < 0) return false;
+  UnicornCpu& cpu = execution().cpu();
+  if (reg::registerBytes(number) == 8) {
+    void* out = &value;
+    cpu.readRegisters(&id, &out, 1);
+    return true;
+  }
+  value = cpu.reg(id);
+  if (number == reg::kPc) value &= ~std::uint64_t{1};
+  return true;
+}
+
+bool DebugSession::writeRegister(int number, std::uint64_t value) {
+  const int id = unicornRegister(number);
+  if (id < 0) return false;
+  UnicornCpu& cpu = execution().cpu();
+  if (reg::registerBytes(number) == 8) {
+    void* in = &value;
+    cpu.writeRegisters(&id, &in, 1);
+    return true;
+  }
+  if (value > 0xFFFFFFFFu) return false;
+  const auto word = static_cast<std::uint32_t>(value);
+  // The CPU runs Thumb code only: the PC's bit 0 is the Thumb state, not an address bit.
+  cpu.setReg(id, number == reg::kPc ? word | 1 : word);
+  // As after an exception entry: Unicorn notices a new IPSR only when the flags are written.
+  if (number == reg::kXpsr) cpu.setReg(UC_ARM_REG_APSR_NZCV, cpu.reg(UC_ARM_REG_APSR_NZCV));
+  return true;
+}
+
+bool DebugSession::readMemory(std::uint32_t address, std::span<std::uint8_t> out) {
+  const UnicornCpu& cpu = execution().cpu();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::uint32_t at = address + static_cast<std::uint32_t>(i);
+    if (cpu.regionAt(at) != nullptr) {
+      out[i] = static_cast<std::uint8_t>(cpu.read(at, 1));
+    } else if (!cpu.readMemory(at, &out[i], 1)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DebugSession::writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return true;
+  UnicornCpu& cpu = execution().cpu();
+  const std::uint64_t end = std::uint64_t{address} + bytes.size();
+  if (const UnicornCpu::Region* region = cpu.regionAt(address)) {
+    const std::size_t size = bytes.size();
+    if ((size != 1 && size != 2 && size != 4) || address % size != 0 || end > region->base + region->size)
+      return false;
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data(), size);
+    execution().writeDevice(*region, address - region->base, value, static_cast<unsigned>(size));
+    return true;
+  }
+  if (address < kSramBase || end > std::uint64_t{kSramBase} + kSramSize) return false;
+  return cpu.writeMemory(address, bytes.data(), bytes.size());
+}
+
+bool DebugSession::insertBreakpoint(std::uint32_t address) {
+  points_.insertBreakpoint(address);
+  hooksWanted_ = false;
+  return true;
+}
+
+bool DebugSession::removeBreakpoint(std::uint32_t address) {
+  if (!points_.removeBreakpoint(address)) return false;
+  hooksWanted_ = false;
+  return true;
+}
+
+bool DebugSession::insertWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
+  if (!points_.insertWatchpoint(kind, address, length)) return false;
+  if (!inRegisterSpace(address, length)) watchedMemory_.emplace_back(address, address + length - 1);
+  hooksWanted_ = false;
+  return true;
+}
+
+bool DebugSession::removeWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
+  if (!points_.removeWatchpoint(kind, address, length)) return false;
+  if (!inRegisterSpace(address, length)) {
+    const auto range = std::find(watchedMemory_.begin(), watchedMemory_.end(),
+                                 std::pair<std::uint32_t, std::uint32_t>{address, address + length - 1});
+    if (range != watchedMemory_.end()) watchedMemory_.erase(range);
+  }
+  hooksWanted_ = false;
+  return true;
+}
+
+void DebugSession::removeHooks() {
+  UnicornCpu& cpu = execution().cpu();
+  for (const uc_hook hook : hooks_) cpu.removeHook(hook);
+  if (!hooks_.empty()) cpu.dropTranslations();
+  hooks_.clear();
+}
+
+void DebugSession::installHooks() {
+  removeHooks();
+  Execution& e = execution();
+  UnicornCpu& cpu = e.cpu();
+  const bool watching = points_.anyWatchpoint();
+  const bool any = stepping_ || watching || points_.anyBreakpoint();
+  e.pauseShortcuts(any);
+  e.watchAccesses(watching ? this : nullptr);
+  if (any) hooks_.push_back(cpu.addHook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&onBlock), this));
+  // On every instruction, not only on the breakpoints' own: with any code hook
+  // in place, only a code hook stops the CPU before an instruction.
+  e.stopFromCodeHook(any);
+  if (any) hooks_.push_back(cpu.addHook(UC_HOOK_CODE, reinterpret_cast<void*>(&onCode), this));
+  for (const auto& [begin, end] : watchedMemory_) {
+    hooks_.push_back(cpu.addHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&onMemory),
+                                 this, begin, end));
+  }
+  if (!hooks_.empty()) cpu.dropTranslations();
+  hooksWanted_ = true;
+  stepHook_ = stepping_;
+}
+
+std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
+  if (machine_.faulted()) {
+    running_ = false;
+    return StopReason{StopReason::Kind::fault, 0, WatchKind::write, 0, machine_.faultReport()};
+  }
+  Execution& e = execution();
+  if (!running_) {
+    stepping_ = mode == ResumeMode::singleStep;
+    resumePc_ = e.cpu().reg(UC_ARM_REG_PC) & ~1u;
+    exceptionsAtResume_ = e.exceptions().taken();
+    firstInstruction_ = true;
+    skipBreak_ = true;
+  }
+  running_ = false;
+  if (interruptRequested_.exchange(false)) return StopReason{StopReason::Kind::interrupted};
+  if (!hooksWanted_ || stepHook_ != stepping_) installHooks();
+  stop_.reset();
+  rewind_.reset();
+  undo_.reset();
+  e.clearHalt();
+  const bool ran = e.run(machine_.now() + slice_);
+  e.clearHalt();
+  if (!ran) return StopReason{StopReason::Kind::fault, 0, WatchKind::write, 0, machine_.faultReport()};
+  if (stop_) {
+    if (undo_) undoWatchedInstruction();
+    return stop_;
+  }
+  if (interruptRequested_.exchange(false)) return StopReason{StopReason::Kind::interrupted};
+  running_ = true;
+  return std::nullopt;
+}
+
+void DebugSession::stopAt(std::uint64_t address, StopReason reason) {
+  TimeBase& time = execution().time();
+  // The block's cycles were counted at its start: count only those before `address`.
+  if (time.counted(blockAddress_, blockSize_) && address >= blockAddress_ &&
+      address < blockAddress_ + blockSize_) {
+    const BlockTiming& whole = execution().blocks().known(blockAddress_, blockSize_).timing;
+    BlockTiming before;
+    if (address > blockAddress_) {
+      const auto bytes = static_cast<std::uint32_t>(address - blockAddress_);
+      std::vector<std::uint16_t> code(bytes / 2 + 1, 0);
+      execution().cpu().readMemory(static_cast<std::uint32_t>(blockAddress_), code.data(), bytes);
+      before = timeBlock(code.data(), bytes);
+    }
+    rewind_ = Rewind{time.blockStartCycles() + before.cycles,
+                     time.instructions() - whole.instructions + before.instructions, address};
+  } else {
+    rewind_ = Rewind{time.cycles(), time.instructions(), address};
+  }
+  time.rewind(rewind_->cycles, rewind_->instructions, rewind_->address);
+  stop_ = std::move(reason);
+  execution().halt();
+}
+
+bool DebugSession::watchHit(std::uint32_t address, unsigned size, bool write) {
+  if (stop_) return true;  // the rest of the instruction stopped at reaches no model
+  const auto hit = points_.watched(address, size, write);
+  if (!hit) return false;
+  // The access happens before the instruction writes any register: they are its starting state.
+  Undo undo;
+  for (int number = 0; number < reg::kRegisterCount; ++number) readRegister(number, undo.registers[number]);
+  undo.pc = static_cast<std::uint32_t>(instruction_);
+  if (write && !inRegisterSpace(address, size)) {
+    undo.savedAddress = address;
+    undo.savedBytes.resize(size);
+    execution().cpu().readMemory(address, undo.savedBytes.data(), size);
+  }
+  undo_ = std::move(undo);
+  StopReason reason{StopReason::Kind::watchpoint};
+  reason.watchAddress = hit->address;
+  reason.watchKind = hit->kind;
+  stopAt(instruction_, std::move(reason));
+  return true;
+}
+
+bool DebugSession::stopsBefore(std::uint32_t address, unsigned size, bool write) {
+  return watchHit(address, size, write);
+}
+
+void DebugSession::undoWatchedInstruction() {
+  // r0-r12, SP, LR and xPSR, the FP registers: what a load or store can change; then the PC.
+  for (int number = 0; number < reg::kRegisterCount; ++number) {
+    if (number == reg::kPc || (number >= reg::kMsp && number <= reg::kControl)) continue;
+    writeRegister(number, undo_->registers[number]);
+  }
+  writeRegister(reg::kPc, undo_->pc);
+  if (!undo_->savedBytes.empty())
+    execution().cpu().writeMemory(undo_->savedAddress, undo_->savedBytes.data(), undo_->savedBytes.size());
+  undo_.reset();
+}
+
+void DebugSession::onBlock(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {
+  auto& s = *static_cast<DebugSession*>(self);
+  s.blockAddress_ = address;
+  s.blockSize_ = size;
+}
+
+void DebugSession::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
+  auto& s = *static_cast<DebugSession*>(self);
+  if (s.execution().stopRequested() && !s.stop_) {
+    s.execution().cpu().stop();
+    return;
+  }
+  if (s.stop_) {
+    // Past the instruction a watchpoint stopped: nothing more runs, nothing more counts.
+    s.execution().time().rewind(s.rewind_->cycles, s.rewind_->instructions, s.rewind_->address);
+    s.execution().cpu().stop();
+    return;
+  }
+  s.instruction_ = address;
+  if (s.stepping_) {
+    if (s.firstInstruction_ && address == s.resumePc_ &&
+        s.execution().exceptions().taken() == s.exceptionsAtResume_) {
+      s.firstInstruction_ = false;
+      s.skipBreak_ = false;
+      return;
+    }
+    s.stopAt(address, StopReason{StopReason::Kind::stepped});
+    s.execution().cpu().stop();
+    return;
+  }
+  if (!s.points_.breaksAt(static_cast<std::uint32_t>(address))) return;
+  if (s.skipBreak_ && address == s.resumePc_) {
+    s.skipBreak_ = false;
+    return;
+  }
+  s.stopAt(address, StopReason{StopReason::Kind::breakpoint});
+  s.execution().cpu().stop();
+}
+
+void DebugSession::onMemory(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
+                            void* self) {
+  static_cast<DebugSession*>(self)->watchHit(static_cast<std::uint32_t>(address), static_cast<unsigned>(size),
+                                             type == UC_MEM_WRITE);
+}
+
+void DebugSession::reset() {
+  // The hooks belong to the CPU the reset replaces.
+  hooks_.clear();
+  machine_.reset();
+  hooksWanted_ = false;
+  running_ = false;
+  stop_.reset();
+  undo_.reset();
+}
+
+std::string DebugSession::monitor(const std::string& command) {
+  if (!monitor_) return "unknown monitor command '" + command + "'\n";
+  return monitor_(command);
+}
+
+}  // namespace fgsim

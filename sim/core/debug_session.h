@@ -1,0 +1,114 @@
+// The Machine as a gdb target (debug/debug_target.h). Breakpoints, watchpoints
+// and single steps are Unicorn hooks installed only while some exist, so a
+// session without them runs as fast as a run without a debugger; while any
+// exists, the exact shortcuts are paused (every instruction runs on the CPU,
+// the cycle counts stay the same). A stop inside a translated block puts the
+// cycle and instruction counts back to that instruction.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/execution.h"
+#include "core/machine.h"
+#include "debug/debug_points.h"
+#include "debug/debug_target.h"
+
+namespace fgsim {
+
+class DebugSession final : public DebugTarget, private Execution::AccessWatch {
+ public:
+  // Answers a monitor command other than reset: the text for gdb.
+  using Monitor = std::function<std::string(const std::string& command)>;
+  static constexpr Picos kDefaultSlice = 5'000'000'000;  // 5 ms of emulated time per resume
+
+  // `monitor` may be empty (every monitor command is then unknown).
+  DebugSession(Machine& machine, Monitor monitor, Picos slice = kDefaultSlice);
+  ~DebugSession() override;
+  DebugSession(const DebugSession&) = delete;
+  DebugSession& operator=(const DebugSession&) = delete;
+
+  bool readRegister(int number, std::uint64_t& value) override;
+  bool writeRegister(int number, std::uint64_t value) override;
+  // Flash and SRAM, and register blocks through their peek. Writes reach SRAM
+  // and, as a CPU store of 1, 2 or 4 aligned bytes at the current cycle,
+  // register blocks; flash is refused (the firmware cannot write it either).
+  bool readMemory(std::uint32_t address, std::span<std::uint8_t> out) override;
+  bool writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
+  bool insertBreakpoint(std::uint32_t address) override;
+  bool removeBreakpoint(std::uint32_t address) override;
+  bool insertWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) override;
+  bool removeWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) override;
+  // Runs up to `slice` of emulated time.
+  std::optional<StopReason> resume(ResumeMode mode) override;
+  void requestInterrupt() override { interruptRequested_ = true; }
+  // Machine::reset(); emulated time restarts at zero. The points stay.
+  void reset() override;
+  std::string monitor(const std::string& command) override;
+
+  // The debugger is gone: the board runs as without one (no hook, the
+  // shortcuts back) until the next resume installs what the points need.
+  void release();
+
+ private:
+  // The counts at the start of the instruction stopped at.
+  struct Rewind {
+    std::uint64_t cycles;
+    std::uint64_t instructions;
+    std::uint64_t address;
+  };
+  // The state at the start of an instruction whose access hit a watchpoint.
+  struct Undo {
+    std::array<std::uint64_t, 40> registers{};
+    std::uint32_t pc = 0;
+    std::uint32_t savedAddress = 0;  // SRAM bytes the store was about to change
+    std::vector<std::uint8_t> savedBytes;
+  };
+
+  Execution& execution() { return machine_.execution(); }
+  void installHooks();
+  void removeHooks();
+  void stopAt(std::uint64_t address, StopReason reason);
+  bool watchHit(std::uint32_t address, unsigned size, bool write);
+  void undoWatchedInstruction();
+  bool stopsBefore(std::uint32_t address, unsigned size, bool write) override;
+
+  static void onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static void onCode(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static void onMemory(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
+                       void* self);
+
+  Machine& machine_;
+  Monitor monitor_;
+  Picos slice_;
+  DebugPoints points_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>
+      watchedMemory_;  // [begin, end] outside register blocks
+  std::vector<uc_hook> hooks_;
+  bool hooksWanted_ = false;  // the hooks installed match the points and the mode
+  bool stepHook_ = false;     // the hooks installed are for a single step
+  std::atomic<bool> interruptRequested_ = false;
+
+  // One resume (possibly over several calls while the target keeps running).
+  bool running_ = false;
+  bool stepping_ = false;
+  std::uint32_t resumePc_ = 0;
+  std::uint64_t exceptionsAtResume_ = 0;
+  bool firstInstruction_ = true;    // stepping: the instruction at resumePc_ has not run yet
+  bool skipBreak_ = true;           // a breakpoint at resumePc_ has not been passed yet
+  std::uint64_t blockAddress_ = 0;  // the block the CPU entered last
+  std::uint32_t blockSize_ = 0;
+  std::uint64_t instruction_ = 0;  // the address of the instruction that runs (while watching or stepping)
+  std::optional<Rewind> rewind_;
+  std::optional<StopReason> stop_;
+  std::optional<Undo> undo_;
+};
+
+}  // namespace fgsim

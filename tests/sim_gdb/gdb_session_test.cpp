@@ -1,0 +1,240 @@
+// build/fgsim --headless --gdb 0 driven by the real gdb-multiarch in batch
+// mode against the firmware image, as a developer would use it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fgsim {
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(120);
+
+bool gdbMultiarchInstalled() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && ::access((dir + "/gdb-multiarch").c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Starts `argv` with standard output and error into `output`; 0 on failure.
+pid_t spawn(std::vector<std::string> argv, const std::string& output) {
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &files, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+  return spawned == 0 ? pid : 0;
+}
+
+// The exit status of `pid` once it ends by `deadline`; killed (and nullopt) after it.
+std::optional<int> waitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+struct Session {
+  std::string gdbOutput;
+  std::string fgsimOutput;
+  std::optional<int> gdbExit;
+  std::optional<int> fgsimExit;
+};
+
+// fgsim on a free port, then gdb-multiarch on the ELF with `commands` after `target remote`.
+Session debug(const std::string& commands) {
+  Session session;
+  const std::string dir = testing::TempDir();
+  const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string fgsimOut = dir + "fgsim_" + name + ".out";
+  const std::string gdbOut = dir + "gdb_" + name + ".out";
+  const std::string script = dir + "gdb_" + name + ".gdb";
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  const pid_t fgsim = spawn({FGSIM_BINARY, FGEN_ELF_PATH, "--headless", "--gdb", "0"}, fgsimOut);
+  if (fgsim == 0) return session;
+  const std::regex announced("fgsim: gdb server on localhost:(\\d+)\n");
+  std::smatch port;
+  std::string said;
+  while (!std::regex_search(said = slurp(fgsimOut), port, announced) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (port.empty()) {
+    ADD_FAILURE() << "fgsim did not announce its port: " << said;
+    waitUntil(fgsim, std::chrono::steady_clock::now());
+    return session;
+  }
+  std::ofstream(script) << "set pagination off\nset confirm off\nset width 0\n"
+                        << "define hookpost-monitor\nmaintenance flush register-cache\nend\n"
+                        << "target remote 127.0.0.1:" << port[1] << "\n"
+                        << commands;
+  const pid_t gdb = spawn({"gdb-multiarch", "-nx", "--batch", "-x", script, FGEN_ELF_PATH}, gdbOut);
+  if (gdb != 0) session.gdbExit = waitUntil(gdb, deadline);
+  session.fgsimExit = waitUntil(fgsim, deadline + std::chrono::seconds(5));
+  session.gdbOutput = slurp(gdbOut);
+  session.fgsimOutput = slurp(fgsimOut);
+  return session;
+}
+
+// The lines of `text` matching `patterns` in full, in this order.
+void expectInOrder(const std::string& text, std::initializer_list<const char*> patterns) {
+  std::istringstream lines(text);
+  std::string line;
+  for (const char* pattern : patterns) {
+    const std::regex wanted(pattern);
+    bool found = false;
+    while (!found && std::getline(lines, line)) found = std::regex_match(line, wanted);
+    EXPECT_TRUE(found) << "no line " << pattern << " (after the lines before it)";
+    if (!found) return;
+  }
+}
+
+class GdbSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gdbMultiarchInstalled())
+      GTEST_SKIP() << "gdb-multiarch is not installed (scripts/bootstrap.sh installs it)";
+  }
+};
+
+TEST_F(GdbSession, BreaksWatchesStepsAndResetsTheFirmware) {
+  const std::string screenshot = testing::TempDir() + "gdb_home.png";
+  std::filesystem::remove(screenshot);
+  std::string commands = R"(info symbol $pc
+break homeScreen
+continue
+next
+next
+step
+finish
+monitor screenshot @SHOT@
+delete
+break UART0_Handler
+monitor type "1F7\r"
+continue
+x/xb 0x4000C000
+delete
+break processString
+continue
+finish
+printf "line=%s\n", input_str
+print freq
+delete
+watch ampCh2
+monitor type "2A1.5\r"
+continue
+delete
+awatch *(int*)0x4000A008
+monitor touch 275 217
+continue
+bt
+delete
+set $before = $pc
+stepi
+printf "stepi advanced %d\n", $pc - $before
+monitor reset
+info symbol $pc
+monitor stats
+detach
+)";
+  commands.replace(commands.find("@SHOT@"), 6, screenshot);
+  const Session s = debug(commands);
+  expectInOrder(s.gdbOutput, {
+                                 "ResetISR in section .text",
+                                 R"(Breakpoint 1, homeScreen \(\) at .*)",
+                                 // The optimised code's line order.
+                                 R"(63\t  addButtons\(kBuildOrder\);)",
+                                 R"(62\t  clr_scrn_total\(\);)",
+                                 R"(clr_scrn_total \(\) at .*screen_helpers\.cpp:\d+)",
+                                 // Back after the whole screen clear.
+                                 R"((0x[0-9a-f]+ in )?homeScreen \(\) at .*homeScreen\.cpp:\d+)",
+                                 R"(Breakpoint 2, UART0_Handler \(\) at .*)",
+                                 // The debugger's read of DR took nothing from the receive FIFO.
+                                 R"(0x4000c000:\t0x31)",
+                                 R"(Breakpoint 3, processString \(temp=0x[0-9a-f]+ .*\) at .*)",
+                                 R"(main \(\) at .*grDispMain\.cpp:\d+)",
+                                 // The line the firmware took: whole, the debugger's read of DR took nothing.
+                                 "line=1F7",
+                                 R"(\$1 = 7)",
+                                 R"(Hardware watchpoint 4: ampCh2)",
+                                 "Old value = 1",
+                                 "New value = 1.5",
+                                 R"(Hardware access \(read/write\) watchpoint 5: \*\(int\*\)0x4000A008)",
+                                 // The touch's redraw, not an idle screen, reached the LCD bus.
+                                 R"(#\d+ +(0x[0-9a-f]+ in )?WidgetMessageQueueProcess \(\) .*)",
+                                 "stepi advanced [24]",
+                                 "ResetISR in section .text",
+                                 // A fresh chip: time and counts restart.
+                                 R"(stats cycles=0 .* time_ns=0)",
+                                 R"(\[Inferior 1 \(Remote target\) detached\])",
+                             });
+  std::ifstream shot(screenshot, std::ios::binary);
+  char magic[4] = {};
+  shot.read(magic, sizeof magic);
+  EXPECT_EQ(std::string(magic, 4), "\x89PNG") << screenshot;
+  EXPECT_EQ(s.gdbExit, 0);
+  EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
+  if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput << "\nfgsim said:\n" << s.fgsimOutput;
+}
+
+TEST(GdbPort, InUseIsAClearErrorAndExitCodeOne) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string output = testing::TempDir() + "fgsim_port_in_use.out";
+  const pid_t fgsim = spawn({FGSIM_BINARY, FGEN_ELF_PATH, "--headless", "--gdb", port}, output);
+  ASSERT_NE(fgsim, 0);
+  EXPECT_EQ(waitUntil(fgsim, std::chrono::steady_clock::now() + std::chrono::seconds(30)), 1);
+  EXPECT_NE(slurp(output).find("cannot listen on localhost:" + port + ": Address already in use"),
+            std::string::npos)
+      << slurp(output);
+  ::close(taken);
+}
+
+}  // namespace
+}  // namespace fgsim
