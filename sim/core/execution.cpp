@@ -31,11 +31,13 @@ Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler&
       stack_(stackTop(elf, cpu_.read(kFlashBase, 4))),
       exceptions_(cpu_, nvic, time_, stack_,
                   [this](const std::string& what, std::uint32_t pc) { fault(what, pc); }),
-      blocks_(cpu_, [this](std::uint64_t address, const KnownBlock& known) {
-        return known.timing.stackDrop != 0 || known.timing.changesMask ||
-               std::find(faultHandlers_.begin(), faultHandlers_.end(), address) != faultHandlers_.end() ||
-               (shortcuts_ && shortcuts_->mayTake(address, known));
-      }),
+      blocks_(cpu_,
+              [this](std::uint64_t address, const KnownBlock& known) {
+                return known.timing.stackDrop != 0 || known.timing.changesMask ||
+                       std::find(faultHandlers_.begin(), faultHandlers_.end(), address) !=
+                           faultHandlers_.end() ||
+                       (shortcuts_ && shortcuts_->mayTake(address, known));
+              }),
       shortcutsChosen_(shortcuts) {
   // The one switch of the shortcuts: with it off, nothing of them runs.
   if (shortcuts) {

@@ -120,7 +120,6 @@ class TimeBase {
   // ---- for a debugger that stops the CPU inside a block ----
   // True when the block of `size` bytes at `address` was the last one counted by runBlock.
   bool counted(std::uint64_t address, std::uint32_t size) const { return expectedNext_ == address + size; }
-  std::uint64_t blockStartCycles() const { return blockStartCycles_; }
   // Back to the counts at an instruction of the running block, from which the CPU resumes.
   void rewind(std::uint64_t cycles, std::uint64_t instructions, std::uint64_t address) {
     cycles_ = cycles;
