@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/debug_session.h"
+#include "debug/cortex_m4f_registers.h"
 #include "hw/tm4c123gh6pm.h"
 #include "sim_support/firmware_fixture.h"
 
@@ -422,4 +424,33 @@ TEST_F(FloodOnBoard, TwoHundredPairsOnAnIdleScreenAllTakeEffect) {
   EXPECT_EQ(peek<float>("amp"), 1.0f);
   EXPECT_EQ(peek<float>("freqCh2"), 2.0f);
   EXPECT_EQ(peek<float>("ampCh2"), 1.0f);
+}
+
+// Interrupts held off (PRIMASK, as a long critical section would) while a line
+// arrives: the 16-byte receive FIFO overruns and the UART flags it. The line
+// that lost characters is discarded whole, and so is the text after the gap up
+// to the next line end (the lost bytes may have held one); nothing is joined
+// and no setting changes. The next line works.
+TEST_F(FloodOnBoard, OverrunInTheMiddleOfALineDiscardsItWhole) {
+  reach(Moment::kIdle);
+  out_.clear();
+  fgsim::DebugSession debugger(machine(), {});
+  ASSERT_TRUE(debugger.writeRegister(fgsim::cortex_m4f::kPrimask, 1));
+  const Picos sent = board().sendSerial("2F0.123456789012345678\r");  // 23 bytes, 16 kept
+  ASSERT_TRUE(machine().runUntil(sent + fromMillis(1)));
+  EXPECT_NE(reg(kUartRis) & kOverrun, 0u) << "the receive FIFO overran";
+  ASSERT_TRUE(debugger.writeRegister(fgsim::cortex_m4f::kPrimask, 0));
+  runCollecting(50);
+  board().sendSerial("1A2.5\r");  // after the gap: the discarded line's tail
+  runCollecting(50);
+  board().sendSerial("2A0.5\r");
+  runCollecting(100);
+  EXPECT_EQ(out_,
+            "2F0.123456789012"
+            "1A2.5\r\n\r"
+            "Input lost, line discarded\n"
+            "2A0.5\r\n\r2A0.5\n");
+  EXPECT_EQ(peek<float>("freqCh2"), 2.0f);
+  EXPECT_EQ(peek<float>("amp"), 1.0f);
+  EXPECT_EQ(peek<float>("ampCh2"), 0.5f);
 }
