@@ -1,6 +1,8 @@
 // The real gdb-multiarch in batch mode against the server and the fake CPU:
 // the target description accepted, registers, memory, breakpoints, watchpoints,
 // stepping, monitor output and detach as a developer sees them.
+#include "sim_debug/gdb_multiarch.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,15 +28,6 @@ namespace fgsim {
 namespace {
 
 constexpr auto kGdbTimeout = std::chrono::seconds(60);
-
-bool gdbMultiarchInstalled() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && ::access((dir + "/gdb-multiarch").c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
 
 struct GdbRun {
   std::string output;  // gdb's standard output and error

@@ -21,21 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "sim_debug/gdb_multiarch.h"
+
 extern char** environ;
 
 namespace fgsim {
 namespace {
 
 constexpr auto kTimeout = std::chrono::seconds(120);
-
-bool gdbMultiarchInstalled() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && ::access((dir + "/gdb-multiarch").c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
