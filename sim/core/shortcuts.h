@@ -1,6 +1,6 @@
 // The exact shortcuts: work the CPU would do that the core does faster, with
 // every peripheral access at the same cycle with the same value, and the same
-// cycle and instruction counts (tests/system/shortcuts_test.cpp holds them to
+// cycle and instruction counts (tests/image/board/shortcuts_test.cpp holds them to
 // that against Unicorn alone). Three of them:
 //   - SysCtlDelay's busy loop fast-forwarded to the next event;
 //   - polling turns: a reads-only block that branches to itself and starts two
