@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -53,10 +54,13 @@ pid_t spawn(std::vector<std::string> argv, const std::string& output) {
 }
 
 // The exit status of `pid` once it ends by `deadline`; killed (and nullopt) after it.
-std::optional<int> waitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+// `eachTurn` runs between the checks.
+std::optional<int> waitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline,
+                             const std::function<void()>& eachTurn = {}) {
   for (;;) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (eachTurn) eachTurn();
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -66,6 +70,18 @@ std::optional<int> waitUntil(pid_t pid, std::chrono::steady_clock::time_point de
   }
 }
 
+// The host CPU time `pid` has used so far: fgsim's grows only while the board runs.
+std::chrono::milliseconds cpuTime(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  // The fields after the command name, which may hold spaces, start with the state (field 3).
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;
+  long long user = 0, system = 0;  // fields 14 and 15, in clock ticks
+  fields >> user >> system;
+  return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
 struct Session {
   std::string gdbOutput;
   std::string fgsimOutput;
@@ -73,15 +89,17 @@ struct Session {
   std::optional<int> fgsimExit;
 };
 
-// fgsim on a free port, then gdb-multiarch on the ELF with `commands` after `target remote`.
-Session debug(const std::string& commands) {
+// fgsim on a free port, then gdb-multiarch on the ELF with `commands` after `target remote`;
+// everything killed after `timeout`. `whileGdbRuns` sees both process ids every 10 ms.
+Session debug(const std::string& commands, std::chrono::seconds timeout = kTimeout,
+              const std::function<void(pid_t gdb, pid_t fgsim)>& whileGdbRuns = {}) {
   Session session;
   const std::string dir = testing::TempDir();
   const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
   const std::string fgsimOut = dir + "fgsim_" + name + ".out";
   const std::string gdbOut = dir + "gdb_" + name + ".out";
   const std::string script = dir + "gdb_" + name + ".gdb";
-  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   const pid_t fgsim = spawn({FGSIM_BINARY, FGEN_ELF_PATH, "--headless", "--gdb", "0"}, fgsimOut);
   if (fgsim == 0) return session;
   const std::regex announced("fgsim: gdb server on localhost:(\\d+)\n");
@@ -100,7 +118,10 @@ Session debug(const std::string& commands) {
                         << "target remote 127.0.0.1:" << port[1] << "\n"
                         << commands;
   const pid_t gdb = spawn({"gdb-multiarch", "-nx", "--batch", "-x", script, FGEN_ELF_PATH}, gdbOut);
-  if (gdb != 0) session.gdbExit = waitUntil(gdb, deadline);
+  if (gdb != 0)
+    session.gdbExit = waitUntil(gdb, deadline, [&] {
+      if (whileGdbRuns) whileGdbRuns(gdb, fgsim);
+    });
   session.fgsimExit = waitUntil(fgsim, deadline + std::chrono::seconds(5));
   session.gdbOutput = slurp(gdbOut);
   session.fgsimOutput = slurp(fgsimOut);
@@ -203,6 +224,51 @@ detach
   char magic[4] = {};
   shot.read(magic, sizeof magic);
   EXPECT_EQ(std::string(magic, 4), "\x89PNG") << screenshot;
+  EXPECT_EQ(s.gdbExit, 0);
+  EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
+  if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput << "\nfgsim said:\n" << s.fgsimOutput;
+}
+
+TEST_F(GdbSession, CtrlCInterruptsTheRunningFirmwareTwice) {
+  const std::string dir = testing::TempDir();
+  // gdb makes each file just before its continue: the run that follows is the one to interrupt.
+  const std::string running[2] = {dir + "gdb_ctrlc_first", dir + "gdb_ctrlc_second"};
+  for (const std::string& path : running) std::filesystem::remove(path);
+  std::string commands = R"(shell touch @FIRST@
+continue
+info symbol $pc
+printf "pc in flash: %d\n", $pc < 0x40000
+shell touch @SECOND@
+continue
+p $pc
+monitor stats
+detach
+)";
+  commands.replace(commands.find("@FIRST@"), 7, running[0]);
+  commands.replace(commands.find("@SECOND@"), 8, running[1]);
+  int interrupts = 0;
+  std::optional<std::chrono::milliseconds> before;  // fgsim's CPU time once the continue was under way
+  const Session s = debug(commands, std::chrono::seconds(60), [&](pid_t gdb, pid_t fgsim) {
+    if (interrupts == 2 || !std::filesystem::exists(running[interrupts])) return;
+    if (!before) {
+      before = cpuTime(fgsim);
+    } else if (cpuTime(fgsim) - *before >= std::chrono::milliseconds(500)) {
+      // What a terminal's Ctrl-C does: SIGINT to gdb, which sends the interrupt byte.
+      ::kill(gdb, SIGINT);
+      ++interrupts;
+      before.reset();
+    }
+  });
+  EXPECT_EQ(interrupts, 2);
+  expectInOrder(s.gdbOutput, {
+                                 R"(Program received signal SIGINT, Interrupt\.)",
+                                 R"([\w:]+(\(.*\))?( \+ \d+)? in section \.text)",
+                                 "pc in flash: 1",
+                                 R"(Program received signal SIGINT, Interrupt\.)",
+                                 R"(\$1 = \(void \(\*\)\((void)?\)\) 0x[0-9a-f]+ <[\w:]+(\(.*\))?(\+\d+)?>)",
+                                 R"(stats cycles=[1-9]\d* .*)",
+                                 R"(\[Inferior 1 \(Remote target\) detached\])",
+                             });
   EXPECT_EQ(s.gdbExit, 0);
   EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
   if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput << "\nfgsim said:\n" << s.fgsimOutput;
