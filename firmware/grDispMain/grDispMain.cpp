@@ -20,9 +20,10 @@ constinit char* temp_str = nullptr;
 constinit volatile char doUARTOperation = 0;
 
 int main() {
-  // The buffer must exist before the UART receive interrupt is enabled.
+  // The buffer must exist, and line reception be started on it, before the
+  // UART receive interrupt is enabled (system_init).
   input_str = static_cast<char*>(std::malloc(kCommandBufferSize));
-  temp_str = input_str;
+  startLineReception();
 
   system_init();
   FPUEnable();

@@ -2,9 +2,10 @@
 #include "myUart/commandLine.h"
 
 #include "InitializeFunctions/InitializeFunctions.h"
-#include "grDispMain/grDispMain.h"
+#include "myUart/console_globals.h"
 #include "myUart/console_port.h"
 #include "myUart/textToFloat.h"
+#include "ring/ring.h"
 
 namespace {
 
@@ -12,37 +13,46 @@ constexpr char kLineFeed = 0x0A;
 constexpr char kCarriageReturn = 0x0D;
 constexpr char kBackspace = 0x08;
 // Characters a line can hold; the last byte of the command buffer is its NUL.
-constexpr unsigned kLineCapacity = kCommandBufferSize - 1;
+constexpr std::uint32_t kLineCapacity = kCommandBufferSize - 1;
 
 // ---- The receive store: the interrupt writes, the main loop reads ----
-// An entry is a received byte (a CR or LF in it ends a line), or a marker for
-// lines that lost characters:
-//   15      14 ............ 0
-//   [ 1 ] [ lines discarded ]     marker
-//   [ 0 ] [ 0000000 ][ byte ]     received byte
+// An entry is a received byte, the end of a line, or a marker for lines that
+// lost characters:
+//   15    14    13 ...... 8   7 ...... 0
+//   [ 1 ][   lines discarded (15 bits)  ]   marker
+//   [ 0 ][ 1 ][  000000   ][  CR or LF  ]   end of a line too long to hold
+//   [ 0 ][ 0 ][  000000   ][    byte    ]   received byte (CR or LF: a line end)
+// Characters of a line beyond the command buffer's kLineCapacity are counted
+// by the interrupt, not stored, so a line of any length takes at most
+// kLineCapacity character entries (and its backspaces within them).
 constexpr std::uint16_t kLostMarker = 0x8000;
+constexpr std::uint16_t kTooLongEnd = 0x4000;
 constexpr std::uint32_t kMostLinesPerMarker = 0x7FFF;
-constinit std::uint16_t receiveStore[kReceiveStoreSize]{};
-constinit volatile std::uint32_t storeWrite = 0;  // free-running; the interrupt's
-constinit volatile std::uint32_t storeRead = 0;   // free-running; the main loop's
-// Line ends and markers stored (the interrupt's) and taken (the main loop's):
-// a complete line waits while they differ.
-constinit volatile std::uint32_t lineEndsStored = 0;
-constinit std::uint32_t lineEndsTaken = 0;
 
-// ---- Interrupt side (and the main loop with the interrupt masked) ----
-// The previous byte ended a line with CR: an LF right after it belongs to it.
-constinit bool afterCarriageReturn = false;
-// The line being received has lost characters; its bytes are not kept.
-constinit bool lineLost = false;
-// Discarded lines whose marker found no room yet.
-constinit std::uint32_t lostLinesPending = 0;
+struct ReceiveStore {
+  ring::Ring<std::uint16_t, kReceiveStoreSize> entries;
 
-// ---- Main loop side ----
-// Characters typed beyond kLineCapacity on the line being taken (not stored).
-constinit unsigned droppedCount = 0;
-// Lines of the last marker taken that are still to be answered.
-constinit std::uint32_t lostLinesOwed = 0;
+  // Interrupt side (and the main loop with the interrupt masked).
+  struct Receiving {
+    // The previous byte ended a line with CR: an LF right after it belongs to it.
+    bool afterCarriageReturn = false;
+    // The line being received has lost characters; its bytes are not kept.
+    bool lineLost = false;
+    // Characters of the line being received after its backspaces, kept or
+    // not (saturating); above kLineCapacity the line is too long.
+    std::uint32_t lineLength = 0;
+    // Discarded lines whose marker found no room yet.
+    std::uint32_t lostLinesPending = 0;
+  } receiving;
+
+  // Main-loop side.
+  struct Taking {
+    // Lines of the last marker taken that are still to be answered.
+    std::uint32_t lostLinesOwed = 0;
+  } taking;
+};
+
+constinit ReceiveStore receiveStore{};
 
 }  // namespace
 
@@ -53,83 +63,93 @@ constinit std::uint32_t lostLinesOwed = 0;
 
 namespace {
 
-std::uint32_t storeFree() { return kReceiveStoreSize - (storeWrite - storeRead); }
-
-void store(std::uint16_t entry) {
-  receiveStore[storeWrite % kReceiveStoreSize] = entry;
-  __atomic_signal_fence(__ATOMIC_RELEASE);
-  storeWrite = storeWrite + 1;
-}
-
-void storeLineEnd(std::uint16_t entry) {
-  store(entry);
-  lineEndsStored = lineEndsStored + 1;
+// The main loop takes every entry as it comes (processString).
+bool store(std::uint16_t entry) {
+  if (!receiveStore.entries.push(entry)) return false;
   doUARTOperation = 1;
+  return true;
 }
 
 // Writes the marker of the pending discarded lines when there is room.
 void storeLostLines() {
-  if (lostLinesPending == 0 || storeFree() == 0) return;
-  const std::uint32_t lines = lostLinesPending < kMostLinesPerMarker ? lostLinesPending : kMostLinesPerMarker;
-  storeLineEnd(static_cast<std::uint16_t>(kLostMarker | lines));
-  lostLinesPending -= lines;
+  ReceiveStore::Receiving& r = receiveStore.receiving;
+  if (r.lostLinesPending == 0) return;
+  const std::uint32_t lines =
+      r.lostLinesPending < kMostLinesPerMarker ? r.lostLinesPending : kMostLinesPerMarker;
+  if (store(static_cast<std::uint16_t>(kLostMarker | lines))) r.lostLinesPending -= lines;
+}
+
+// Keeps `entry` when nothing is pending and `room` entries are free; else the
+// line being received is lost.
+void keep(std::uint16_t entry, std::uint32_t room) {
+  ReceiveStore::Receiving& r = receiveStore.receiving;
+  if (r.lostLinesPending == 0 && receiveStore.entries.room() >= room) {
+    store(entry);
+  } else {
+    r.lineLost = true;
+  }
 }
 
 }  // namespace
 
 void receiveByte(std::uint8_t byte, bool overrun) {
+  ReceiveStore::Receiving& r = receiveStore.receiving;
   const char c = static_cast<char>(byte);
   if (overrun) {
     // Bytes before this one are gone, line ends perhaps among them.
-    lineLost = true;
-    afterCarriageReturn = false;
+    r.lineLost = true;
+    r.afterCarriageReturn = false;
   }
-  if (c == kLineFeed && afterCarriageReturn) {
-    afterCarriageReturn = false;
+  if (c == kLineFeed && r.afterCarriageReturn) {
+    // The LF of CR LF: echoed like every byte, the line already ended at the
+    // CR. An echo without room counts against the line now being received.
+    r.afterCarriageReturn = false;
+    if (!echoChar(c)) r.lineLost = true;
     return;
   }
-  afterCarriageReturn = c == kCarriageReturn;
+  r.afterCarriageReturn = c == kCarriageReturn;
   const bool lineEnd = c == kLineFeed || c == kCarriageReturn;
   bool echoed = echoChar(c);
   if (lineEnd) {
     echoed = echoChar(kLineFeed) && echoed;
     echoed = echoChar(kCarriageReturn) && echoed;
   }
-  if (!echoed) lineLost = true;
+  if (!echoed) r.lineLost = true;
 
   storeLostLines();
-  if (!lineLost) {
-    // One entry stays free for a line end or marker, so a full store always
-    // holds a complete line for the main loop to take.
-    if (lostLinesPending == 0 && storeFree() >= (lineEnd ? 1u : 2u)) {
-      if (lineEnd) {
-        storeLineEnd(byte);
-      } else {
-        store(byte);
-      }
-      return;
-    }
-    lineLost = true;
-  }
   if (lineEnd) {
-    lineLost = false;
-    ++lostLinesPending;
-    storeLostLines();
+    if (!r.lineLost) keep(r.lineLength > kLineCapacity ? kTooLongEnd | byte : byte, 1);
+    r.lineLength = 0;
+    if (r.lineLost) {
+      r.lineLost = false;
+      ++r.lostLinesPending;
+      storeLostLines();
+    }
+    return;
   }
+  if (r.lineLost) return;
+  if (c == kBackspace) {
+    // On an empty line it does nothing; beyond the buffer it removes a
+    // character that was only counted.
+    if (r.lineLength == 0) return;
+    if (r.lineLength-- > kLineCapacity) return;
+  } else if (r.lineLength >= kLineCapacity) {
+    if (r.lineLength != ~std::uint32_t{0}) ++r.lineLength;
+    return;
+  } else {
+    ++r.lineLength;
+  }
+  // One entry stays free for a line end or a marker: a line that finds the
+  // store full is answered at its end without waiting for the main loop.
+  keep(byte, 2);
 }
 
 #pragma GCC pop_options
 
 void startLineReception() {
-  storeWrite = 0;
-  storeRead = 0;
-  lineEndsStored = 0;
-  lineEndsTaken = 0;
-  afterCarriageReturn = false;
-  lineLost = false;
-  lostLinesPending = 0;
-  droppedCount = 0;
-  lostLinesOwed = 0;
+  receiveStore.entries.clear();
+  receiveStore.receiving = {};
+  receiveStore.taking = {};
   temp_str = input_str;
   doUARTOperation = 0;
 }
@@ -142,46 +162,40 @@ namespace {
 
 enum class Taken { kNothing, kLine, kLost };
 
-// Main loop: moves the next complete line from the store into `line` (NUL
-// terminated; emptied when it was too long) or reports a discarded one.
+// Main loop: moves received characters from the store into the line at
+// `line` (temp_str is the write position there) up to the next line end, which
+// completes the line (NUL terminated; emptied when it was too long), or
+// reports a discarded line; kNothing once the store is empty, the line so far
+// kept for the next call.
 Taken takeLine(char* line) {
-  if (lostLinesOwed != 0) {
-    --lostLinesOwed;
+  ReceiveStore::Taking& t = receiveStore.taking;
+  if (t.lostLinesOwed != 0) {
+    --t.lostLinesOwed;
     return Taken::kLost;
   }
-  if (lineEndsTaken == lineEndsStored) return Taken::kNothing;
-  // The entries up to that line end were written before it was counted.
-  __atomic_signal_fence(__ATOMIC_ACQUIRE);
-  for (;;) {
-    // A line end or marker is stored ahead, so the walk ends inside the store.
-    const std::uint32_t read = storeRead;
-    const std::uint16_t entry = receiveStore[read % kReceiveStoreSize];
-    __atomic_signal_fence(__ATOMIC_ACQUIRE);
-    storeRead = read + 1;
+  std::uint16_t entry = 0;
+  while (receiveStore.entries.pop(entry)) {
     const char c = static_cast<char>(entry & 0xFF);
-    const bool lost = (entry & kLostMarker) != 0;
-    if (lost || c == kLineFeed || c == kCarriageReturn) {
-      ++lineEndsTaken;
-      *temp_str = '\0';
-      if (droppedCount != 0) line[0] = '\0';
+    if ((entry & kLostMarker) != 0) {
       temp_str = line;
-      droppedCount = 0;
-      if (!lost) return Taken::kLine;
-      lostLinesOwed = (entry & ~kLostMarker) - 1u;
+      t.lostLinesOwed = (entry & ~kLostMarker) - 1u;
       return Taken::kLost;
     }
+    if (c == kLineFeed || c == kCarriageReturn) {
+      *temp_str = '\0';
+      if ((entry & kTooLongEnd) != 0) line[0] = '\0';
+      temp_str = line;
+      return Taken::kLine;
+    }
     if (c == kBackspace) {
-      if (droppedCount != 0) {
-        --droppedCount;
-      } else if (temp_str != line) {
-        --temp_str;
-      }
+      if (temp_str != line) --temp_str;
     } else if (temp_str < line + kLineCapacity) {
+      // The interrupt keeps no more than kLineCapacity characters a line; the
+      // test keeps the buffer safe whatever the store holds.
       *temp_str++ = c;
-    } else if (droppedCount != ~0u) {
-      ++droppedCount;
     }
   }
+  return Taken::kNothing;
 }
 
 void executeLine(char* line) {
@@ -236,7 +250,7 @@ void processString(char* temp) {
       break;
   }
   const ConsoleInterruptMask masked;
-  // The line just taken made room for a marker that found none.
+  // The entries just taken made room for a marker that found none.
   storeLostLines();
-  if (lineEndsTaken == lineEndsStored && lostLinesOwed == 0) doUARTOperation = 0;
+  if (receiveStore.entries.empty() && receiveStore.taking.lostLinesOwed == 0) doUARTOperation = 0;
 }

@@ -1,20 +1,21 @@
-// The console port: everything the line logic (commandLine.cpp) needs from the
-// serial hardware. The UART0 driver (myUart.cpp) implements it on the target,
-// a stand-in for UART0 in the host tests.
+// The console port: the line logic (commandLine.cpp) and the serial hardware
+// meet here and nowhere else. The UART0 driver (myUart.cpp) implements the
+// outbound side and the interrupt mask on the target, a stand-in for UART0 in
+// the host tests; the line logic implements the inbound side, receiveByte,
+// which the driver's interrupt handler calls for every received byte.
 #pragma once
 
 #include <cstdint>
 
-// Output waits in a transmit queue behind the 16-byte transmit FIFO. The main
-// loop may fill it up to kTransmitQueueSize - kEchoReserve; the last
-// kEchoReserve bytes are the receive interrupt's, so its echo never waits on
-// the main loop. A pasted line of n characters echoes n + 2 bytes (CR -> CR
-// LF CR) in the time n + 1 bytes leave, so while the main loop keeps its part
-// full the echo gains at most 2 bytes per line: 512 bytes cover 256 lines.
-constexpr std::uint32_t kTransmitQueueSize = 2048;
-constexpr std::uint32_t kEchoReserve = 512;
-static_assert((kTransmitQueueSize & (kTransmitQueueSize - 1)) == 0, "indices wrap by masking");
-static_assert(kEchoReserve < kTransmitQueueSize);
+// ---- Inbound: the line logic's ----
+
+// Interrupt context, integer only, never waits. Echoes one received byte and
+// keeps it. `overrun`: the UART lost characters just before this one.
+void receiveByte(std::uint8_t byte, bool overrun);
+
+// ---- Outbound: the driver's ----
+// Output waits in the transmit queue behind the 16-byte transmit FIFO; its
+// sizes and the echo's reserve: transmit_queue.h.
 
 // Main loop only. Output in order: returns once the byte is in the transmit
 // FIFO or queued behind it; waits (interrupts live) while the main loop's part

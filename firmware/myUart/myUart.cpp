@@ -1,6 +1,6 @@
-// UART0 hardware shell of the console: port set-up, the receive interrupt, and
-// the console port (console_port.h) the line logic (commandLine.cpp) uses:
-// queued output and the interrupt mask.
+// UART0 hardware shell of the console: port set-up, the interrupt handler that
+// hands received bytes to the port's inbound side, and the port's outbound
+// side (console_port.h): queued output and the interrupt mask.
 #include "myUart/myUart.h"
 
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include "driverlib/sysctl.h"
 #include "driverlib/uart.h"
 #include "hw/tm4c123gh6pm.h"
-#include "myUart/commandLine.h"
 #include "myUart/console_port.h"
+#include "myUart/transmit_queue.h"
 
 namespace {
 
@@ -30,6 +30,7 @@ static_assert(kIbrd == 8 && kFbrd == 44);
 // 8-bit words, no parity, one stop bit. The FIFOs (16 bytes each way) are on:
 // the handler runs once per 8 received bytes, and 16 bytes ride out the short
 // moments it is held off (the touch interrupt, the main loop's masked output).
+// Why, and what it costs the echo: docs/console.md.
 constexpr std::uint32_t kLineControl = hw::uart::LCRH_WLEN_8 | hw::uart::LCRH_FEN;
 static_assert(kLineControl == 0x70);
 // Receive interrupt at the FIFO's trigger level (reset IFLS: half full) and the
@@ -53,7 +54,6 @@ hw::Register consolePort(hw::Address offset) { return hw::at(console::kPort, off
 void Init_UARTA() {
   SysCtlPeripheralEnable(kPeriphUart0);
   SysCtlPeripheralEnable(kPeriphGpioA);
-  startLineReception();
 
   uart(hw::uart::CC).write(kBaudClockPiosc);
   uart(hw::uart::IBRD).write(kIbrd);
@@ -92,37 +92,27 @@ __attribute__((target("general-regs-only"))) void restoreConsoleInterrupt(std::u
 
 namespace {
 
-// ---- Transmit queue ----
-// Bytes leave in the order they were queued: straight into the FIFO only while
-// this queue is empty, else behind it. Touched only with the UART0 interrupt
-// masked (or from its handler). Sizes and the echo's reserve: myUart.h.
-constinit std::uint8_t transmitQueue[kTransmitQueueSize]{};
-constinit std::uint32_t transmitHead = 0;  // next byte to move into the FIFO (free-running)
-constinit std::uint32_t transmitTail = 0;  // where the next byte is queued (free-running)
-
-__attribute__((target("general-regs-only"))) bool transmitFifoFull() {
-  return (uart(hw::uart::FR).read() & hw::uart::FR_TXFF) != 0;
-}
-
-// Moves queued bytes into the FIFO while it has room. The transmit interrupt
-// (FIFO drained to its trigger level) stays enabled only while bytes wait.
-__attribute__((target("general-regs-only"))) void refillTransmitFifo() {
-  while (transmitHead != transmitTail && !transmitFifoFull()) {
-    UARTCharPut(hw::UART0_BASE, transmitQueue[transmitHead++ % kTransmitQueueSize]);
+// The transmit FIFO as the transmit queue's sink (transmit_queue.h).
+struct Uart0TransmitFifo {
+  __attribute__((target("general-regs-only"))) bool hasRoom() const {
+    return (uart(hw::uart::FR).read() & hw::uart::FR_TXFF) == 0;
   }
-  if (transmitHead == transmitTail) uart(hw::uart::IM).clear(hw::uart::INT_TX);
-}
-
-// Queues the byte when fewer than `limit` bytes wait; false when it did not fit.
-__attribute__((target("general-regs-only"))) bool sendOrQueue(char c, std::uint32_t limit) {
-  if (transmitHead == transmitTail && !transmitFifoFull()) {
-    UARTCharPut(hw::UART0_BASE, static_cast<unsigned char>(c));
-    return true;
+  __attribute__((target("general-regs-only"))) void put(std::uint8_t byte) const {
+    UARTCharPut(hw::UART0_BASE, byte);
   }
-  if (transmitTail - transmitHead >= limit) return false;
-  transmitQueue[transmitTail++ % kTransmitQueueSize] = static_cast<std::uint8_t>(c);
-  uart(hw::uart::IM).set(hw::uart::INT_TX);
-  return true;
+};
+
+// Touched only with the UART0 interrupt masked, or from its handler.
+constinit TransmitQueue transmitQueue;
+constinit Uart0TransmitFifo transmitFifo;
+
+// Sends or queues the byte. The transmit interrupt (FIFO drained to its
+// trigger level) is enabled while bytes wait in the queue; the handler
+// disables it once they are all out.
+__attribute__((target("general-regs-only"))) bool send(char c, TransmitQueue::Writer writer) {
+  const bool sent = transmitQueue.send(transmitFifo, static_cast<std::uint8_t>(c), writer);
+  if (transmitQueue.waiting()) uart(hw::uart::IM).set(hw::uart::INT_TX);
+  return sent;
 }
 
 }  // namespace
@@ -132,20 +122,21 @@ __attribute__((target("general-regs-only"))) bool sendOrQueue(char c, std::uint3
 void putChar(char c) {
   for (;;) {
     const ConsoleInterruptMask masked;
-    if (sendOrQueue(c, kTransmitQueueSize - kEchoReserve)) return;
+    if (send(c, TransmitQueue::Writer::kMainLoop)) return;
   }
 }
 
 // The handler's echo: the whole queue, the reserve included; never waits.
 __attribute__((target("general-regs-only"))) bool echoChar(char c) {
-  return sendOrQueue(c, kTransmitQueueSize);
+  return send(c, TransmitQueue::Writer::kEcho);
 }
 
 // Vector 21, priority 4. Refills the transmit FIFO from the queue, then moves
 // every received byte, with its overrun flag, to the line logic.
 extern "C" __attribute__((target("general-regs-only"))) void UART0_Handler() {
   uart(hw::uart::ICR).write(kReceiveInterrupts | hw::uart::INT_TX);
-  refillTransmitFifo();
+  transmitQueue.refill(transmitFifo);
+  if (!transmitQueue.waiting()) uart(hw::uart::IM).clear(hw::uart::INT_TX);
   while ((uart(hw::uart::FR).read() & hw::uart::FR_RXFE) == 0) {
     const std::uint32_t data = uart(hw::uart::DR).read();
     receiveByte(static_cast<std::uint8_t>(data & 0xFF), (data & hw::uart::DR_OE) != 0);

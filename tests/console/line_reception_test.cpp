@@ -7,8 +7,8 @@
 #include <string>
 
 #include "InitializeFunctions/InitializeFunctions.h"
-#include "grDispMain/grDispMain.h"
 #include "myUart/commandLine.h"
+#include "myUart/console_globals.h"
 #include "myUart/console_port.h"
 #include "uart_stand_in.h"
 
@@ -118,7 +118,8 @@ const Case kCases[] = {
      {5, 1, 2, 1}},
     {"BackspaceAtStartChangesNothing", "\b\b1F5\r", "\b\b1F5\r\n\r1F5\n", {5, 1, 2, 1}},
     {"BackspaceEmptiesLine", "1F5\b\b\b\b\r", "1F5\b\b\b\b\r\n\r" + kError + "\n", {2, 1, 2, 1}},
-    {"CarriageReturnLineFeedIsOneLineEnd", "1F5\r\n", "1F5\r\n\r1F5\n", {5, 1, 2, 1}},
+    // The LF is echoed as received; here it arrives after the answer.
+    {"CarriageReturnLineFeedIsOneLineEnd", "1F5\r\n", "1F5\r\n\r1F5\n\n", {5, 1, 2, 1}},
     {"LoneLineFeedEndsLine", "1F5\n", "1F5\n\n\r1F5\n", {5, 1, 2, 1}},
     {"TwoCarriageReturnsAreTwoLines", "1F5\r\r", "1F5\r\n\r1F5\n\r\n\r" + kError + "\n", {5, 1, 2, 1}},
     {"LineFeedThenCarriageReturnAreTwoLines",
@@ -139,7 +140,7 @@ const Case kCases[] = {
      {5, 2, 2, 1.5f}},
     {"PastedWithCarriageReturnLineFeed",
      "1F5\r\n2A1.5\r\n1A2\r\n",
-     "1F5\r\n\r1F5\n2A1.5\r\n\r2A1.5\n1A2\r\n\r1A2\n",
+     "1F5\r\n\r1F5\n\n2A1.5\r\n\r2A1.5\n\n1A2\r\n\r1A2\n\n",
      {5, 2, 2, 1.5f}},
 };
 
@@ -206,7 +207,8 @@ const StoreCase kStoreCases[] = {
      repeat("2F0.1\r\n\r", 260) + "1A2.5\r\n\r",
      repeat("2F0.1\n", 170) + repeat(kLost, 90) + "1A2.5\n",
      {2, 2.5f, 0.1f, 1}},
-    // A line longer than the store: one discarded line, not a stuck store.
+    // A line longer than the store, while the main loop is busy: only its
+    // first 49 characters are kept, so it is a line too long, not lost input.
     {"LineLongerThanTheStore",
      3000,
      kLongLine + "\r",
@@ -214,8 +216,19 @@ const StoreCase kStoreCases[] = {
      "",
      "1F7\r",
      kLongLine + "\r\n\r1F7\r\n\r",
-     kLost + "1F7\n",
+     kError + "\n1F7\n",
      {7, 1, 2, 1}},
+    // The same line backspaced to 49 characters before its end: the
+    // characters only counted are removed first, then the kept ones.
+    {"LongLineBackspacedIntoRangeWhileBusy",
+     3000,
+     k49Chars + kLongLine + std::string(1100, '\b') + "\b\b\r",
+     0,
+     "",
+     "",
+     k49Chars + kLongLine + std::string(1102, '\b') + "\r\n\r",
+     k49Chars.substr(0, 47) + "\n",
+     {0, 1, 2, 1}},
     // Held off for 29 frame times: 16 bytes wait in the FIFO, 14 are lost
     // ("1F6\r1F7\r1F8\r2A"); the line that lost its start ("0.3") is discarded.
     {"OverrunDiscardsTheLineAfterTheGap",
@@ -326,12 +339,16 @@ TEST_F(ConsoleTest, EchoThatFindsNoRoomLosesItsLine) {
   EXPECT_GE(wholeEchoes, lines - lost);
 }
 
+// The main loop takes a line's characters as they come: the unfinished
+// line is in the command buffer already, written from its start.
 TEST_F(ConsoleTest, CommandBufferIsTheOneFromMain) {
   type("1F5\r2F6\r2F7");
   EXPECT_EQ(input_str, commandBuffer);
-  EXPECT_EQ(temp_str, commandBuffer) << "write position back at the start after a line";
+  EXPECT_EQ(std::string(commandBuffer, 3), "2F7");
+  EXPECT_EQ(temp_str, commandBuffer + 3) << "write position after the characters taken";
   uartStandIn.receive("\r");
   uartStandIn.runUntilIdle();
+  EXPECT_EQ(temp_str, commandBuffer) << "write position back at the start after a line";
   EXPECT_EQ(freqCh2, 7.0f);
 }
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "InitializeFunctions/InitializeFunctions.h"
-#include "grDispMain/grDispMain.h"
 #include "myUart/commandLine.h"
+#include "myUart/console_globals.h"
 #include "uart_stand_in.h"
 
 namespace {
@@ -56,12 +56,12 @@ struct Model {
   bool afterCarriageReturn = false;
 
   void receive(char c) {
+    echo += c;
     if (c == '\n' && afterCarriageReturn) {
       afterCarriageReturn = false;
       return;
     }
     afterCarriageReturn = c == '\r';
-    echo += c;
     if (c == '\r' || c == '\n') {
       echo += "\n\r";
       endLine();

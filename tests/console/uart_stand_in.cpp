@@ -6,6 +6,7 @@
 #include "grDispMain/grDispMain.h"
 #include "myUart/commandLine.h"
 #include "myUart/console_port.h"
+#include "myUart/transmit_queue.h"
 
 UartStandIn uartStandIn;
 char* commandBuffer = nullptr;
@@ -18,23 +19,33 @@ std::uint32_t ui32SysClock = 40000000;
 
 namespace {
 
-constexpr std::size_t kTransmitRoom = UartStandIn::kFifoDepth + kTransmitQueueSize;
 constexpr std::uint16_t kOverrunFlag = 0x100;
+
+// The stand-in's transmit FIFO as the transmit queue's sink.
+struct StandInFifo {
+  bool hasRoom() const { return uartStandIn.transmitFifo.size() < UartStandIn::kFifoDepth; }
+  void put(std::uint8_t byte) const { uartStandIn.transmitFifo.push_back(static_cast<char>(byte)); }
+};
+
+constinit TransmitQueue transmitQueue;
+constinit StandInFifo fifoSink;
 
 }  // namespace
 
 void putChar(char c) {
-  while (uartStandIn.transmit.size() >= kTransmitRoom - kEchoReserve) uartStandIn.step();
-  uartStandIn.transmit.push_back(c);
+  while (!transmitQueue.send(fifoSink, static_cast<std::uint8_t>(c), TransmitQueue::Writer::kMainLoop)) {
+    uartStandIn.step();
+  }
   uartStandIn.answered.push_back(c);
 }
 
 bool echoChar(char c) {
-  if (uartStandIn.transmit.size() >= kTransmitRoom) return false;
-  uartStandIn.transmit.push_back(c);
+  if (!transmitQueue.send(fifoSink, static_cast<std::uint8_t>(c), TransmitQueue::Writer::kEcho)) return false;
   uartStandIn.echoed.push_back(c);
   return true;
 }
+
+bool UartStandIn::transmitting() const { return !transmitFifo.empty() || transmitQueue.waiting(); }
 
 std::uint32_t maskConsoleInterrupt() { return static_cast<std::uint32_t>(uartStandIn.maskDepth++); }
 
@@ -49,6 +60,7 @@ void UartStandIn::reset() {
   input_str = commandBuffer;
   temp_str = commandBuffer;
   *this = UartStandIn{};
+  transmitQueue.clear();
   freq = 2.0f;
   amp = 1.0f;
   freqCh2 = 2.0f;
@@ -57,9 +69,9 @@ void UartStandIn::reset() {
 }
 
 void UartStandIn::step() {
-  if (!transmit.empty()) {
-    sent.push_back(transmit.front());
-    transmit.pop_front();
+  if (!transmitFifo.empty()) {
+    sent.push_back(transmitFifo.front());
+    transmitFifo.pop_front();
   }
   if (!toArrive.empty()) {
     const auto byte = static_cast<std::uint8_t>(toArrive.front());
@@ -82,6 +94,7 @@ void UartStandIn::step() {
 void UartStandIn::receiveInterrupt() {
   if (inInterrupt || maskDepth != 0 || interruptHeldFor != 0) return;
   inInterrupt = true;
+  transmitQueue.refill(fifoSink);
   while (!fifo.empty()) {
     const std::uint16_t entry = fifo.front();
     fifo.pop_front();
@@ -101,7 +114,7 @@ void UartStandIn::pass() {
 
 void UartStandIn::runUntilIdle() {
   while (doUARTOperation != 0 || mainLoopBusyFor != 0 || interruptHeldFor != 0 || !toArrive.empty() ||
-         !fifo.empty() || !transmit.empty()) {
+         !fifo.empty() || transmitting()) {
     pass();
   }
 }

@@ -5,12 +5,14 @@
 //    next stored one carries the overrun flag, as the UART does;
 //  - the "interrupt" drains that FIFO through receiveByte after every step
 //    unless it is held off (interruptHeldFor) or masked;
-//  - output goes into one queue for the transmit FIFO and the firmware's
-//    transmit queue, bounded as there: echoChar may fill it all, putChar waits
-//    (steps) while the main loop's part is full; the transmit line takes one
-//    byte per step;
+//  - output goes through the firmware's transmit queue (transmit_queue.h) into
+//    a transmit FIFO of the chip's depth: echoChar may fill the queue, putChar
+//    waits (steps) while the main loop's part is full; the transmit line takes
+//    one byte of the FIFO per step, and the interrupt refills the FIFO from the
+//    queue when it runs;
 //  - the main loop runs processString when doUARTOperation is set, unless it
 //    is busy (mainLoopBusyFor steps, as while drawing).
+// The stand-in owns the definitions of main's globals (console_globals.h).
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,7 @@ struct UartStandIn {
   std::string sent;                  // bytes on the transmit line, in order
   std::string echoed;                // every byte the interrupt queued, in order
   std::string answered;              // every byte the main loop queued, in order
-  std::deque<char> transmit;         // transmit FIFO and queue
+  std::deque<char> transmitFifo;     // transmit FIFO (the queue behind it: transmit_queue.h)
   std::deque<std::uint16_t> fifo;    // received, not yet taken (bit 8: overrun flag)
   std::string toArrive;              // the receive line's future
   bool overrunPending = false;       // a byte was lost; the next stored one is flagged
@@ -41,8 +43,11 @@ struct UartStandIn {
   void receive(const std::string& bytes) { toArrive += bytes; }
   // One frame time: a byte leaves, a byte arrives, the interrupt runs.
   void step();
-  // The receive interrupt: takes every byte waiting in the FIFO.
+  // The interrupt: refills the transmit FIFO, takes every byte waiting in the
+  // receive FIFO.
   void receiveInterrupt();
+  // Bytes wait in the transmit FIFO or queue.
+  bool transmitting() const;
   // One main-loop pass and one step; the pass waits while the main loop is busy.
   void pass();
   // Passes until nothing is waiting anywhere (the transmit line drained too).

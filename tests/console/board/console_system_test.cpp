@@ -123,7 +123,8 @@ TEST_F(ConsoleOnBoard, TypedCommandChangesFrequency) {
   EXPECT_EQ(peek<float>("freq"), 2.0f);
   EXPECT_EQ(typeLine("1f 5\r"), "1f 5\r\n\r1F5\n");
   EXPECT_EQ(peek<float>("freq"), 5.0f);
-  EXPECT_EQ(typeLine("2a 2.999\r\n"), "2a 2.999\r\n\r2A2.999\n");
+  // The LF of CR LF is echoed; it arrives with the CR, before the answer.
+  EXPECT_EQ(typeLine("2a 2.999\r\n"), "2a 2.999\r\n\r\n2A2.999\n");
   EXPECT_EQ(peek<float>("ampCh2"), 2.999f);
   EXPECT_EQ(typeLine("1FNAN\r"), "1FNAN\r\n\r1FNAN" + kError + "\n");
   EXPECT_EQ(peek<float>("freq"), 5.0f);
