@@ -95,6 +95,8 @@ const Case kCases[] = {
     {"ConversionStopsAtUnit", "1F12HZ\r", "1F12HZ\r\n\r1F12HZ\n", {10, 1, 2, 1}},
     {"SpacesRemoved", "1 F 5\r", "1 F 5\r\n\r1F5\n", {5, 1, 2, 1}},
     {"TabIsNotRemoved", "1\tF5\r", "1\tF5\r\n\r1\tF5" + kError + "\n", {2, 1, 2, 1}},
+    // After the letter a tab is the conversion's leading white space.
+    {"TabBeforeValueIsSkipped", "1F\t5\r", "1F\t5\r\n\r1F\t5\n", {5, 1, 2, 1}},
     {"BadLetter", "1X5\r", "1X5\r\n\r1X5" + kError + "\n", {2, 1, 2, 1}},
     {"BadChannel", "3F5\r", "3F5\r\n\r3F5" + kError + "\n", {2, 1, 2, 1}},
     {"NoChannel", "F5\r", "F5\r\n\rF5" + kError + "\n", {2, 1, 2, 1}},

@@ -130,6 +130,33 @@ TEST_F(ConsoleOnBoard, TypedCommandChangesFrequency) {
   EXPECT_EQ(peek<float>("freq"), 5.0f);
 }
 
+// What the receive FIFO costs the echo. A lone character waits in the FIFO
+// for the receive time-out (32 bit times, 278 us, after its stop bit) before
+// the handler runs; the 8th of a burst reaches the FIFO's trigger level and is
+// taken at once. The delay is from the received byte's last stop bit to the
+// echo's start bit.
+TEST_F(ConsoleOnBoard, EchoDelayOfReceiveTimeoutAndTriggerLevel) {
+  constexpr double kBitMicros = 8.6875;
+  const auto echoDelayMicros = [&](const std::string& bytes) {
+    const std::size_t before = board().serialTransmitted().size();
+    const Picos received = board().sendSerial(bytes);
+    EXPECT_TRUE(machine().runUntil(received + fromMillis(2))) << machine().faultReport();
+    const std::vector<fgsim::SerialByte>& sent = board().serialTransmitted();
+    EXPECT_EQ(sent.size(), before + bytes.size());
+    board().takeSerialOutput();
+    if (sent.size() <= before) return -1.0;
+    return static_cast<double>(sent[before].start - received) / 1e6;
+  };
+  const double lone = echoDelayMicros("x");
+  EXPECT_GE(lone, 32 * kBitMicros);
+  EXPECT_LT(lone, 32 * kBitMicros + 20);
+  const double eighth = echoDelayMicros("12345678");
+  EXPECT_GE(eighth, 0.0);
+  EXPECT_LT(eighth, 20.0);
+  RecordProperty("loneEchoDelayMicros", std::to_string(lone));
+  RecordProperty("eighthEchoDelayMicros", std::to_string(eighth));
+}
+
 // Every byte on the transmit line lasts 10 bits. Ten rejected lines keep the
 // transmitter busy for over 300 bytes; the time from the 10th to the 310th
 // completed byte, polled every 250 ns, gives the bit time.
@@ -284,7 +311,8 @@ struct PasteCase {
 
 void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.name; }
 
-class PasteOnBoard : public fgsim::FirmwareTest, public testing::WithParamInterface<PasteCase> {
+// The board brought to a busy or idle moment, its serial output collected.
+class AtMoment : public fgsim::FirmwareTest {
  protected:
   // Serial output so far, collected as the run goes.
   std::string out_;
@@ -321,6 +349,8 @@ class PasteOnBoard : public fgsim::FirmwareTest, public testing::WithParamInterf
     runUntilFunction("print_waveform_ch1", 3000);
   }
 };
+
+class PasteOnBoard : public AtMoment, public testing::WithParamInterface<PasteCase> {};
 
 // Every command takes effect in order and every byte of the echo and of the
 // answers is on the wire, only interleaved, whatever the main loop was doing.
@@ -363,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, PasteOnBoard, testing::ValuesIn(kPasteCases),
 // 1,000 commands (about 7,000 bytes) during the splash: the store keeps the
 // first kilobyte; every later line is discarded whole and answered once with
 // the lost-input message. The correct command typed afterwards works.
-class FloodOnBoard : public PasteOnBoard {};
+class FloodOnBoard : public AtMoment {};
 
 TEST_F(FloodOnBoard, ThousandCommandsDuringSplashThenOneCorrectCommand) {
   const std::string lost = "Input lost, line discarded\n";
@@ -455,3 +485,61 @@ TEST_F(FloodOnBoard, OverrunInTheMiddleOfALineDiscardsItWhole) {
   EXPECT_EQ(peek<float>("amp"), 1.0f);
   EXPECT_EQ(peek<float>("ampCh2"), 0.5f);
 }
+
+// ---- Lines longer than the command buffer ----
+
+// A line of `length` characters, "1F" then zeros then "5", ended by CR LF,
+// idle or during the splash (2.3 s without the main loop; 5,000 characters
+// take 434 ms). Up to 49 characters it sets 5 Hz; from 50 on it is answered
+// with the command message however long it is, never with the lost-input
+// message, and changes nothing. The LF is echoed. The next command works.
+struct LongLineCase {
+  const char* name;
+  Moment moment;
+  std::size_t length;
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
+
+class LongLineOnBoard : public AtMoment, public testing::WithParamInterface<LongLineCase> {};
+
+TEST_P(LongLineOnBoard, AnsweredAsTooLongAndTheNextCommandWorks) {
+  const LongLineCase& c = GetParam();
+  reach(c.moment);
+  out_.clear();
+  if (HasFatalFailure()) return;
+  const std::string line = "1F" + std::string(c.length - 3, '0') + "5";
+  ASSERT_EQ(line.size(), c.length);
+  const bool fits = c.length <= 49;
+  board().sendSerial(line + "\r\n");
+  runCollecting(c.moment == Moment::kSplash ? 3000 : 600);
+  board().sendSerial("2A1.5\r");
+  runCollecting(100);
+  const std::string echo = line + "\r\n\r\n" + "2A1.5\r\n\r";
+  const std::string answers = (fits ? line + "\n" : kError + "\n") + "2A1.5\n";
+  EXPECT_EQ(out_.find("Input lost"), std::string::npos);
+  EXPECT_TRUE(interleaves(out_, echo, answers))
+      << out_.size() << " bytes out, " << echo.size() + answers.size() << " expected; tail "
+      << out_.substr(out_.size() > 80 ? out_.size() - 80 : 0);
+  EXPECT_EQ(peek<float>("freq"), fits ? 5.0f : 2.0f);
+  EXPECT_EQ(peek<float>("ampCh2"), 1.5f);
+  EXPECT_EQ(reg(kUartRis) & kOverrun, 0u) << "receive overrun";
+}
+
+const LongLineCase kLongLineCases[] = {
+    {"FortyNineIdle", Moment::kIdle, 49},
+    {"FiftyIdle", Moment::kIdle, 50},
+    {"ThousandTwentyThreeIdle", Moment::kIdle, 1023},
+    {"ThousandTwentyFourIdle", Moment::kIdle, 1024},
+    {"FiveThousandIdle", Moment::kIdle, 5000},
+    {"FortyNineDuringSplash", Moment::kSplash, 49},
+    {"FiftyDuringSplash", Moment::kSplash, 50},
+    {"ThousandTwentyThreeDuringSplash", Moment::kSplash, 1023},
+    {"ThousandTwentyFourDuringSplash", Moment::kSplash, 1024},
+    {"FiveThousandDuringSplash", Moment::kSplash, 5000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongLineOnBoard, testing::ValuesIn(kLongLineCases),
+                         [](const testing::TestParamInfo<LongLineCase>& info) {
+                           return std::string(info.param.name);
+                         });
