@@ -4,8 +4,8 @@
 #pragma once
 
 #include "InitializeFunctions/InitializeFunctions.h"
+#include "InitializeFunctions/numeric.h"
 #include "grlib/pushbutton.h"
-#include "screens/numeric.h"
 #include "screens/widgets.h"
 
 namespace screens {
@@ -97,17 +97,17 @@ constexpr tPushButtonWidget minusButton(tRectangle position, ClickHandler onClic
 
 // Step callbacks: a negative delta is a decrement and brings the guard.
 inline void stepFrequency(const FreqAmpScreen& s, float delta) {
-  *s.frequency = stepSingle(*s.frequency, delta);
+  *s.frequency = numeric::stepSingle(*s.frequency, delta);
   updateFrequency(s);
 }
 
 inline void stepAmplitude(const FreqAmpScreen& s, float delta) {
-  *s.amplitude = stepSingle(*s.amplitude, delta);
+  *s.amplitude = numeric::stepSingle(*s.amplitude, delta);
   updateAmplitude(s);
 }
 
 inline void stepAmplitudeFine(const FreqAmpScreen& s, double delta) {
-  *s.amplitude = stepFineAmplitude(*s.amplitude, delta);
+  *s.amplitude = numeric::stepFineAmplitude(*s.amplitude, delta);
   updateAmplitude(s);
 }
 

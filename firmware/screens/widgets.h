@@ -60,7 +60,7 @@ constexpr tPushButtonWidget invisibleButton(tRectangle position, ClickHandler on
 // stopping on claim); the paint happens when the queue run reaches it.
 template <std::size_t N>
 [[gnu::always_inline]] inline void addButtons(tPushButtonWidget* const (&buttons)[N]) {
-  static_assert(N <= WIDGET_QUEUE_PAINT_RESERVE, "the queue keeps room for this many paint requests");
+  static_assert(N <= WIDGET_PAINT_QUEUE_CAPACITY, "the paint queue holds this many requests");
   for (tPushButtonWidget* button : buttons) {
     WidgetAdd(&g_sRoot, &button->sBase);
     WidgetMessageQueueAdd(&button->sBase, WIDGET_MSG_PAINT, 0, 0, false, false);
@@ -74,15 +74,15 @@ template <std::size_t N>
 }
 
 // Screen change from inside a button callback: unlink the old screen's buttons,
-// clear, build the next screen. Taps made until it is built (the finger may
-// still be on the old NEXT) are dropped: they never act on the new screen.
+// clear, build the next screen. A tap on a new button acts only if it was
+// pressed after that button was painted (the finger may still be on the old
+// NEXT): the library drops earlier pointer downs for it.
 template <std::size_t N>
 [[gnu::always_inline]] inline void changeScreen(tPushButtonWidget* const (&removalOrder)[N],
                                                 void (*build)()) {
   removeButtons(removalOrder);
   clr_scrn_total();
   build();
-  WidgetPointerMessagesDiscard();
 }
 
 }  // namespace screens
