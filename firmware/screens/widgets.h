@@ -17,6 +17,26 @@ namespace screens {
 
 using ClickHandler = void (*)(tWidget* psWidget);
 
+// makeRect over a named box.
+[[gnu::always_inline]] inline void drawBox(tRectangle* rect, const tRectangle& box, std::uint32_t colour,
+                                           const char* text) {
+  makeRect(rect, box.i16XMin, box.i16YMin, box.i16XMax, box.i16YMax, colour, text);
+}
+
+// Before a value box is drawn over an old text: the columns beside the box
+// that its widest text can cover are cleared, so a narrower text leaves no
+// pixel of a wider one.
+[[gnu::always_inline]] inline void clearTextSpill(const tRectangle& box, const char* widest) {
+  ::clearTextSpill(box.i16XMin, box.i16YMin, box.i16XMax, box.i16YMax, widest);
+}
+
+// A value box drawn over an old text.
+[[gnu::always_inline]] inline void drawValueBox(tRectangle* rect, const tRectangle& box, const char* text,
+                                                const char* widest) {
+  clearTextSpill(box, widest);
+  drawBox(rect, box, kColourValue, text);
+}
+
 // Filled button with a g_sFontCm20 caption (style 0x6); the callback runs on press.
 constexpr tPushButtonWidget captionedButton(tRectangle position, const char* caption, std::uint32_t pressFill,
                                             ClickHandler onClick) {

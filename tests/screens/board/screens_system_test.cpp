@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -355,5 +356,122 @@ INSTANTIATE_TEST_SUITE_P(RedrawTaps, RedrawTaps, testing::ValuesIn(kRedrawTapCas
                          [](const testing::TestParamInfo<RedrawTapCase>& info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// ---- Value texts: no pixel of an earlier text stays on the screen ----
+// "Freq:10.0Hz" is wider than its value box. Each value box, with the columns
+// its widest text can reach, must look the same whatever text was there
+// before: the first picture of each text (seen after narrower ones) is the
+// reference for every later showing of it.
+
+struct Band {
+  const char* name;
+  int x0, y0, x1, y1;
+  const char* textSymbol;
+};
+
+class ValueTexts : public fgsim::FirmwareTest {
+ protected:
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    if (HasFatalFailure()) return;
+    runUntilFunction("homeScreen", 5000);
+    runMs(1000);
+  }
+  void tap(int x, int y) {
+    FirmwareTest::touch(x, y, 60);
+    runMs(300);
+  }
+  std::vector<std::uint16_t> picture(const Band& b) const {
+    std::vector<std::uint16_t> out;
+    for (int y = b.y0; y <= b.y1; ++y)
+      for (int x = b.x0; x <= b.x1; ++x) out.push_back(pixel(x, y));
+    return out;
+  }
+  // Compares each band with its text's first picture; `step` names the moment.
+  void check(const std::vector<Band>& bands, const std::string& step) {
+    for (const Band& b : bands) {
+      const std::string text = peekString(b.textSymbol);
+      const auto [it, first] = seen_.emplace(std::string(b.name) + " " + text, picture(b));
+      if (first) continue;
+      ++compared_;
+      EXPECT_EQ(differingPixels(picture(b), it->second), 0u)
+          << b.name << " shows " << text << " after " << step << ": pixels of an earlier text remain";
+    }
+  }
+  std::map<std::string, std::vector<std::uint16_t>> seen_;
+  int compared_ = 0;
+};
+
+// Step buttons: coarse plus, coarse minus, fine plus, fine minus of one value.
+struct StepRow {
+  int coarsePlusY, finePlusY;
+};
+constexpr StepRow kFreqRow{42, 84};
+constexpr StepRow kAmpRow{126, 168};
+constexpr int kPlusX = 192, kMinusX = 272;
+
+TEST_F(ValueTexts, FrequencyAndAmplitudeScreensLeaveNoPixelOfAnEarlierText) {
+  for (int channel = 1; channel <= 2; ++channel) {
+    tap(kNextX, kNextY);  // home to channel 1, or channel 1 to channel 2
+    runMs(300);
+    ASSERT_EQ(peek<char>("screenChar"), channel == 1 ? 'b' : 'c');
+    const std::vector<Band> bands = {
+        {"frequency box", 0, 49, 89, 79, channel == 1 ? "freqStr" : "freqStrCh2"},
+        {"amplitude box", 0, 149, 89, 179, channel == 1 ? "ampStr" : "ampStrCh2"}};
+    check(bands, "the build");
+    struct Press {
+      int x, y, times;
+    };
+    // Down to the smallest, up to the widest, and back by every step size.
+    const Press presses[] = {
+        {kMinusX, kFreqRow.finePlusY, 2},   {kPlusX, kFreqRow.finePlusY, 9},
+        {kMinusX, kFreqRow.coarsePlusY, 1}, {kPlusX, kFreqRow.coarsePlusY, 1},
+        {kMinusX, kFreqRow.finePlusY, 10},  {kPlusX, kAmpRow.finePlusY, 21},
+        {kMinusX, kAmpRow.coarsePlusY, 2},  {kPlusX, kAmpRow.coarsePlusY, 2},
+        {kMinusX, kAmpRow.finePlusY, 12},
+    };
+    for (const Press& p : presses) {
+      for (int i = 0; i < p.times; ++i) {
+        tap(p.x, p.y);
+        check(bands, "a press at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
+      }
+    }
+    EXPECT_EQ(peekString(bands[0].textSymbol), "Freq:1.0Hz") << "the presses ended at the lowest step";
+  }
+  EXPECT_GT(compared_, 60) << "too few texts shown a second time";
+}
+
+TEST_F(ValueTexts, WaveformScreensLeaveNoPixelOfAnEarlierText) {
+  // To the channel-1 waveform screen, each NEXT once the screen before is painted.
+  for (int i = 0; i < 3; ++i) {
+    tap(kNextX, kNextY);
+    runMs(300);
+  }
+  for (int channel = 1; channel <= 2; ++channel) {
+    if (channel == 2) {
+      tap(kNextX, kNextY);
+      runMs(300);
+    }
+    ASSERT_EQ(peek<char>("screenChar"), channel == 1 ? 'd' : 'e');
+    const std::string ch = std::to_string(channel);
+    const std::vector<Band> bands = {
+        {"frequency box", 0, 15, 159, 30, channel == 1 ? "freqStr" : "freqStrCh2"},
+        {"amplitude box", 160, 15, 319, 30, channel == 1 ? "ampStr" : "ampStrCh2"}};
+    // Every whole frequency up to the widest and back, the amplitude in half volts alongside.
+    for (int step = 0; step <= 20; ++step) {
+      const int hz = step <= 10 ? step : 20 - step;
+      const int halfVolts = step <= 6 ? step : (step <= 12 ? 12 - step : step - 12);
+      type(ch + "F" + std::to_string(hz) + "\r");
+      type(ch + "A" + std::to_string(halfVolts / 2) + (halfVolts % 2 != 0 ? ".5" : "") + "\r");
+      tap(kZoomInX, kZoomInY);  // redraws the plot and both value boxes
+      check(bands, "setting " + std::to_string(hz) + " Hz");
+    }
+  }
+  EXPECT_GT(compared_, 30) << "too few texts shown a second time";
+}
 
 }  // namespace
