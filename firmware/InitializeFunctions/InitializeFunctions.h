@@ -33,6 +33,11 @@ extern tRectangle FuncGenRect;
 // Fills the box with `colour` and draws `str` centred in white, g_sFontCm14.
 void makeRect(tRectangle* rect_name, short minX, short minY, short maxX, short maxY, long colour,
               const char* str);
+// makeRect's text is clipped to the screen, not to its box: a text wider than
+// the box covers columns beside it. Before a value box is redrawn this fills
+// black the columns beside the box that `widest` would cover there (rows of
+// its text cell), so no pixel of an earlier, wider text stays.
+void clearTextSpill(short minX, short minY, short maxX, short maxY, const char* widest);
 void clr_scrn_total();
 void clear_screen_grid();
 
@@ -59,6 +64,10 @@ constexpr float limitToRange(float value, float upper) {
   return value;
 }
 
+// The widest value texts in g_sFontCm14 (its digits share one advance):
+// "Freq:10.0Hz" is wider than a value box.
+constexpr const char* kWidestFrequencyText = "Freq:10.0Hz";
+constexpr const char* kWidestAmplitudeText = "Amp:3.0V";
 // Clamp the setting into its range in place (-0.0 becomes +0.0), then write
 // "Freq:X.YHz" ("Amp:X.YV").
 void printFreqStr(char* freqstr, float* frequency);

@@ -1,7 +1,7 @@
 // The six channel settings and their value texts "Freq:X.YHz" / "Amp:X.YV".
 // Main-loop context only.
 #include "InitializeFunctions/InitializeFunctions.h"
-#include "screens/numeric.h"
+#include "InitializeFunctions/numeric.h"
 
 constinit float freq = 2.0f;
 constinit float amp = 1.0f;
@@ -42,8 +42,8 @@ void printSetting(char* out, float* setting, float upper, const char* prefix, co
   *setting = v;
   // The product is rounded to single precision before truncation: 2.3f * 10 is 23.
   const float tenths = v * 10.0f;
-  const int decimal = screens::truncToInt(tenths) % 10;
-  const int whole = screens::truncToInt(v);
+  const int decimal = numeric::truncToInt(tenths) % 10;
+  const int whole = numeric::truncToInt(v);
 
   char buffer[3];
   char* p = append(out, prefix);

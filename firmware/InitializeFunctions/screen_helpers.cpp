@@ -19,6 +19,32 @@ constexpr std::int16_t kGridRows[] = {35, 85, 135, 194};
 
 }  // namespace
 
+namespace {
+
+// The columns makeRect's text takes in a box: its left edge and its width.
+struct TextSpan {
+  std::int32_t i32X;
+  std::int32_t i32Width;
+};
+
+// Selects g_sFontCm14 (the font stays set). Signed division truncates toward zero.
+TextSpan placeText(short minX, short maxX, const char* str) {
+  GrContextFontSet(&sContext, &g_sFontCm14);
+  const std::int32_t i32Width = GrStringWidthGet(&sContext, str, -1);
+  return {(static_cast<std::int32_t>(minX) + maxX) / 2 - i32Width / 2, i32Width};
+}
+
+// The top row of the text cell; the baseline is halved unsigned.
+std::int32_t textTop(short minY, short maxY) {
+  return (static_cast<std::int32_t>(minY) + maxY) / 2 -
+         static_cast<std::int32_t>(static_cast<std::uint32_t>(GrFontBaselineGet(&g_sFontCm14)) >> 1);
+}
+
+// The part of a text cell beside a box, filled by clearTextSpill.
+constinit tRectangle g_sSpill{};
+
+}  // namespace
+
 void makeRect(tRectangle* rect_name, short minX, short minY, short maxX, short maxY, long colour,
               const char* str) {
   rect_name->i16XMin = minX;
@@ -27,15 +53,27 @@ void makeRect(tRectangle* rect_name, short minX, short minY, short maxX, short m
   rect_name->i16YMax = maxY;
   GrContextForegroundSet(&sContext, static_cast<std::uint32_t>(colour));
   GrRectFill(&sContext, rect_name);
-  GrContextFontSet(&sContext, &g_sFontCm14);
+  const TextSpan sPlace = placeText(minX, maxX, str);
   GrContextForegroundSet(&sContext, kColourWhite);
-  const std::int32_t i32Width = GrStringWidthGet(&sContext, str, -1);
-  // Signed division truncates toward zero; the baseline is halved unsigned.
-  const std::int32_t i32X = (static_cast<std::int32_t>(minX) + maxX) / 2 - i32Width / 2;
-  const std::int32_t i32Y =
-      (static_cast<std::int32_t>(minY) + maxY) / 2 -
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(GrFontBaselineGet(sContext.psFont)) >> 1);
-  GrStringDraw(&sContext, str, -1, i32X, i32Y, false);
+  GrStringDraw(&sContext, str, -1, sPlace.i32X, textTop(minY, maxY), false);
+}
+
+void clearTextSpill(short minX, short minY, short maxX, short maxY, const char* widest) {
+  const TextSpan sPlace = placeText(minX, maxX, widest);
+  const std::int32_t i32Top = textTop(minY, maxY);
+  g_sSpill.i16YMin = static_cast<std::int16_t>(i32Top);
+  g_sSpill.i16YMax = static_cast<std::int16_t>(i32Top + GrFontHeightGet(&g_sFontCm14) - 1);
+  GrContextForegroundSet(&sContext, kColourBlack);
+  if (sPlace.i32X < minX) {
+    g_sSpill.i16XMin = static_cast<std::int16_t>(sPlace.i32X);
+    g_sSpill.i16XMax = static_cast<std::int16_t>(minX - 1);
+    GrRectFill(&sContext, &g_sSpill);
+  }
+  if (sPlace.i32X + sPlace.i32Width - 1 > maxX) {
+    g_sSpill.i16XMin = static_cast<std::int16_t>(maxX + 1);
+    g_sSpill.i16XMax = static_cast<std::int16_t>(sPlace.i32X + sPlace.i32Width - 1);
+    GrRectFill(&sContext, &g_sSpill);
+  }
 }
 
 void clr_scrn_total() {

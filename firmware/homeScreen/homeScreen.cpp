@@ -32,6 +32,16 @@ constinit tPushButtonWidget endButHS =
 constinit tPushButtonWidget nextButHS =
     captionedButton({230, 195, 319, 239}, "NEXT", kColourHighlight, nextButHSFunc);
 
+namespace {
+
+// Caption boxes, drawn by makeRect.
+constexpr tRectangle kHomeTitleBox{0, 0, 319, 29};
+constexpr tRectangle kChannel1Box{0, 30, 60, 59};
+constexpr tRectangle kChannel2Box{0, 109, 60, 139};
+constexpr tRectangle kHomeNameBox{90, 194, 229, 239};
+
+}  // namespace
+
 constinit tRectangle channel1Rect{};
 constinit tRectangle channel2Rect{};
 constinit tRectangle homeRect{};
@@ -61,10 +71,10 @@ void homeScreen() {
   screenChar = 'a';
   clr_scrn_total();
   addButtons(kBuildOrder);
-  makeRect(&FuncGenRect, 0, 0, 319, 29, kColourCaption, "FUNCTION GENERATOR");
-  makeRect(&channel1Rect, 0, 30, 60, 59, kColourCaption, "Channel1");
-  makeRect(&channel2Rect, 0, 109, 60, 139, kColourCaption, "Channel2");
-  makeRect(&homeRect, 90, 194, 229, 239, kColourCaption, "Home");
+  drawBox(&FuncGenRect, kHomeTitleBox, kColourCaption, "FUNCTION GENERATOR");
+  drawBox(&channel1Rect, kChannel1Box, kColourCaption, "Channel1");
+  drawBox(&channel2Rect, kChannel2Box, kColourCaption, "Channel2");
+  drawBox(&homeRect, kHomeNameBox, kColourCaption, "Home");
 }
 
 void sinButCh1Func(tWidget*) { chooseWaveform(&ch1, kChannel1Buttons, 0); }

@@ -155,7 +155,11 @@ void WriteProgram(const RegisterSetting* psFirst, const RegisterSetting* psEnd) 
   for (; psFirst != psEnd; ++psFirst) ssd2119::RegisterWrite(sSink, psFirst->ui16Index, psFirst->ui16Value);
 }
 
-// PD7 and PF0 are commit-locked at reset: open the lock, commit all eight pins, lock again.
+// The module's ports with a pin commit-locked at reset: PD7 is its reset line;
+// PF0 shares the backlight's port (unused, but committed with the rest).
+constexpr std::uint32_t kCommitLockedPorts[] = {kResetPort, kBacklightPort};
+
+// Opens the lock, commits all eight pins, locks again.
 void CommitAllPins(std::uint32_t ui32Port) {
   hw::at(ui32Port, hw::gpio::LOCK).write(hw::gpio::LOCK_KEY);
   hw::at(ui32Port, hw::gpio::CR).write(0xFF);
@@ -172,8 +176,7 @@ void InitSPILCDInterface(std::uint32_t ui32SysClock) {
   SysCtlPeripheralEnable(kPeriphGpioF);
   SysCtlPeripheralEnable(kPeriphGpioA);
 
-  CommitAllPins(hw::GPIO_PORTD_BASE);
-  CommitAllPins(hw::GPIO_PORTF_BASE);
+  for (std::uint32_t ui32Port : kCommitLockedPorts) CommitAllPins(ui32Port);
 
   GPIOPinTypeGPIOOutput(kResetPort, kResetPin);
   GPIOPinTypeGPIOOutput(kControlPort, kChipSelectPin);

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "InitializeFunctions/InitializeFunctions.h"
+#include "InitializeFunctions/numeric.h"
 #include "grlib/pushbutton.h"
-#include "screens/numeric.h"
 #include "screens/widgets.h"
 
 namespace screens {
@@ -56,12 +56,6 @@ constexpr tRectangle kAmpCoarseBox{90, 129, 150, 149};
 constexpr tRectangle kAmpFineBox{90, 169, 150, 189};
 constexpr tRectangle kNameBox{90, 194, 229, 239};
 
-// makeRect over a named box.
-[[gnu::always_inline]] inline void drawBox(tRectangle* rect, const tRectangle& box, std::uint32_t colour,
-                                           const char* text) {
-  makeRect(rect, box.i16XMin, box.i16YMin, box.i16XMax, box.i16YMax, colour, text);
-}
-
 constexpr tPushButtonWidget plusButton(tRectangle position, ClickHandler onClick) {
   return captionedButton(position, " + ", kColourBlack, onClick);
 }
@@ -69,15 +63,27 @@ constexpr tPushButtonWidget minusButton(tRectangle position, ClickHandler onClic
   return captionedButton(position, " - ", kColourBlack, onClick);
 }
 
-// Clamps and formats the frequency, then repaints its value box only.
-[[gnu::always_inline]] inline void updateFrequency(const FreqAmpScreen& s) {
+// Clamps and formats the frequency, then draws its value box. The build calls
+// it on a cleared screen; a step, through updateFrequency, over the old text.
+[[gnu::always_inline]] inline void showFrequency(const FreqAmpScreen& s) {
   printFreqStr(s.frequencyText, s.frequency);
   drawBox(s.freqRect, kFreqValueBox, kColourValue, s.frequencyText);
 }
 
-[[gnu::always_inline]] inline void updateAmplitude(const FreqAmpScreen& s) {
+[[gnu::always_inline]] inline void showAmplitude(const FreqAmpScreen& s) {
   printAmpStr(s.amplitudeText, s.amplitude);
   drawBox(s.ampRect, kAmpValueBox, kColourValue, s.amplitudeText);
+}
+
+// Repaints the value box only, first clearing what a wider text left beside it.
+[[gnu::always_inline]] inline void updateFrequency(const FreqAmpScreen& s) {
+  clearTextSpill(kFreqValueBox, kWidestFrequencyText);
+  showFrequency(s);
+}
+
+[[gnu::always_inline]] inline void updateAmplitude(const FreqAmpScreen& s) {
+  clearTextSpill(kAmpValueBox, kWidestAmplitudeText);
+  showAmplitude(s);
 }
 
 // Screen code, clear, buttons queued for painting, then the boxes at once.
@@ -86,10 +92,10 @@ constexpr tPushButtonWidget minusButton(tRectangle position, ClickHandler onClic
   clr_scrn_total();
   addButtons(s.buttons);
   drawBox(&FuncGenRect, kTitleBox, kColourCaption, "FUNCTION GENERATOR");
-  updateFrequency(s);
+  showFrequency(s);
   drawBox(s.freqCoarseRect, kFreqCoarseBox, kColourCaption, "Coarse");
   drawBox(s.freqFineRect, kFreqFineBox, kColourCaption, "Fine");
-  updateAmplitude(s);
+  showAmplitude(s);
   drawBox(s.ampCoarseRect, kAmpCoarseBox, kColourCaption, "Coarse");
   drawBox(s.ampFineRect, kAmpFineBox, kColourCaption, "Fine");
   drawBox(s.nameRect, kNameBox, kColourCaption, s.name);
@@ -97,17 +103,17 @@ constexpr tPushButtonWidget minusButton(tRectangle position, ClickHandler onClic
 
 // Step callbacks: a negative delta is a decrement and brings the guard.
 inline void stepFrequency(const FreqAmpScreen& s, float delta) {
-  *s.frequency = stepSingle(*s.frequency, delta);
+  *s.frequency = numeric::stepSingle(*s.frequency, delta);
   updateFrequency(s);
 }
 
 inline void stepAmplitude(const FreqAmpScreen& s, float delta) {
-  *s.amplitude = stepSingle(*s.amplitude, delta);
+  *s.amplitude = numeric::stepSingle(*s.amplitude, delta);
   updateAmplitude(s);
 }
 
 inline void stepAmplitudeFine(const FreqAmpScreen& s, double delta) {
-  *s.amplitude = stepFineAmplitude(*s.amplitude, delta);
+  *s.amplitude = numeric::stepFineAmplitude(*s.amplitude, delta);
   updateAmplitude(s);
 }
 

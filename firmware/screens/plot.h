@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "InitializeFunctions/InitializeFunctions.h"
-#include "screens/numeric.h"
+#include "InitializeFunctions/numeric.h"
 #include "screens/widgets.h"
 
 namespace screens {
@@ -32,12 +32,12 @@ inline const float* tableFor(char waveformCode) {
 // Row of one sample: the product of sample and amplitude is formed first.
 // Positive samples lie below the zero line.
 constexpr int traceRow(float sample, float amplitude) {
-  return truncToInt((sample * amplitude) * static_cast<float>(scale_factor)) + y_origin;
+  return numeric::truncToInt((sample * amplitude) * static_cast<float>(scale_factor)) + y_origin;
 }
 
 // Table index of column i: truncated i x frequency, modulo the table length.
 constexpr int tableIndex(int column, float frequency) {
-  return truncToInt(static_cast<float>(column) * frequency) % kTableLength;
+  return numeric::truncToInt(static_cast<float>(column) * frequency) % kTableLength;
 }
 
 // Fills indices 0..318 of both arrays: the unzoomed rows, and the rows drawn

@@ -35,6 +35,11 @@ constexpr tRectangle kZoomDecPos{269, 30, 318, 129};
 constexpr tRectangle kWaveBackPos{0, 195, 79, 238};
 constexpr tRectangle kWaveHomePos{80, 195, 159, 238};
 constexpr tRectangle kWaveLastPos{240, 195, 319, 238};
+// Caption and value boxes, drawn by makeRect.
+constexpr tRectangle kWaveTitleBox{0, 0, 319, 14};
+constexpr tRectangle kWaveNameBox{160, 194, 239, 239};
+constexpr tRectangle kWaveFreqValueBox{0, 15, 70, 30};
+constexpr tRectangle kWaveAmpValueBox{250, 15, 319, 30};
 
 constexpr tPushButtonWidget navigationButton(tRectangle position, const char* caption, ClickHandler onClick) {
   return captionedButton(position, caption, kColourHighlight, onClick);
@@ -48,8 +53,8 @@ constexpr tPushButtonWidget navigationButton(tRectangle position, const char* ca
   clr_scrn_total();
   includeZoom(s);
   addButtons(s.navButtons);
-  makeRect(&FuncGenRect, 0, 0, 319, 14, kColourCaption, "FUNCTION GENERATOR");
-  makeRect(s.nameRect, 160, 194, 239, 239, kColourCaption, s.name);
+  drawBox(&FuncGenRect, kWaveTitleBox, kColourCaption, "FUNCTION GENERATOR");
+  drawBox(s.nameRect, kWaveNameBox, kColourCaption, s.name);
 }
 
 // Clears the plot area, draws the trace, then re-clamps and shows both values.
@@ -62,12 +67,12 @@ inline void plotWave(const WaveScreen& s) {
   {
     tRectangle Rect_amp;
     printAmpStr(s.amplitudeText, s.amplitude);
-    makeRect(&Rect_amp, 250, 15, 319, 30, kColourValue, s.amplitudeText);
+    drawValueBox(&Rect_amp, kWaveAmpValueBox, s.amplitudeText, kWidestAmplitudeText);
   }
   {
     tRectangle Rect_freq;
     printFreqStr(s.frequencyText, s.frequency);
-    makeRect(&Rect_freq, 0, 15, 70, 30, kColourValue, s.frequencyText);
+    drawValueBox(&Rect_freq, kWaveFreqValueBox, s.frequencyText, kWidestFrequencyText);
   }
 }
 

@@ -17,6 +17,26 @@ namespace screens {
 
 using ClickHandler = void (*)(tWidget* psWidget);
 
+// makeRect over a named box.
+[[gnu::always_inline]] inline void drawBox(tRectangle* rect, const tRectangle& box, std::uint32_t colour,
+                                           const char* text) {
+  makeRect(rect, box.i16XMin, box.i16YMin, box.i16XMax, box.i16YMax, colour, text);
+}
+
+// Before a value box is drawn over an old text: the columns beside the box
+// that its widest text can cover are cleared, so a narrower text leaves no
+// pixel of a wider one.
+[[gnu::always_inline]] inline void clearTextSpill(const tRectangle& box, const char* widest) {
+  ::clearTextSpill(box.i16XMin, box.i16YMin, box.i16XMax, box.i16YMax, widest);
+}
+
+// A value box drawn over an old text.
+[[gnu::always_inline]] inline void drawValueBox(tRectangle* rect, const tRectangle& box, const char* text,
+                                                const char* widest) {
+  clearTextSpill(box, widest);
+  drawBox(rect, box, kColourValue, text);
+}
+
 // Filled button with a g_sFontCm20 caption (style 0x6); the callback runs on press.
 constexpr tPushButtonWidget captionedButton(tRectangle position, const char* caption, std::uint32_t pressFill,
                                             ClickHandler onClick) {
@@ -60,7 +80,7 @@ constexpr tPushButtonWidget invisibleButton(tRectangle position, ClickHandler on
 // stopping on claim); the paint happens when the queue run reaches it.
 template <std::size_t N>
 [[gnu::always_inline]] inline void addButtons(tPushButtonWidget* const (&buttons)[N]) {
-  static_assert(N <= WIDGET_QUEUE_PAINT_RESERVE, "the queue keeps room for this many paint requests");
+  static_assert(N <= WIDGET_PAINT_QUEUE_CAPACITY, "the paint queue holds this many requests");
   for (tPushButtonWidget* button : buttons) {
     WidgetAdd(&g_sRoot, &button->sBase);
     WidgetMessageQueueAdd(&button->sBase, WIDGET_MSG_PAINT, 0, 0, false, false);
@@ -74,15 +94,15 @@ template <std::size_t N>
 }
 
 // Screen change from inside a button callback: unlink the old screen's buttons,
-// clear, build the next screen. Taps made until it is built (the finger may
-// still be on the old NEXT) are dropped: they never act on the new screen.
+// clear, build the next screen. A tap on a new button acts only if it was
+// pressed after that button was painted (the finger may still be on the old
+// NEXT): the library drops earlier pointer downs for it.
 template <std::size_t N>
 [[gnu::always_inline]] inline void changeScreen(tPushButtonWidget* const (&removalOrder)[N],
                                                 void (*build)()) {
   removeButtons(removalOrder);
   clr_scrn_total();
   build();
-  WidgetPointerMessagesDiscard();
 }
 
 }  // namespace screens

@@ -58,6 +58,11 @@ class PushButtonTest : public ::testing::Test {
       ADD_FAILURE() << "display contract broken: " << violation;
     }
   }
+  // Paints the button through the queue, as a screen build does: presses reach painted buttons only.
+  static void ShowOnScreen(tPushButtonWidget* button) {
+    WidgetMessageQueueAdd(&button->sBase, WIDGET_MSG_PAINT, 0, 0, false, false);
+    WidgetMessageQueueProcess();
+  }
   static std::int32_t Send(tPushButtonWidget* button, std::uint32_t msg, std::int32_t x, std::int32_t y) {
     return button->sBase.pfnMsgProc(&button->sBase, msg, static_cast<std::uint32_t>(x),
                                     static_cast<std::uint32_t>(y));
@@ -223,6 +228,7 @@ TEST_F(PushButtonTest, ButtonThatRemovesItselfStaysPressed) {
     framebuffer::Reset(kPaper);  // the next screen clears the display
   };
   WidgetAdd(&g_sRoot, &next.sBase);
+  ShowOnScreen(&next);
   WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 250, 210);
   WidgetPointerMessage(WIDGET_MSG_PTR_UP, 250, 210);
   WidgetMessageQueueProcess();
@@ -243,6 +249,7 @@ TEST_F(PushButtonTest, ButtonThatStaysGetsTheUpAndItsCurrentFill) {
   g_navigation = &sin;
   g_afterClick = [](tWidget*) { g_navigation->ui32FillColor = 0x8B0000; };  // chosen: highlighted
   WidgetAdd(&g_sRoot, &sin.sBase);
+  ShowOnScreen(&sin);
   WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 5, 65);
   WidgetMessageQueueProcess();
   EXPECT_EQ(framebuffer::PixelAt(1, 61), framebuffer::Translate(kPress));

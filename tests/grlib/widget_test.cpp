@@ -1,5 +1,6 @@
 // The widget tree (add, remove), message delivery order, pointer capture and
-// the message queue (capacity, lock, merging of moves).
+// the message and paint queues (capacity, order, lock, merging of moves,
+// downs only for painted widgets).
 #include "grlib/widget.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,12 @@ class WidgetTest : public ::testing::Test {
     WidgetAdd(&a.widget, &a1.widget);
     WidgetAdd(&a.widget, &a2.widget);
     WidgetAdd(&g_sRoot, &b.widget);
+  }
+  // Paints the whole tree (pointer downs reach only painted widgets) and forgets the paints.
+  static void ShowTree() {
+    WidgetMessageQueueAdd(&g_sRoot, WIDGET_MSG_PAINT, 0, 0, false, false);
+    WidgetMessageQueueProcess();
+    g_log.clear();
   }
   Probe a = MakeProbe("a"), a1 = MakeProbe("a1"), a2 = MakeProbe("a2"), b = MakeProbe("b");
 };
@@ -170,6 +177,7 @@ TEST_F(WidgetTest, PostOrderVisitsChildrenFirstAndStopsOnClaim) {
 
 TEST_F(WidgetTest, PointerDownCapturesTheClaimerForMoveAndUp) {
   BuildTree();
+  ShowTree();
   a2.claims = (1u << WIDGET_MSG_PTR_DOWN) | (1u << WIDGET_MSG_PTR_MOVE) | (1u << WIDGET_MSG_PTR_UP);
   b.claims = a2.claims;
   EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 5, -3), 1);
@@ -183,6 +191,7 @@ TEST_F(WidgetTest, PointerDownCapturesTheClaimerForMoveAndUp) {
 
 TEST_F(WidgetTest, UnclaimedDownLeavesNoCaptor) {
   BuildTree();
+  ShowTree();
   WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 2);
   WidgetPointerMessage(WIDGET_MSG_PTR_UP, 1, 2);
   WidgetMessageQueueProcess();
@@ -191,6 +200,7 @@ TEST_F(WidgetTest, UnclaimedDownLeavesNoCaptor) {
 
 TEST_F(WidgetTest, ClaimerThatRemovesItselfIsNotCaptured) {
   BuildTree();
+  ShowTree();
   b.claims = 1u << WIDGET_MSG_PTR_DOWN;
   b.onMessage = [](Probe* self, std::uint32_t msg) {
     if (msg == WIDGET_MSG_PTR_DOWN) WidgetRemove(&self->widget);
@@ -204,6 +214,7 @@ TEST_F(WidgetTest, ClaimerThatRemovesItselfIsNotCaptured) {
 
 TEST_F(WidgetTest, RemovingTheCaptorsAncestorDropsTheCapture) {
   BuildTree();
+  ShowTree();
   a1.claims = 1u << WIDGET_MSG_PTR_DOWN;
   WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 2);
   WidgetMessageQueueProcess();
@@ -269,25 +280,44 @@ TEST_F(WidgetTest, ProcessCalledDuringDeliveryLeavesTheRestToTheOuterRun) {
   EXPECT_EQ(g_log, (Names{"a:50", "inner returned", "a:51", "a:53"}));
 }
 
-// Pointer messages may take 15 - 10 slots; the other 10 stay for the paint
-// requests of the largest screen, whatever the taps before.
-TEST_F(WidgetTest, PointerMessagesLeaveRoomForTheLargestScreensPaints) {
+// Paint requests wait in a queue of their own: pointer messages get all 15
+// message slots, and a full message queue loses no paint.
+TEST_F(WidgetTest, PointerMessagesTakeAllFifteenSlotsAndPaintsNone) {
   WidgetAdd(&g_sRoot, &a.widget);
-  constexpr std::uint32_t kPointerSlots = 15 - WIDGET_QUEUE_PAINT_RESERVE;
-  for (std::uint32_t i = 0; i < kPointerSlots; ++i) {
+  ShowTree();
+  for (std::uint32_t i = 0; i < 15; ++i) {
     EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, i, 0), 1) << "down " << i;
   }
-  EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 9, 9), 0) << "past the pointer slots";
-  for (std::uint32_t i = 0; i < WIDGET_QUEUE_PAINT_RESERVE; ++i) {
+  EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 99, 99), 0) << "the message queue is full";
+  for (std::uint32_t i = 0; i < WIDGET_PAINT_QUEUE_CAPACITY; ++i) {
     EXPECT_EQ(WidgetMessageQueueAdd(&a.widget, WIDGET_MSG_PAINT, 0, 0, false, false), 1) << "paint " << i;
   }
-  EXPECT_EQ(WidgetMessageQueueAdd(&a.widget, WIDGET_MSG_PAINT, 0, 0, false, false), 0) << "queue full";
+  EXPECT_EQ(WidgetMessageQueueAdd(&a.widget, WIDGET_MSG_PAINT, 0, 0, false, false), 0) << "paint queue full";
   WidgetMessageQueueProcess();
-  g_log.clear();
-  // Paints waiting count against the pointer slots too.
-  for (std::uint32_t i = 0; i < kPointerSlots; ++i)
+  Names expected;
+  for (int i = 0; i < 15; ++i) expected.push_back("a:2@" + std::to_string(i) + ",0");
+  for (std::uint32_t i = 0; i < WIDGET_PAINT_QUEUE_CAPACITY; ++i) expected.push_back("a:1");
+  EXPECT_EQ(g_log, expected);
+}
+
+// Two rings, one order: each paint goes out after the messages queued before
+// it and before those queued after it, also across the rings' wrap.
+TEST_F(WidgetTest, PaintsAndMessagesAreDeliveredInTheOrderAsked) {
+  WidgetAdd(&g_sRoot, &a.widget);
+  WidgetAdd(&g_sRoot, &b.widget);
+  ShowTree();
+  for (int round = 0; round < 12; ++round) {
+    WidgetMessageQueueAdd(&a.widget, 20, 0, 0, false, false);
+    WidgetMessageQueueAdd(&b.widget, WIDGET_MSG_PAINT, 0, 0, false, false);
+    WidgetMessageQueueAdd(&b.widget, WIDGET_MSG_PAINT, 0, 0, false, false);
+    WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, round, 1);
+    WidgetMessageQueueAdd(&a.widget, 21, 0, 0, false, false);
     WidgetMessageQueueAdd(&a.widget, WIDGET_MSG_PAINT, 0, 0, false, false);
-  EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 1), 0);
+    WidgetMessageQueueProcess();
+    const std::string down = "@" + std::to_string(round) + ",1";
+    EXPECT_EQ(g_log, (Names{"a:20", "b:1", "b:1", "a:2" + down, "b:2" + down, "a:21", "a:1"})) << round;
+    g_log.clear();
+  }
 }
 
 TEST_F(WidgetTest, PaintRequestForARemovedWidgetPaintsNothing) {
@@ -300,41 +330,77 @@ TEST_F(WidgetTest, PaintRequestForARemovedWidgetPaintsNothing) {
   EXPECT_EQ(g_log, (Names{"b:1"}));
 }
 
-// A build (here inside a's pointer-down callback) adds b, queues its paint and
-// discards pointer input: the taps waiting then, and the one made while b
-// paints, never act; the first one after the painting does.
-TEST_F(WidgetTest, DiscardDropsTapsUntilTheNewButtonsArePainted) {
+// A build (here inside a's pointer-down callback) adds b and c and queues
+// their paints. A down reaches a new widget only when it was queued after that
+// widget's paint: the taps waiting at the build, the one made right after it
+// and the one made while b paints miss b; the one made while c paints reaches
+// b but not c, although both paints go out in the same run.
+TEST_F(WidgetTest, DownReachesOnlyTheWidgetsPaintedBeforeItWasQueued) {
   static Probe* s_psB;
+  static Probe* s_psC;
   s_psB = &b;
-  a.claims = 1u << WIDGET_MSG_PTR_DOWN;
+  Probe c = MakeProbe("c");
+  s_psC = &c;
   WidgetAdd(&g_sRoot, &a.widget);
+  ShowTree();
   a.onMessage = [](Probe*, std::uint32_t msg) {
     static bool s_bBuilt = false;
     if (msg != WIDGET_MSG_PTR_DOWN || s_bBuilt) return;
     s_bBuilt = true;
-    WidgetAdd(&g_sRoot, &s_psB->widget);
-    WidgetMessageQueueAdd(&s_psB->widget, WIDGET_MSG_PAINT, 0, 0, false, false);
-    WidgetPointerMessagesDiscard();
-    WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 9, 9);  // a tap right after the build
+    for (Probe* p : {s_psB, s_psC}) {
+      WidgetAdd(&g_sRoot, &p->widget);
+      WidgetMessageQueueAdd(&p->widget, WIDGET_MSG_PAINT, 0, 0, false, false);
+    }
+    WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 9, 9);  // right after the build
   };
   b.onMessage = [](Probe*, std::uint32_t msg) {
     if (msg == WIDGET_MSG_PAINT) WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 8, 8);  // while b paints
   };
+  c.onMessage = [](Probe*, std::uint32_t msg) {
+    if (msg == WIDGET_MSG_PAINT) WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 7, 7);  // while c paints
+  };
   WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 1);
-  WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 2, 2);
-  WidgetPointerMessage(WIDGET_MSG_PTR_UP, 2, 2);
+  WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 2, 2);  // before the build
   WidgetMessageQueueProcess();
-  EXPECT_EQ(g_log, (Names{"a:2@1,1", "b:1"}));
-  // The discard ended with the painting.
+  EXPECT_EQ(g_log, (Names{"a:2@1,1", "a:2@2,2", "b:1", "c:1", "a:2@9,9", "a:2@8,8", "a:2@7,7", "b:2@7,7"}));
   g_log.clear();
   WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 3, 3);
   WidgetMessageQueueProcess();
-  EXPECT_EQ(g_log, (Names{"a:2@3,3"}));
+  EXPECT_EQ(g_log, (Names{"a:2@3,3", "b:2@3,3", "c:2@3,3"}));
+  // Taken off the screen and put back, c waits for a paint again.
+  g_log.clear();
+  c.onMessage = nullptr;
+  WidgetRemove(&c.widget);
+  WidgetAdd(&g_sRoot, &c.widget);
+  WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 4, 4);
+  WidgetMessageQueueAdd(&c.widget, WIDGET_MSG_PAINT, 0, 0, false, false);
+  WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 5, 5);  // after the request, before the paint
+  WidgetMessageQueueProcess();
+  WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 6, 6);
+  WidgetMessageQueueProcess();
+  EXPECT_EQ(g_log,
+            (Names{"a:2@4,4", "b:2@4,4", "c:1", "a:2@5,5", "b:2@5,5", "a:2@6,6", "b:2@6,6", "c:2@6,6"}));
+  Empty();
+}
+
+// The paint count runs round; a paint then still makes its widget visible.
+TEST_F(WidgetTest, PaintCountWrapKeepsWidgetsVisible) {
+  grlib::g_ui32PaintsDelivered = 0xFFFFFFFEu;
+  WidgetAdd(&g_sRoot, &a.widget);
+  WidgetAdd(&g_sRoot, &b.widget);
+  WidgetMessageQueueAdd(&a.widget, WIDGET_MSG_PAINT, 0, 0, false, false);
+  WidgetMessageQueueAdd(&b.widget, WIDGET_MSG_PAINT, 0, 0, false, false);
+  WidgetMessageQueueProcess();
+  EXPECT_EQ(b.widget.ui32VisibleSince, 1u) << "the count skips 0, which means not painted";
+  WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 1);
+  WidgetMessageQueueProcess();
+  EXPECT_EQ(g_log, (Names{"a:1", "b:1", "a:2@1,1", "b:2@1,1"}));
 }
 
 TEST_F(WidgetTest, MoveMergesIntoAQueuedMove) {
   a.claims = 0xFF;
   WidgetAdd(&g_sRoot, &a.widget);
+  ShowTree();
   WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 1);
   WidgetPointerMessage(WIDGET_MSG_PTR_MOVE, 2, 2);
   WidgetPointerMessage(WIDGET_MSG_PTR_MOVE, 3, 3);
@@ -358,8 +424,10 @@ TEST_F(WidgetTest, HeldLockDropsTheMessage) {
   // An adder in the main loop holds the lock when the touch interrupt arrives.
   grlib::g_sMessageQueue.bLock = true;
   EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 1), 0);
-  EXPECT_EQ(WidgetMessageQueueAdd(&g_sRoot, WIDGET_MSG_PAINT, 0, 0, false, false), 0);
+  EXPECT_EQ(WidgetMessageQueueAdd(&g_sRoot, 9, 0, 0, false, false), 0);
   EXPECT_EQ(Waiting(), 0u);
+  // Paint requests are the main loop's alone and take no message slot.
+  EXPECT_EQ(WidgetMessageQueueAdd(&g_sRoot, WIDGET_MSG_PAINT, 0, 0, false, false), 1);
   EXPECT_TRUE(grlib::g_sMessageQueue.bLock) << "a dropping adder must not release a lock it does not hold";
   grlib::g_sMessageQueue.bLock = false;
   EXPECT_EQ(WidgetPointerMessage(WIDGET_MSG_PTR_DOWN, 1, 1), 1);
@@ -383,7 +451,7 @@ TEST_F(WidgetTest, NoMergeIntoTheOldestSlotTheDrainerMayBeReading) {
 
 TEST_F(WidgetTest, MovesForOtherTargetsOrFlagsAreNotMerged) {
   WidgetAdd(&g_sRoot, &a.widget);
-  WidgetMessageQueueAdd(&g_sRoot, WIDGET_MSG_PAINT, 0, 0, false, false);
+  WidgetMessageQueueAdd(&g_sRoot, 9, 0, 0, false, false);
   WidgetPointerMessage(WIDGET_MSG_PTR_MOVE, 1, 1);
   WidgetMessageQueueAdd(&g_sRoot, WIDGET_MSG_PTR_MOVE, 2, 2, false, false);
   WidgetMessageQueueAdd(&a.widget, WIDGET_MSG_PTR_MOVE, 3, 3, false, false);

@@ -57,9 +57,19 @@ tWidget* NextPreOrder(tWidget* psTop, tWidget* psWidget) {
   return (psWidget == nullptr || psWidget == psTop) ? nullptr : psWidget->psNext;
 }
 
+// True when the widget was painted before the pointer down that saw
+// ui32PaintsSeen paints delivered was queued. Wrap-safe while fewer than 2^31
+// paints lie between the two (each screen build paints at most ten).
+bool VisibleAt(const tWidget* psWidget, std::uint32_t ui32PaintsSeen) {
+  return psWidget->ui32VisibleSince != 0 &&
+         static_cast<std::int32_t>(ui32PaintsSeen - psWidget->ui32VisibleSince) >= 0;
+}
+
 // Sends the message to psTop and its subtree; returns the widget that claimed
 // it when the walk stops on a claim, else null. The next widget is chosen
 // before each call, so a procedure that unlinks itself does not end the walk.
+// A pointer down skips the widgets not yet visible when it was queued; a
+// paint stamps each widget it paints for the first time.
 tWidget* SendToSubtree(const grlib::QueuedMessage& sMessage) {
   tWidget* psTop = sMessage.psWidget;
   const std::uint32_t ui32Flags = sMessage.ui32Flags;
@@ -67,10 +77,21 @@ tWidget* SendToSubtree(const grlib::QueuedMessage& sMessage) {
   while (psWidget != nullptr) {
     tWidget* psNext = (ui32Flags & grlib::kQueuePostOrder) != 0 ? NextPostOrder(psTop, psWidget)
                                                                 : NextPreOrder(psTop, psWidget);
-    if (psWidget->pfnMsgProc != nullptr &&
-        psWidget->pfnMsgProc(psWidget, sMessage.ui32Message, sMessage.ui32Param1, sMessage.ui32Param2) != 0 &&
-        (ui32Flags & grlib::kQueueStopOnClaim) != 0) {
-      return psWidget;
+    const bool bOffer = psWidget->pfnMsgProc != nullptr && (sMessage.ui32Message != WIDGET_MSG_PTR_DOWN ||
+                                                            VisibleAt(psWidget, sMessage.ui32PaintsSeen));
+    if (bOffer) {
+      const std::int32_t i32Claimed =
+          psWidget->pfnMsgProc(psWidget, sMessage.ui32Message, sMessage.ui32Param1, sMessage.ui32Param2);
+      if (sMessage.ui32Message == WIDGET_MSG_PAINT) {
+        // Counted once the paint is out: a down queued during it saw the old count.
+        std::uint32_t ui32Count = grlib::g_ui32PaintsDelivered + 1;
+        ui32Count += ui32Count == 0 ? 1 : 0;
+        __atomic_store_n(&grlib::g_ui32PaintsDelivered, ui32Count, __ATOMIC_RELAXED);
+        if (psWidget->ui32VisibleSince == 0) psWidget->ui32VisibleSince = ui32Count;
+      }
+      if (i32Claimed != 0 && (ui32Flags & grlib::kQueueStopOnClaim) != 0) {
+        return psWidget;
+      }
     }
     psWidget = psNext;
   }
@@ -98,7 +119,7 @@ void Deliver(const grlib::QueuedMessage& sMessage) {
       break;
     }
     default:
-      // A request queued for a widget that was removed since paints nothing.
+      // A request queued for a widget that was removed since reaches nothing.
       if (Reachable(sMessage.psWidget)) {
         SendToSubtree(sMessage);
       }
@@ -147,6 +168,10 @@ void WidgetRemove(tWidget* psWidget) {
     psPrevious->psNext = psWidget->psNext;
   }
   psWidget->psNext = nullptr;
+  // Off the screen: when added again, the widget and its subtree wait for a paint.
+  for (tWidget* psHidden = psWidget; psHidden != nullptr; psHidden = NextPreOrder(psWidget, psHidden)) {
+    psHidden->ui32VisibleSince = 0;
+  }
   if (g_psPointerCaptor != nullptr && !Reachable(g_psPointerCaptor)) {
     g_psPointerCaptor = nullptr;
   }
@@ -163,72 +188,45 @@ __attribute__((target("general-regs-only"))) constexpr std::uint32_t QueueFlags(
 // the drain does not re-enter itself (see WidgetMessageQueueProcess).
 constinit grlib::QueuedMessage g_sDelivering{};
 constinit bool g_bDraining = false;
-// Pointer messages in the slots before g_ui8DiscardEnd are dropped. The
-// discard covers two stretches: the messages waiting when it was asked for (the
-// new screen's paint requests among them), then those that arrived while the
-// first stretch was delivered (taps made while its buttons were painted).
-constinit bool g_bDiscardingPointer = false;
-constinit bool g_bDiscardSecondStretch = false;
-constinit std::uint8_t g_ui8DiscardEnd = 0;
-
-bool IsPointerMessage(std::uint32_t ui32Message) {
-  return ui32Message == WIDGET_MSG_PTR_DOWN || ui32Message == WIDGET_MSG_PTR_MOVE ||
-         ui32Message == WIDGET_MSG_PTR_UP;
-}
 
 }  // namespace
 
 __attribute__((target("general-regs-only"))) std::int32_t WidgetMessageQueueAdd(
     tWidget* psWidget, std::uint32_t ui32Message, std::uint32_t ui32Param1, std::uint32_t ui32Param2,
     bool bPostOrder, bool bStopOnSuccess) {
-  return grlib::QueueAdd(&grlib::g_sMessageQueue, grlib::kQueueSlots - 1,
-                         QueueFlags(bPostOrder, bStopOnSuccess), psWidget, ui32Message, ui32Param1,
-                         ui32Param2)
+  if (ui32Message == WIDGET_MSG_PAINT) {
+    return grlib::PaintQueueAdd(&grlib::g_sPaintQueue, &grlib::g_sMessageQueue, psWidget) ? 1 : 0;
+  }
+  return grlib::QueueAdd(&grlib::g_sMessageQueue, QueueFlags(bPostOrder, bStopOnSuccess), psWidget,
+                         ui32Message, ui32Param1, ui32Param2)
              ? 1
              : 0;
 }
 
 void WidgetMessageQueueProcess() {
   // A call from inside a delivery returns at once: the outer drain goes on
-  // until the queue is empty, so nothing waits longer, and g_sDelivering is
+  // until both queues are empty, so nothing waits longer, and g_sDelivering is
   // not overwritten under the outer walk.
   if (g_bDraining) {
     return;
   }
   g_bDraining = true;
   for (;;) {
-    // The drainer alone moves the read index, so it is stable here.
-    if (g_bDiscardingPointer && grlib::g_sMessageQueue.ui8Read == g_ui8DiscardEnd) {
-      if (g_bDiscardSecondStretch) {
-        g_bDiscardingPointer = false;
-      } else {
-        g_bDiscardSecondStretch = true;
-        g_ui8DiscardEnd = __atomic_load_n(&grlib::g_sMessageQueue.ui8Write, __ATOMIC_ACQUIRE);
-        continue;
-      }
-    }
-    if (!grlib::QueueTake(&grlib::g_sMessageQueue, &g_sDelivering)) {
+    if (tWidget* psPaint = grlib::PaintQueueTakeDue(&grlib::g_sPaintQueue, &grlib::g_sMessageQueue)) {
+      g_sDelivering = grlib::QueuedMessage{0, psPaint, WIDGET_MSG_PAINT, 0, 0, 0};
+    } else if (!grlib::QueueTake(&grlib::g_sMessageQueue, &g_sDelivering)) {
       break;
     }
-    if (!(g_bDiscardingPointer && IsPointerMessage(g_sDelivering.ui32Message))) {
-      Deliver(g_sDelivering);
-    }
+    Deliver(g_sDelivering);
   }
   g_bDraining = false;
-}
-
-void WidgetPointerMessagesDiscard() {
-  g_ui8DiscardEnd = __atomic_load_n(&grlib::g_sMessageQueue.ui8Write, __ATOMIC_ACQUIRE);
-  g_bDiscardingPointer = true;
-  g_bDiscardSecondStretch = false;
 }
 
 __attribute__((target("general-regs-only"))) std::int32_t WidgetPointerMessage(std::uint32_t ui32Message,
                                                                                std::int32_t i32X,
                                                                                std::int32_t i32Y) {
-  return grlib::QueueAdd(&grlib::g_sMessageQueue, grlib::kQueueSlots - 1 - grlib::kPaintReserve,
-                         QueueFlags(true, true), &g_sRoot, ui32Message, static_cast<std::uint32_t>(i32X),
-                         static_cast<std::uint32_t>(i32Y))
+  return grlib::QueueAdd(&grlib::g_sMessageQueue, QueueFlags(true, true), &g_sRoot, ui32Message,
+                         static_cast<std::uint32_t>(i32X), static_cast<std::uint32_t>(i32Y))
              ? 1
              : 0;
 }

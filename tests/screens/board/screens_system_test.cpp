@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -179,7 +180,9 @@ TEST_P(TapsOnBoard, ScreenIsACleanBuildAndItsButtonsReact) {
     runUntilFunction("freqAmpSelScreenCh1", 1000);
     board().fingerUp();
     runMs(30);
-    for (int i = 0; i < c.tapsWhileBuild; ++i) quickTap(192, 42, 40, 30);  // frequency coarse plus
+    // Frequency coarse plus; the fourth press starts about 180 ms after the build began,
+    // before that button is painted.
+    for (int i = 0; i < c.tapsWhileBuild; ++i) quickTap(192, 42, 30, 20);
   }
   runMs(1500);
   ASSERT_EQ(peek<char>("screenChar"), c.screen);
@@ -206,5 +209,269 @@ INSTANTIATE_TEST_SUITE_P(Taps, TapsOnBoard, testing::ValuesIn(kTapCases),
                          [](const testing::TestParamInfo<TapCase>& info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// ---- Taps while the main loop redraws, and while a screen paints ----
+// Every tap on a painted button acts, however busy the main loop is; a press
+// that began before its button was painted does not. Each case ends in the
+// screen compared with a clean build of the same state on a fresh board.
+
+enum class Moment {
+  kDuringPlot,   // quick taps while the channel-1 plot redraws (the loop is blocked)
+  kStepByStep,   // quick taps, each while the previous one's value box redraws
+  kDuringPaint,  // one press on the channel-1 screen while its buttons paint
+};
+
+struct RedrawTapCase {
+  const char* name;
+  Moment moment;
+  int taps;
+  double afterPaintMs;  // kDuringPaint: press start minus the time coarse plus is painted
+  float freq;           // the frequency the taps leave
+  std::uint16_t zoom;   // the channel-1 zoom they leave
+};
+
+void PrintTo(const RedrawTapCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kZoomInX = 10, kZoomInY = 100;
+constexpr int kCoarsePlusX = 192, kCoarsePlusY = 42;
+// Coarse plus's top-left pixel: its fill reaches it first.
+constexpr int kCoarsePlusPosX = 160, kCoarsePlusPosY = 24;
+constexpr int kFinePlusX = 192, kFinePlusY = 84;
+
+class RedrawTaps : public fgsim::FirmwareTest, public testing::WithParamInterface<RedrawTapCase> {
+ protected:
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    if (HasFatalFailure()) return;
+    runUntilFunction("homeScreen", 5000);
+    runMs(1000);
+  }
+  void tap(int x, int y, double downMs = 60, double upMs = 600) {
+    FirmwareTest::touch(x, y, downMs);
+    runMs(upMs);
+  }
+  // Home NEXT held until the channel-1 screen's build begins; returns that moment.
+  double openChannel1() {
+    board().fingerDown(kNextX, kNextY);
+    runUntilFunction("freqAmpSelScreenCh1", 1000);
+    const double start = nowMs();
+    board().fingerUp();
+    return start;
+  }
+  // Runs in 1 ms steps until the pixel has the colour; the time it first does.
+  double paintedAt(int x, int y, std::uint32_t colour) {
+    for (int i = 0; i < 1000 && pixel(x, y) != rgb565(colour); ++i) runMs(1);
+    EXPECT_EQ(pixel(x, y), rgb565(colour)) << "never painted";
+    return nowMs();
+  }
+  void openChannel1Wave() {
+    openChannel1();
+    runMs(600);
+    tap(kNextX, kNextY);
+    tap(kNextX, kNextY);
+    ASSERT_EQ(peek<char>("screenChar"), 'd');
+  }
+  // A fresh board brought to the state the case's taps leave, by serial
+  // command and slow taps; also how long after its build began the channel-1
+  // screen paints coarse plus.
+  struct CleanBuild {
+    std::vector<std::uint16_t> pixels;
+    double coarsePlusPaintMs = 0;
+  };
+  static CleanBuild cleanBuild(const RedrawTapCase& c);
+  // The panel once everything has been drawn: after a plot has run whole, as
+  // the periodic redraw repaints the waveform screen again and again.
+  std::vector<std::uint16_t> settledScreen(Moment moment) {
+    runMs(1500);
+    if (moment == Moment::kDuringPlot) {
+      runUntilFunction("print_waveform_ch1", 3000);
+      runMs(400);
+    }
+    return board().screen();
+  }
+  void TestBody() override {}
+};
+
+RedrawTaps::CleanBuild RedrawTaps::cleanBuild(const RedrawTapCase& c) {
+  RedrawTaps clean;
+  clean.SetUp();
+  CleanBuild out;
+  if (c.freq != 2.0f) clean.type("1F" + std::to_string(static_cast<int>(c.freq)) + "\r");
+  if (c.moment == Moment::kDuringPlot) {
+    clean.openChannel1Wave();
+    for (int i = 1; i < c.zoom; i *= 2) clean.tap(kZoomInX, kZoomInY);
+  } else {
+    const double start = clean.openChannel1();
+    out.coarsePlusPaintMs = clean.paintedAt(kCoarsePlusPosX, kCoarsePlusPosY, 0x00008B) - start;
+  }
+  out.pixels = clean.settledScreen(c.moment);
+  clean.TearDown();
+  return out;
+}
+
+TEST_P(RedrawTaps, EveryTapOnAPaintedButtonActsAndTheScreenIsACleanBuild) {
+  const RedrawTapCase& c = GetParam();
+  const CleanBuild want = cleanBuild(c);
+  switch (c.moment) {
+    case Moment::kDuringPlot:
+      openChannel1Wave();
+      // The periodic redraw has begun; the taps land while it and their own plots run.
+      runUntilFunction("print_waveform_ch1", 3000);
+      for (int i = 0; i < c.taps; ++i) tap(kZoomInX, kZoomInY, 40, 30);
+      break;
+    case Moment::kStepByStep:
+      openChannel1();
+      runMs(600);
+      for (int i = 0; i < c.taps; ++i) tap(kFinePlusX, kFinePlusY, 30, 25);
+      break;
+    case Moment::kDuringPaint: {
+      const double start = openChannel1();
+      RecordProperty("coarsePlusPaintedMs", static_cast<int>(want.coarsePlusPaintMs));
+      runUntilMs(start + want.coarsePlusPaintMs + c.afterPaintMs);
+      tap(kCoarsePlusX, kCoarsePlusY, 60, 0);
+      break;
+    }
+  }
+  const std::vector<std::uint16_t> got = settledScreen(c.moment);
+  EXPECT_EQ(peek<float>("freq"), c.freq);
+  EXPECT_EQ(peek<std::uint16_t>("zoom_scale"), c.zoom);
+  EXPECT_EQ(differingPixels(got, want.pixels), 0u) << "pixels differing from a clean build";
+  EXPECT_LE(machine().stats().stackPeak, 512u);
+}
+
+const RedrawTapCase kRedrawTapCases[] = {
+    {"ZoomInFourTimesDuringAPlot", Moment::kDuringPlot, 4, 0, 2.0f, 16},
+    {"FinePlusSixTimesQuickly", Moment::kStepByStep, 6, 0, 8.0f, 1},
+    {"CoarsePlusPressedAsItIsPainted", Moment::kDuringPaint, 1, 0, 7.0f, 1},
+    {"CoarsePlusPressed16msAfterItsPaint", Moment::kDuringPaint, 1, 16, 7.0f, 1},
+    {"CoarsePlusPressed32msAfterItsPaint", Moment::kDuringPaint, 1, 32, 7.0f, 1},
+    {"CoarsePlusPressed40msBeforeItsPaint", Moment::kDuringPaint, 1, -40, 2.0f, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(RedrawTaps, RedrawTaps, testing::ValuesIn(kRedrawTapCases),
+                         [](const testing::TestParamInfo<RedrawTapCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// ---- Value texts: no pixel of an earlier text stays on the screen ----
+// "Freq:10.0Hz" is wider than its value box. Each value box, with the columns
+// its widest text can reach, must look the same whatever text was there
+// before: the first picture of each text (seen after narrower ones) is the
+// reference for every later showing of it.
+
+struct Band {
+  const char* name;
+  int x0, y0, x1, y1;
+  const char* textSymbol;
+};
+
+class ValueTexts : public fgsim::FirmwareTest {
+ protected:
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    if (HasFatalFailure()) return;
+    runUntilFunction("homeScreen", 5000);
+    runMs(1000);
+  }
+  void tap(int x, int y) {
+    FirmwareTest::touch(x, y, 60);
+    runMs(300);
+  }
+  std::vector<std::uint16_t> picture(const Band& b) const {
+    std::vector<std::uint16_t> out;
+    for (int y = b.y0; y <= b.y1; ++y)
+      for (int x = b.x0; x <= b.x1; ++x) out.push_back(pixel(x, y));
+    return out;
+  }
+  // Compares each band with its text's first picture; `step` names the moment.
+  void check(const std::vector<Band>& bands, const std::string& step) {
+    for (const Band& b : bands) {
+      const std::string text = peekString(b.textSymbol);
+      const auto [it, first] = seen_.emplace(std::string(b.name) + " " + text, picture(b));
+      if (first) continue;
+      ++compared_;
+      EXPECT_EQ(differingPixels(picture(b), it->second), 0u)
+          << b.name << " shows " << text << " after " << step << ": pixels of an earlier text remain";
+    }
+  }
+  std::map<std::string, std::vector<std::uint16_t>> seen_;
+  int compared_ = 0;
+};
+
+// Step buttons: coarse plus, coarse minus, fine plus, fine minus of one value.
+struct StepRow {
+  int coarsePlusY, finePlusY;
+};
+constexpr StepRow kFreqRow{42, 84};
+constexpr StepRow kAmpRow{126, 168};
+constexpr int kPlusX = 192, kMinusX = 272;
+
+TEST_F(ValueTexts, FrequencyAndAmplitudeScreensLeaveNoPixelOfAnEarlierText) {
+  for (int channel = 1; channel <= 2; ++channel) {
+    tap(kNextX, kNextY);  // home to channel 1, or channel 1 to channel 2
+    runMs(300);
+    ASSERT_EQ(peek<char>("screenChar"), channel == 1 ? 'b' : 'c');
+    const std::vector<Band> bands = {
+        {"frequency box", 0, 49, 89, 79, channel == 1 ? "freqStr" : "freqStrCh2"},
+        {"amplitude box", 0, 149, 89, 179, channel == 1 ? "ampStr" : "ampStrCh2"}};
+    check(bands, "the build");
+    struct Press {
+      int x, y, times;
+    };
+    // Down to the smallest, up to the widest, and back by every step size.
+    const Press presses[] = {
+        {kMinusX, kFreqRow.finePlusY, 2},   {kPlusX, kFreqRow.finePlusY, 9},
+        {kMinusX, kFreqRow.coarsePlusY, 1}, {kPlusX, kFreqRow.coarsePlusY, 1},
+        {kMinusX, kFreqRow.finePlusY, 10},  {kPlusX, kAmpRow.finePlusY, 21},
+        {kMinusX, kAmpRow.coarsePlusY, 2},  {kPlusX, kAmpRow.coarsePlusY, 2},
+        {kMinusX, kAmpRow.finePlusY, 12},
+    };
+    for (const Press& p : presses) {
+      for (int i = 0; i < p.times; ++i) {
+        tap(p.x, p.y);
+        check(bands, "a press at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
+      }
+    }
+    EXPECT_EQ(peekString(bands[0].textSymbol), "Freq:1.0Hz") << "the presses ended at the lowest step";
+  }
+  EXPECT_GT(compared_, 60) << "too few texts shown a second time";
+}
+
+TEST_F(ValueTexts, WaveformScreensLeaveNoPixelOfAnEarlierText) {
+  // To the channel-1 waveform screen, each NEXT once the screen before is painted.
+  for (int i = 0; i < 3; ++i) {
+    tap(kNextX, kNextY);
+    runMs(300);
+  }
+  for (int channel = 1; channel <= 2; ++channel) {
+    if (channel == 2) {
+      tap(kNextX, kNextY);
+      runMs(300);
+    }
+    ASSERT_EQ(peek<char>("screenChar"), channel == 1 ? 'd' : 'e');
+    const std::string ch = std::to_string(channel);
+    const std::vector<Band> bands = {
+        {"frequency box", 0, 15, 159, 30, channel == 1 ? "freqStr" : "freqStrCh2"},
+        {"amplitude box", 160, 15, 319, 30, channel == 1 ? "ampStr" : "ampStrCh2"}};
+    // Every whole frequency up to the widest and back, the amplitude in half volts alongside.
+    for (int step = 0; step <= 20; ++step) {
+      const int hz = step <= 10 ? step : 20 - step;
+      const int halfVolts = step <= 6 ? step : (step <= 12 ? 12 - step : step - 12);
+      type(ch + "F" + std::to_string(hz) + "\r");
+      type(ch + "A" + std::to_string(halfVolts / 2) + (halfVolts % 2 != 0 ? ".5" : "") + "\r");
+      tap(kZoomInX, kZoomInY);  // redraws the plot and both value boxes
+      check(bands, "setting " + std::to_string(hz) + " Hz");
+    }
+  }
+  EXPECT_GT(compared_, 30) << "too few texts shown a second time";
+}
 
 }  // namespace

@@ -195,8 +195,8 @@ detach
                                  "ResetISR in section .text",
                                  R"(Breakpoint 1, homeScreen \(\) at .*)",
                                  // The optimised code's line order.
-                                 R"(63\t  addButtons\(kBuildOrder\);)",
-                                 R"(62\t  clr_scrn_total\(\);)",
+                                 R"(73\t  addButtons\(kBuildOrder\);)",
+                                 R"(72\t  clr_scrn_total\(\);)",
                                  R"(clr_scrn_total \(\) at .*screen_helpers\.cpp:\d+)",
                                  // Back after the whole screen clear.
                                  R"((0x[0-9a-f]+ in )?homeScreen \(\) at .*homeScreen\.cpp:\d+)",

@@ -1,8 +1,9 @@
-// Float-to-integer conversion and the step arithmetic of the channel settings.
-// Plain functions of values; main-loop context (they use the FPU).
+// Float-to-integer conversion and the step arithmetic of the channel settings,
+// shared by the value texts and the screens. Plain functions of values;
+// main-loop context (they use the FPU).
 #pragma once
 
-namespace screens {
+namespace numeric {
 
 // Truncates toward zero; a NaN gives 0 (a C++ conversion of NaN is undefined).
 // Callers pass values well inside the int range (settings are clamped).
@@ -26,4 +27,4 @@ constexpr float stepFineAmplitude(float v, double delta) {
   return delta < 0.0 ? decrementGuard(r) : r;
 }
 
-}  // namespace screens
+}  // namespace numeric
