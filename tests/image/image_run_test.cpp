@@ -2,6 +2,16 @@
 // (Unicorn) with a minimal system-control model written from the data sheet:
 // the reset handler's memory set-up, the PLL sequence of SysCtlClockSet, and the
 // counts ms_delay hands to the delay loop.
+//
+// Why a rig of its own and not the board fixture (tests/sim_support): these
+// tests call single functions of the image from a register state they choose,
+// with no reset and no peripheral but the system-control block; they need a PLL
+// that never locks (fgsim's model, like the chip, always locks: a switch for a
+// broken chip would be a configuration switch in the model for one test); and
+// MainRun runs main with the other modules' entry points replaced by stubs that
+// record the call, where the fixture's board always runs every module for real
+// from the reset vector. The small model here also checks the clock code
+// against a second reading of the data sheet, apart from sim/soc/sysctl.
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 

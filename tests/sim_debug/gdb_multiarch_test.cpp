@@ -92,12 +92,8 @@ GdbRun runGdb(DebugTarget& target, const std::string& commands,
   return run;
 }
 
-class GdbMultiarch : public ::testing::Test {
+class GdbMultiarch : public NeedsGdbMultiarch {
  protected:
-  void SetUp() override {
-    if (!gdbMultiarchInstalled())
-      GTEST_SKIP() << "gdb-multiarch is not installed (scripts/bootstrap.sh installs it)";
-  }
   TinyCpu cpu_;
 };
 

@@ -5,9 +5,9 @@
 // screen change from home to the channel-1 screen) it prints the CPU cycles
 // per word beyond the SSI's busy time and the ratio of all cycles to SSI-busy
 // cycles, and fails when a figure misses its goal. The two whole-screen fills
-// are also given as a ratio to the wire minimum (16 bits at 10 MHz = 64
-// cycles per word at 40 MHz). Exits non-zero when a measurement cannot be
-// made or a goal is missed.
+// are also given as a ratio to the wire minimum (two 8-bit frames of 10.5 bit
+// periods each at 10 MHz = 84 cycles per word at 40 MHz, kWireCyclesPerWord).
+// Exits non-zero when a measurement cannot be made or a goal is missed.
 //
 // Busy time of a word: from its first write of SSI2 DR (the SSI turns busy)
 // to the time the controller latched the word's last bit, which is when the

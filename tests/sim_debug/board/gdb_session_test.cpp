@@ -141,13 +141,7 @@ void expectInOrder(const std::string& text, std::initializer_list<const char*> p
   }
 }
 
-class GdbSession : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!gdbMultiarchInstalled())
-      GTEST_SKIP() << "gdb-multiarch is not installed (scripts/bootstrap.sh installs it)";
-  }
-};
+class GdbSession : public NeedsGdbMultiarch {};
 
 TEST_F(GdbSession, BreaksWatchesStepsAndResetsTheFirmware) {
   const std::string screenshot = testing::TempDir() + "gdb_home.png";
