@@ -323,7 +323,8 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       std::fputs(machine.faultReport().c_str(), stderr);
       return kExitFault;
     }
-    const std::string out = board.takeSerialOutput();
+    // The debugger may have reset the board (monitor reset) in this turn: taken anew.
+    const std::string out = machine.board().takeSerialOutput();
     if (!out.empty()) {
       if (pty) {
         pty->write(out);
@@ -333,7 +334,7 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       }
     }
     if (window && frameDue) {
-      window->show(board);
+      window->show(machine.board());
       lastFrame = std::chrono::steady_clock::now();
     }
     // Sleep off the lead and as long again, instead of running in steps that

@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 std::string tempPath(const std::string& what) {
-  return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + what;
+  return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+         std::to_string(::getpid()) + "_" + what;
 }
 
 // fgsim with `options` after the image, its output into a file, ended (SIGKILL) with the test.
@@ -151,7 +152,8 @@ class GdbFrontends : public testing::Test {
 
 TEST_F(GdbFrontends, CtrlCStopsASessionOfFrequentStopsAtOnce) {
   // The touch timer's handler runs every millisecond: gdb stops, finds the
-  // condition false and resumes, so most interrupt bytes arrive while the target is halted.
+  // condition false and resumes, so most interrupt bytes arrive while the target
+  // is halted. The pause after the stop lets the watch below see gdb's line.
   Fgsim fgsim({"--headless", "--gdb", "0"});
   const std::string running = tempPath("running");
   std::filesystem::remove(running);
@@ -160,7 +162,7 @@ TEST_F(GdbFrontends, CtrlCStopsASessionOfFrequentStopsAtOnce) {
   std::optional<std::chrono::duration<double>> took;
   const Gdb g = gdb(fgsim.port(),
                     "break TouchScreenIntHandler if 0\nshell touch " + running +
-                        "\ncontinue\ninfo symbol $pc\nmonitor stats\ndetach\n",
+                        "\ncontinue\nshell sleep 1\ninfo symbol $pc\nmonitor stats\ndetach\n",
                     "gdb", [&](pid_t pid, const std::string& output) {
                       if (!std::filesystem::exists(running)) return;
                       if (!before) before = cpuTime(fgsim.pid());
@@ -173,7 +175,7 @@ TEST_F(GdbFrontends, CtrlCStopsASessionOfFrequentStopsAtOnce) {
                         took = Clock::now() - *sent;
                     });
   ASSERT_TRUE(sent) << g.output;
-  ASSERT_TRUE(took) << g.output;
+  ASSERT_TRUE(took) << g.output << fgsim.output();
   std::printf("Ctrl-C to gdb's stop among frequent stops: %.3f s\n", took->count());
   EXPECT_LT(took->count(), 0.5);
   EXPECT_TRUE(std::regex_search(g.output, std::regex(R"(stats cycles=[1-9]\d* )"))) << g.output;
