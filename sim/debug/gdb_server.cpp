@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace fgsim {
 
@@ -45,17 +46,29 @@ GdbServer::~GdbServer() {
     commands_->removeAllPoints();
     ::close(client_);
   }
+  for (const int fd : refused_) ::close(fd);
   ::close(listener_);
 }
 
 std::optional<GdbServer::SessionEnd> GdbServer::service(int waitMs) {
-  pollfd fds[2] = {{listener_, POLLIN, 0}, {client_, POLLIN, 0}};
-  const int count = client_ >= 0 ? 2 : 1;
-  if (::poll(fds, count, running_ ? 0 : waitMs) < 0 && errno != EINTR) return std::nullopt;
-  if (fds[0].revents & POLLIN) accept();
-  if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-    if (auto ended = receive()) return ended;
+  std::vector<pollfd> fds = {{listener_, POLLIN, 0}};
+  if (client_ >= 0)
+    fds.push_back({client_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0});
+  for (const int fd : refused_) fds.push_back({fd, POLLIN, 0});
+  // EINTR: a signal for the front end, which looks at it before the next turn.
+  if (::poll(fds.data(), fds.size(), running_ ? 0 : waitMs) < 0) return std::nullopt;
+  const std::size_t firstRefused = client_ >= 0 ? 2 : 1;
+  for (std::size_t i = firstRefused; i < fds.size(); ++i) {
+    if (fds[i].revents != 0) answerRefused(fds[i].fd);
   }
+  // The debugger before the listener: a hang-up and a reconnect often come in the same turn.
+  if (client_ >= 0) {
+    if ((fds[1].revents & POLLOUT) && !flush()) return endSession(SessionEnd::disconnected);
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (auto ended = receive()) return ended;
+    }
+  }
+  if (fds[0].revents & POLLIN) accept();
   if (running_) {
     if (auto stop = target_.resume(mode_)) {
       running_ = false;
@@ -74,10 +87,15 @@ GdbServer::SessionEnd GdbServer::serveSession() {
 }
 
 void GdbServer::accept() {
-  const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   if (client_ >= 0) {
-    ::close(fd);  // one debugger at a time
+    // Answered when it sends its first packet; the oldest refused first closed beyond a few.
+    if (refused_.size() == kMaxRefused) {
+      ::close(refused_.front());
+      refused_.erase(refused_.begin());
+    }
+    refused_.push_back(fd);
     return;
   }
   const int on = 1;
@@ -88,16 +106,44 @@ void GdbServer::accept() {
   acks_ = true;
   running_ = false;
   lastSent_.clear();
+  pending_.clear();
+}
+
+void GdbServer::answerRefused(int fd) {
+  char buffer[4096];
+  const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n > 0) {
+    // gdb takes it as the answer to its first packet and shows the text; it
+    // then closes, and so does the server (closing first would reset the
+    // connection and lose the answer).
+    static const std::string refusal =
+        "+" + rsp::framePacket("E.fgsim: another debugger is attached (one at a time)");
+    if (std::string_view(buffer, static_cast<std::size_t>(n)).find('$') == std::string_view::npos ||
+        ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0)
+      return;
+  }
+  ::close(fd);
+  std::erase(refused_, fd);
 }
 
 bool GdbServer::send(const std::string& payload) {
   lastSent_ = rsp::framePacket(payload);
-  std::size_t at = 0;
-  while (at < lastSent_.size()) {
-    const ssize_t n = ::send(client_, lastSent_.data() + at, lastSent_.size() - at, MSG_NOSIGNAL);
+  return queue(lastSent_);
+}
+
+bool GdbServer::queue(std::string_view bytes) {
+  pending_.append(bytes);
+  return flush() && pending_.size() <= kMaxPending;
+}
+
+bool GdbServer::flush() {
+  while (!pending_.empty()) {
+    const ssize_t n = ::send(client_, pending_.data(), pending_.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;  // the rest when POLLOUT says so
     if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
+    pending_.erase(0, static_cast<std::size_t>(n));
   }
   return true;
 }
@@ -105,7 +151,7 @@ bool GdbServer::send(const std::string& payload) {
 std::optional<GdbServer::SessionEnd> GdbServer::receive() {
   char buffer[4096];
   const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
-  if (n < 0 && errno == EINTR) return std::nullopt;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
   if (n <= 0) return endSession(SessionEnd::disconnected);
   std::vector<rsp::PacketDecoder::Event> events;
   decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), events);
@@ -114,7 +160,7 @@ std::optional<GdbServer::SessionEnd> GdbServer::receive() {
     bool sent = true;
     switch (event.kind) {
       case Kind::packet:
-        if (acks_) sent = ::send(client_, "+", 1, MSG_NOSIGNAL) == 1;
+        if (acks_) sent = queue("+");
         // While the target runs gdb (all-stop) sends nothing but interrupts.
         if (sent && !running_) {
           if (auto ended = act(commands_->handle(event.payload))) return ended;
@@ -122,14 +168,14 @@ std::optional<GdbServer::SessionEnd> GdbServer::receive() {
         break;
       case Kind::badChecksum:
       case Kind::tooLong:
-        if (acks_) sent = ::send(client_, "-", 1, MSG_NOSIGNAL) == 1;
+        if (acks_) sent = queue("-");
         break;
       case Kind::nack:
-        if (acks_ && !lastSent_.empty())
-          sent = ::send(client_, lastSent_.data(), lastSent_.size(), MSG_NOSIGNAL) > 0;
+        if (acks_ && !lastSent_.empty()) sent = queue(lastSent_);
         break;
       case Kind::interrupt:
-        if (running_) target_.requestInterrupt();
+        // Halted: honoured at the next resume, as gdbserver does.
+        target_.requestInterrupt();
         break;
       case Kind::ack:
         break;
@@ -167,6 +213,7 @@ GdbServer::SessionEnd GdbServer::endSession(SessionEnd how) {
   ::close(client_);
   client_ = -1;
   running_ = false;
+  pending_.clear();
   return how;
 }
 

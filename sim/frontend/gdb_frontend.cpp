@@ -7,28 +7,37 @@
 
 namespace fgsim {
 
-GdbFrontend::GdbFrontend(Machine& machine, std::uint16_t port)
-    : machine_(machine), session_(machine, [&machine](const std::string& command) {
-        return ScriptRunner::monitor(machine, command);
-      }) {
+GdbFrontend::GdbFrontend(Machine& machine, const GdbOptions& options)
+    : machine_(machine),
+      session_(machine,
+               [&machine](const std::string& command) { return ScriptRunner::monitor(machine, command); }),
+      keep_(options.keep || options.run),
+      free_(options.run) {
   std::string why;
-  server_ = GdbServer::listen(session_, port, why);
+  server_ = GdbServer::listen(session_, options.port, why);
   if (!server_) throw std::runtime_error(why);
   std::printf("fgsim: gdb server on localhost:%u\n", static_cast<unsigned>(server_->port()));
   std::fflush(stdout);
 }
 
-bool GdbFrontend::runUntil(Picos until) {
-  if (server_->service(0)) sessionEnded_ = true;
-  if (server_->attached()) {
-    while (server_->targetRunning() && machine_.now() < until) server_->service(0);
-    return server_->targetRunning();
+GdbFrontend::Turn GdbFrontend::runUntil(Picos until, int waitMs, bool endsRun) {
+  if (free_) {
+    server_->service(0);  // accepts a debugger, which finds the board halted where it was
+    if (!server_->attached()) return machine_.runUntil(until) ? Turn::running : Turn::faulted;
+    free_ = false;
   }
-  if (!sessionEnded_) return false;
-  // Detached: the program goes on, as on the chip.
-  session_.release();
-  machine_.runUntil(until);
-  return true;
+  // Ahead of `until` (a resume runs a whole slice): the front end sleeps it off first.
+  if (server_->targetRunning() && machine_.now() >= until) return Turn::running;
+  do {
+    if (auto ended = server_->service(server_->targetRunning() ? 0 : waitMs)) {
+      if (*ended == GdbServer::SessionEnd::killed || (endsRun && !keep_)) return Turn::ended;
+      // Detached or gone: the program goes on, as on the chip.
+      session_.release();
+      free_ = true;
+      return Turn::running;
+    }
+  } while (server_->targetRunning() && machine_.now() < until);
+  return server_->targetRunning() ? Turn::running : Turn::halted;
 }
 
 }  // namespace fgsim

@@ -11,22 +11,37 @@
 
 namespace fgsim {
 
+struct GdbOptions {
+  std::uint16_t port = 0;  // 0: a free port
+  // After a session ends (detach, a lost connection) the server waits for the
+  // next debugger while the board runs on; without it a headless run ends.
+  bool keep = false;
+  // The board runs from the start; a debugger attaches and detaches at any time (implies keep).
+  bool run = false;
+};
+
 class GdbFrontend {
  public:
-  // Listens on localhost:`port` (0: a free port) and prints
-  // "fgsim: gdb server on localhost:N". The board stays halted at the reset
-  // vector until a debugger lets it run. std::runtime_error when the port cannot be had.
-  GdbFrontend(Machine& machine, std::uint16_t port);
+  // Listens on localhost and prints "fgsim: gdb server on localhost:N". The
+  // board stays halted at the reset vector until a debugger lets it run,
+  // unless `run`. std::runtime_error when the port cannot be had.
+  GdbFrontend(Machine& machine, const GdbOptions& options);
 
   std::uint16_t port() const { return server_->port(); }
-  // --headless alone: serves debuggers until one session ends (detach, kill or a lost connection).
-  void serveSession() { server_->serveSession(); }
-  // For a real-time loop: answers the debugger and, while it lets the board
-  // run, runs it in slices until emulated time `until`. Never waits. Halted
-  // until the first debugger lets the board run; once a session has ended
-  // and until the next debugger attaches, the board runs as without one.
-  // True while the board runs.
-  bool runUntil(Picos until);
+
+  enum class Turn {
+    running,  // the board ran to `until` (or the debugger stopped it in this turn)
+    halted,   // under the debugger, halted: emulated time stands still
+    faulted,  // the firmware faulted while no debugger was attached (Machine::faultReport)
+    ended,    // the session ended and nothing is to be served after it
+  };
+  // One turn of a front end's loop: answers the debugger and, while it lets
+  // the board run, runs it in slices until emulated time `until`. Waits up to
+  // `waitMs` for the debugger only while halted. Without a debugger attached
+  // (before the first with `run`, after a session) the board runs as without
+  // one. A session's end is `ended` when `endsRun` (a headless run without
+  // keep), and for a kill.
+  Turn runUntil(Picos until, int waitMs, bool endsRun);
   // The reset pin, as `monitor reset` does it.
   void reset() { session_.reset(); }
 
@@ -34,7 +49,8 @@ class GdbFrontend {
   Machine& machine_;
   DebugSession session_;
   std::unique_ptr<GdbServer> server_;
-  bool sessionEnded_ = false;
+  bool keep_;
+  bool free_;  // no debugger has the board: it runs as without one
 };
 
 }  // namespace fgsim

@@ -14,7 +14,6 @@
 #include "base/internal_error.h"
 #include "core/machine.h"
 #include "core/ram_writes.h"
-#include "frontend/gdb_frontend.h"
 #include "frontend/realtime.h"
 #include "frontend/script.h"
 
@@ -22,17 +21,24 @@ namespace {
 
 const char kUsage[] =
     "usage: fgsim [ELF] [--scale N] [--uart pty]       window (and console on a pty)\n"
-    "       fgsim [ELF] --uart pty                     console on a pty only\n"
+    "       fgsim [ELF] --uart pty[:PATH]              console on a pty only\n"
     "       fgsim [ELF] --headless --script FILE|-     a script, as fast as the host allows\n"
-    "       fgsim [ELF] --headless --gdb PORT          the board only as gdb lets it run\n"
+    "       fgsim [ELF] --headless --gdb PORT          the board only as gdb lets it run, console on\n"
+    "                                                  standard output and input (or --uart pty)\n"
     "  ELF            firmware image (default: fgen.elf beside fgsim)\n"
     "  --headless     no window: run --script and exit\n"
     "  --script FILE  script to run ('-' = standard input); only with --headless\n"
     "  --scale N      window scale 1..8 (default 2); only with the window\n"
-    "  --uart pty     serial console on a pseudo-terminal (its path is printed); not with --headless\n"
+    "  --uart pty     serial console on a pseudo-terminal (its path is printed); with --headless\n"
+    "                 only with --gdb\n"
+    "  --uart pty:PATH  the same, and PATH a symlink to it while fgsim runs\n"
     "  --gdb PORT     gdb server on localhost:PORT (0: a free port; printed) with any front end;\n"
     "                 the board halted at the reset vector until the debugger lets it run; a\n"
     "                 --script runs once the debugger detaches\n"
+    "  --gdb-keep     headless: after a detach the board runs on and the server waits for the\n"
+    "                 next debugger (window and pty runs always do)\n"
+    "  --run          with --gdb: the board runs from the start; a debugger attaches and\n"
+    "                 detaches at any time (implies --gdb-keep)\n"
     "  --version      fgsim's version and the Unicorn version it runs on\n"
     "  --help         this text\n"
     "script commands (one a line, '#' starts a comment):\n"
@@ -49,8 +55,9 @@ const char kUsage[] =
     "  until SYMBOL [MS]       run until SYMBOL is entered, at most MS ms (default 10000)\n"
     "  settle [MS]             run until the display bus has been idle MS ms (default 40)\n"
     "window keys: F5 resets the board (the reset pin)\n"
-    "exit codes: 0 ran; 1 cannot load the image or start (file, display); 2 bad option or script\n"
-    "  line (FILE:LINE: why); 3 the firmware faulted (report on standard error); 4 internal error of fgsim\n";
+    "exit codes: 0 ran (also ended by SIGINT or SIGTERM, except a --script: 130, 143); 1 cannot load\n"
+    "  the image or start (file, display); 2 bad option or script line (FILE:LINE: why); 3 the firmware\n"
+    "  faulted (report on standard error); 4 internal error of fgsim\n";
 
 int usage(const std::string& why) {
   std::fprintf(stderr, "fgsim: %s\n(fgsim --help lists the options)\n", why.c_str());
@@ -103,7 +110,9 @@ int main(int argc, char** argv) {
   bool headless = false;
   std::optional<int> scale;
   bool pty = false;
+  std::string ptyLink;
   std::optional<std::uint16_t> gdbPort;
+  fgsim::GdbOptions gdbOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](const char* option) -> std::string {
@@ -118,10 +127,17 @@ int main(int argc, char** argv) {
       } else if (arg == "--scale") {
         scale = wholeNumber("--scale", value("--scale"), 1, 8);
       } else if (arg == "--uart") {
-        if (value("--uart") != "pty") return usage("--uart takes 'pty'");
+        const std::string uart = value("--uart");
+        if (uart != "pty" && (uart.rfind("pty:", 0) != 0 || uart.size() == 4))
+          return usage("--uart takes 'pty' or 'pty:PATH'");
         pty = true;
+        ptyLink = uart.size() > 4 ? uart.substr(4) : "";
       } else if (arg == "--gdb") {
         gdbPort = static_cast<std::uint16_t>(wholeNumber("--gdb", value("--gdb"), 0, 65535));
+      } else if (arg == "--gdb-keep") {
+        gdbOptions.keep = true;
+      } else if (arg == "--run") {
+        gdbOptions.run = true;
       } else if (arg == "--help" || arg == "-h") {
         std::fputs(kUsage, stdout);
         return fgsim::kExitOk;
@@ -142,8 +158,12 @@ int main(int argc, char** argv) {
     return usage("--headless needs --script FILE, --script - or --gdb PORT");
   if (!headless && script) return usage("--script runs only with --headless");
   if (headless && scale) return usage("--scale sets the window's size; --headless has no window");
-  if (headless && pty)
+  if (headless && pty && !gdbPort)
     return usage("--uart pty is for real-time runs; a --headless script reads the console with 'uart'");
+  if ((gdbOptions.keep || gdbOptions.run) && !gdbPort)
+    return usage("--gdb-keep and --run go with --gdb PORT");
+  if ((gdbOptions.keep || gdbOptions.run) && script)
+    return usage("--gdb-keep and --run serve debuggers to the end: a --script after them would never run");
   if (!elf) elf = besideProgram(argv[0], "fgen.elf");
 
   try {
@@ -156,27 +176,27 @@ int main(int argc, char** argv) {
       if (!scriptFile) return cannotStart(*script + ": cannot open script");
     }
     fgsim::Machine machine(*elf);
-    std::unique_ptr<fgsim::GdbFrontend> gdb;
+    fgsim::RealtimeOptions realtime;
+    realtime.pty = pty;
+    realtime.ptyLink = ptyLink;
+    if (scale) realtime.scale = *scale;
     if (gdbPort) {
-      try {
-        gdb = std::make_unique<fgsim::GdbFrontend>(machine, *gdbPort);
-      } catch (const std::runtime_error& e) {
-        return cannotStart(e.what());
-      }
+      gdbOptions.port = *gdbPort;
+      realtime.gdb = gdbOptions;
     }
-    if (headless && gdb) {
-      gdb->serveSession();
-      if (!script) return fgsim::kExitOk;
-      gdb.reset();  // the script runs without the debugger's hooks
+    if (headless && gdbPort) {
+      realtime.window = false;
+      realtime.headless = true;
+      const int status = fgsim::runRealtime(machine, realtime);
+      // The script runs without the debugger's hooks, once its session ended.
+      if (!script || status != fgsim::kExitOk) return status;
+      // Interrupted before its script ran: the shell's status for the signal, as a script's own run gives.
+      if (fgsim::endingSignal() != 0) return 128 + fgsim::endingSignal();
     }
     if (headless) {
       fgsim::ScriptRunner runner(machine, std::cout, std::cerr);
       return *script == "-" ? runner.run(std::cin, "<stdin>") : runner.run(scriptFile, *script);
     }
-    fgsim::RealtimeOptions realtime;
-    realtime.pty = pty;
-    if (scale) realtime.scale = *scale;
-    realtime.gdb = gdb.get();
     realtime.window = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
     if (!realtime.window && !pty)
       return cannotStart("no display for the window (DISPLAY is not set): use --uart pty or --headless");

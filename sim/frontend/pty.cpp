@@ -1,6 +1,7 @@
 #include "frontend/pty.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ namespace {
 
 }  // namespace
 
-Pty::Pty() {
+Pty::Pty(const std::string& link) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0) failed("posix_openpt");
   if (grantpt(master_) != 0) failed("grantpt");
@@ -32,9 +33,27 @@ Pty::Pty() {
   cfmakeraw(&mode);
   if (tcsetattr(master_, TCSANOW, &mode) != 0) failed("tcsetattr");
   if (fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK) != 0) failed("fcntl");
+  if (link.empty()) return;
+  struct stat existing {};
+  if (lstat(link.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+    close(master_);
+    throw std::runtime_error("pty: " + link + " exists and is not a symlink");
+  }
+  // Beside it, then renamed over it: the path never names nothing or a stale pty.
+  const std::string fresh = link + ".new";
+  unlink(fresh.c_str());
+  if (symlink(path_.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0) {
+    const int error = errno;
+    unlink(fresh.c_str());
+    close(master_);
+    errno = error;
+    failed(("symlink " + link).c_str());
+  }
+  link_ = link;
 }
 
 Pty::~Pty() {
+  if (!link_.empty()) unlink(link_.c_str());
   if (master_ >= 0) close(master_);
 }
 

@@ -8,8 +8,11 @@ namespace fgsim {
 
 class Pty {
  public:
-  // Throws std::runtime_error naming the failing call.
-  Pty();
+  // A non-empty `link` is made a symlink to the pty (an old symlink there is
+  // replaced, anything else refused) and removed again with the Pty, so a
+  // terminal's configuration names the same path from run to run. Throws
+  // std::runtime_error naming the failing call.
+  explicit Pty(const std::string& link = "");
   ~Pty();
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
@@ -23,6 +26,7 @@ class Pty {
  private:
   int master_ = -1;
   std::string path_;
+  std::string link_;
 };
 
 }  // namespace fgsim

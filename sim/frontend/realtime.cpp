@@ -1,7 +1,11 @@
 #include "frontend/realtime.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,15 +35,75 @@ constexpr Picos kLead = fromMillis(1);
 constexpr Picos kSlice = fromMillis(10);    // the most emulated time one step runs when behind
 constexpr Picos kMaxLag = fromMillis(200);  // beyond this the host is too slow: let time slip
 constexpr unsigned kFrameMillis = 16;
+constexpr int kHaltedWaitMs = 100;  // headless and halted: how long a turn waits for the debugger
 
-volatile std::sig_atomic_t interrupted = 0;
-void onSignal(int) { interrupted = 1; }
+volatile std::sig_atomic_t interrupted = 0;  // the signal that ends the run
+void onSignal(int number) { interrupted = number; }
+
+// SIGINT and SIGTERM end the run between two turns, and only while it lasts.
+struct CaughtSignals {
+  CaughtSignals() {
+    interrupted = 0;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+  }
+  ~CaughtSignals() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+  }
+  CaughtSignals(const CaughtSignals&) = delete;
+  CaughtSignals& operator=(const CaughtSignals&) = delete;
+};
 
 Picos wallSince(std::chrono::steady_clock::time_point start) {
   const auto ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   return static_cast<Picos>(ns.count()) * 1000;
 }
+
+// Standard input as the serial line's far end (headless), when it is a
+// terminal or a pipe, as QEMU's -serial stdio. A terminal loses line editing
+// and echo (the firmware echoes) and sends Enter as CR; Ctrl-C stays a
+// signal. Its mode is restored at exit.
+class StdinConsole {
+ public:
+  StdinConsole() {
+    struct stat input {};
+    terminal_ = ::isatty(STDIN_FILENO) != 0;
+    open_ = terminal_ || (::fstat(STDIN_FILENO, &input) == 0 && S_ISFIFO(input.st_mode));
+    if (terminal_ && ::tcgetattr(STDIN_FILENO, &saved_) == 0) {
+      termios mode = saved_;
+      mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR);
+      mode.c_cc[VMIN] = 1;
+      mode.c_cc[VTIME] = 0;
+      terminal_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
+    }
+  }
+  ~StdinConsole() {
+    if (terminal_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  StdinConsole(const StdinConsole&) = delete;
+  StdinConsole& operator=(const StdinConsole&) = delete;
+
+  // What has arrived, without waiting; nothing after the end of the input.
+  std::string read() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (!open_ || ::poll(&input, 1, 0) <= 0) return {};
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+      open_ = false;
+      return {};
+    }
+    return std::string(buffer, static_cast<std::size_t>(n));
+  }
+
+ private:
+  bool open_ = false;
+  bool terminal_ = false;
+  termios saved_{};
+};
 
 class Window {
  public:
@@ -178,17 +242,25 @@ class Window {
 
 }  // namespace
 
+int endingSignal() { return interrupted; }
+
 int runRealtime(Machine& machine, const RealtimeOptions& options) {
   std::unique_ptr<Pty> pty;
   if (options.pty) {
-    pty = std::make_unique<Pty>();
-    std::printf("fgsim: serial console on %s\n", pty->path().c_str());
+    pty = std::make_unique<Pty>(options.ptyLink);
+    std::printf("fgsim: serial console on %s\n",
+                (options.ptyLink.empty() ? pty->path() : options.ptyLink).c_str());
     std::fflush(stdout);
   }
   std::unique_ptr<Window> window;
   if (options.window) window = std::make_unique<Window>(options.scale);
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
+  // After the window: a display that cannot be opened ends fgsim before a port is announced.
+  std::unique_ptr<GdbFrontend> gdb;
+  if (options.gdb) gdb = std::make_unique<GdbFrontend>(machine, *options.gdb);
+  std::unique_ptr<StdinConsole> stdinConsole;
+  if (!window && !pty) stdinConsole = std::make_unique<StdinConsole>();
+  const bool paced = !options.headless;
+  const CaughtSignals signals;
 
   std::string serialIn;
   Picos lineFreeAt = 0;
@@ -198,7 +270,8 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
   Picos firstEmulated = startEmulated;
   Picos slipped = 0;
   auto lastFrame = std::chrono::steady_clock::now() - std::chrono::milliseconds(kFrameMillis);
-  while (!interrupted) {
+  bool ended = false;  // headless: the debugger session is over
+  while (!interrupted && !ended) {
     // Window events are taken once a frame: pumping SDL's queue every step costs
     // more than the idle firmware, and a frame is as fast as a person sees.
     const bool frameDue =
@@ -206,8 +279,8 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
     if (window && window->takeReset()) {
       // The reset pin: a fresh board, emulated time from zero again.
       firstEmulated -= machine.now();
-      if (options.gdb) {
-        options.gdb->reset();
+      if (gdb) {
+        gdb->reset();
       } else {
         machine.reset();
       }
@@ -218,30 +291,40 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
     Board& board = machine.board();  // anew each turn: a reset replaces it
     if (window && frameDue && !window->poll(board, serialIn)) break;
     if (pty) serialIn += pty->read();
+    if (stdinConsole && serialIn.empty()) serialIn = stdinConsole->read();
     if (!serialIn.empty() && machine.now() >= lineFreeAt) {
       lineFreeAt = board.sendSerial(serialIn);
       serialIn.clear();
     }
     const Picos wall = startEmulated + wallSince(start);
-    if (wall > machine.now() + kMaxLag) {
+    if (paced && wall > machine.now() + kMaxLag) {
       slipped += wall - machine.now();
       start = std::chrono::steady_clock::now();
       startEmulated = machine.now();
     }
-    const Picos due = std::min(wall + kLead, machine.now() + kSlice);
-    if (options.gdb) {
-      if (!options.gdb->runUntil(due)) {
-        // Halted: time stands still, and the pacing starts again when the debugger lets the board run.
-        start = std::chrono::steady_clock::now();
-        startEmulated = machine.now();
-        const timespec wait{0, 1'000'000};
-        nanosleep(&wait, nullptr);
+    const Picos due = paced ? std::min(wall + kLead, machine.now() + kSlice) : machine.now() + kSlice;
+    if (gdb) {
+      switch (gdb->runUntil(due, paced ? 1 : kHaltedWaitMs, options.headless)) {
+        case GdbFrontend::Turn::running:
+          break;
+        case GdbFrontend::Turn::halted:
+          // Time stands still; the pacing starts again when the debugger lets the board run.
+          start = std::chrono::steady_clock::now();
+          startEmulated = machine.now();
+          break;
+        case GdbFrontend::Turn::faulted:
+          std::fputs(machine.faultReport().c_str(), stderr);
+          return kExitFault;
+        case GdbFrontend::Turn::ended:
+          ended = true;
+          break;
       }
     } else if (due > machine.now() && !machine.runUntil(due)) {
       std::fputs(machine.faultReport().c_str(), stderr);
       return kExitFault;
     }
-    const std::string out = board.takeSerialOutput();
+    // The debugger may have reset the board (monitor reset) in this turn: taken anew.
+    const std::string out = machine.board().takeSerialOutput();
     if (!out.empty()) {
       if (pty) {
         pty->write(out);
@@ -251,23 +334,26 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       }
     }
     if (window && frameDue) {
-      window->show(board);
+      window->show(machine.board());
       lastFrame = std::chrono::steady_clock::now();
     }
-    // Sleep off the lead and as long again, instead of running in steps that chase the clock.
+    // Sleep off the lead and as long again, instead of running in steps that
+    // chase the clock; a debugger's resume runs a longer slice, slept off whole.
     const Picos wallNow = startEmulated + wallSince(start);
-    if (machine.now() + kLead > wallNow) {
-      const Picos pause = std::min(machine.now() + kLead - wallNow, 2 * kLead);
+    if (paced && machine.now() + kLead > wallNow) {
+      const Picos pause = std::min(machine.now() + kLead - wallNow, kSlice);
       const timespec wait{0, static_cast<long>(pause / 1000)};
       nanosleep(&wait, nullptr);
     }
   }
   // The pacing in one line: emulated time against the wall clock since the start.
-  std::fprintf(stderr,
-               "fgsim: %.6f s emulated in %.6f s of wall time (%.6f s slipped while the host was too slow)\n",
-               static_cast<double>(machine.now() - firstEmulated) / kPicosPerSecond,
-               static_cast<double>(wallSince(firstStart)) / kPicosPerSecond,
-               static_cast<double>(slipped) / kPicosPerSecond);
+  if (paced)
+    std::fprintf(
+        stderr,
+        "fgsim: %.6f s emulated in %.6f s of wall time (%.6f s slipped while the host was too slow)\n",
+        static_cast<double>(machine.now() - firstEmulated) / kPicosPerSecond,
+        static_cast<double>(wallSince(firstStart)) / kPicosPerSecond,
+        static_cast<double>(slipped) / kPicosPerSecond);
   return kExitOk;
 }
 

@@ -322,11 +322,20 @@ TEST_F(GdbServerTest, ASecondDebuggerIsRefusedWhileOneIsAttached) {
   EXPECT_EQ(request("?"), "S05");
   const int second = connectTo(server_->port());
   ASSERT_GE(second, 0);
+  // gdb's first packet gets the reason, then the server closes once gdb hangs up.
+  const std::string first = "+" + rsp::framePacket("qSupported");
+  ASSERT_EQ(::send(second, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
   for (int turn = 0; turn < 5; ++turn) server_->service(5);
   pollfd fd{second, POLLIN, 0};
   ASSERT_EQ(::poll(&fd, 1, 1000), 1);
-  char byte = 0;
-  EXPECT_EQ(::recv(second, &byte, 1, 0), 0) << "the second connection is closed";
+  char answer[256] = {};
+  const ssize_t n = ::recv(second, answer, sizeof answer, 0);
+  EXPECT_EQ(std::string(answer, n > 0 ? static_cast<std::size_t>(n) : 0),
+            "+" + rsp::framePacket("E.fgsim: another debugger is attached (one at a time)"));
+  ::shutdown(second, SHUT_WR);
+  for (int turn = 0; turn < 5; ++turn) server_->service(5);
+  ASSERT_EQ(::poll(&fd, 1, 1000), 1);
+  EXPECT_EQ(::recv(second, answer, 1, 0), 0) << "the second connection is closed";
   ::close(second);
   EXPECT_EQ(request("pf"), "08000000") << "the first still served";
 }
