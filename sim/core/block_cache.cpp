@@ -11,9 +11,6 @@ const KnownBlock& BlockCache::findOrTime(std::uint64_t address, std::uint32_t si
   // SRAM code may be rewritten; only flash blocks are interpreted.
   if (address < kFlashSize) {
     blocks_.back().interpreted = decodeBlock(code.data(), static_cast<std::uint32_t>(address), size);
-    if (blocks_.back().interpreted &&
-        blocks_.back().interpreted->code.size() != blocks_.back().timing.instructions)
-      blocks_.back().interpreted.reset();
     if (!needsChecks_(address, blocks_.back())) blocks_.back().plainSize = size;
   }
   *slot = &blocks_.back();

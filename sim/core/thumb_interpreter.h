@@ -5,7 +5,7 @@
 // nanoseconds an instruction here, against Unicorn's block hook and MMIO
 // dispatch for each block and each access.
 //
-// Blocks are decoded once (decodeBlock) and run on a copy of the core
+// Blocks are decoded once (decodeBlock, from thumb_decoder.h) and run on a copy of the core
 // registers (runBlock). The flags follow the architecture's pseudocode:
 // logic ops with a modified immediate take C from the immediate's rotation,
 // 16-bit MOVS/logic leave C and V alone, arithmetic sets all four.
@@ -16,45 +16,14 @@
 #include <optional>
 #include <vector>
 
+#include "core/thumb_decoder.h"
+
 namespace fgsim {
 
 struct CoreRegisters {
   std::array<std::uint32_t, 15> r{};  // r0-r14; decoded blocks never name SP
   std::uint32_t nzcv = 0;             // N Z C V in bits 31..28, as in APSR
   bool operator==(const CoreRegisters&) const = default;
-};
-
-enum class ThumbOp : std::uint8_t {
-  kLoad,    // rd = [rn + imm], `size` bytes, zero-extended
-  kStore,   // [rn + imm] = rd, `size` bytes
-  kMov,     // rd = imm
-  kAdd,     // rd = rn + operand
-  kSub,     // rd = rn - operand
-  kAnd,     // rd = rn & operand
-  kOrr,     // rd = rn | operand
-  kEor,     // rd = rn ^ operand
-  kBic,     // rd = rn & ~operand
-  kMvn,     // rd = ~operand
-  kLsl,     // rd = rm << imm
-  kLsr,     // rd = rm >> imm (imm 32 gives 0)
-  kAsr,     // rd = rm >> imm, arithmetic (imm 32 gives the sign)
-  kUbfx,    // rd = (rn >> imm) & mask
-  kBranch,  // to `imm` when `cond` holds (14: always)
-};
-
-struct ThumbInstruction {
-  ThumbOp op;
-  std::uint8_t rd = 0;
-  std::uint8_t rn = 0;
-  std::uint8_t rm = 0;
-  bool useRm = false;         // the operand is rm, else imm
-  bool setFlags = false;      // S: N and Z, and C/V as the op defines
-  bool writesRd = true;       // false for TST, CMP, CMN
-  std::int8_t carryOut = -1;  // logic ops: C from the immediate's rotation (0/1), -1 to leave C
-  std::uint8_t size = 4;      // memory ops: bytes
-  std::uint8_t cond = 14;     // branches
-  std::uint32_t imm = 0;      // operand, offset, shift amount, UBFX lsb or branch target
-  std::uint32_t mask = 0;     // UBFX: the field's mask after the shift
 };
 
 struct InterpretedBlock {

@@ -1,10 +1,8 @@
 // Cortex-M4-like timing of a straight run of Thumb code (one translation
-// block), decoded once per block and cached by the CPU glue.
-//
-// Costs in cycles: most instructions 1; single loads 2; LDRD/STRD 3; LDM/STM,
-// PUSH/POP 1 + registers; VLDR 2; VDIV/VSQRT 14; UDIV/SDIV 7. A taken branch
-// costs one more cycle, charged when the next block does not start where this
-// one ends, so `subs r0, #1; bne` loops cost exactly 3 cycles per turn.
+// block), decoded once per block (thumb_decoder.h gives each instruction's
+// cost) and cached by the CPU glue. A taken branch costs one more cycle,
+// charged when the next block does not start where this one ends, so `subs r0, #1; bne` loops cost exactly 3
+// cycles per turn.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +29,5 @@ struct BlockTiming {
 
 // `code` holds the block's halfwords (little-endian as in memory); `size` is in bytes.
 BlockTiming timeBlock(const std::uint16_t* code, std::uint32_t size);
-
-// True when the halfword starts a 32-bit Thumb-2 instruction.
-constexpr bool isWide(std::uint16_t first) { return (first >> 11) >= 0x1D; }
 
 }  // namespace fgsim

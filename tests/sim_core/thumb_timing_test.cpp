@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/thumb_decoder.h"
+
 namespace fgsim {
 namespace {
 
