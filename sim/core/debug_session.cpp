@@ -13,36 +13,36 @@ namespace {
 
 namespace reg = cortex_m4f;
 
-// Unicorn's register for each gdb number (debug/cortex_m4f_registers.h).
-int unicornRegister(int number) {
-  static_assert(UC_ARM_REG_R12 - UC_ARM_REG_R0 == 12 && UC_ARM_REG_D15 - UC_ARM_REG_D0 == 15);
-  if (number >= 0 && number <= 12) return UC_ARM_REG_R0 + number;
-  if (number >= reg::kD0 && number < reg::kFpscr) return UC_ARM_REG_D0 + (number - reg::kD0);
+// The CPU's register for each gdb number (debug/cortex_m4f_registers.h).
+std::optional<Reg> cpuRegister(int number) {
+  if (number >= 0 && number <= 12) return coreRegister(static_cast<unsigned>(number));
+  if (number >= reg::kD0 && number < reg::kFpscr)
+    return doubleRegister(static_cast<unsigned>(number - reg::kD0));
   switch (number) {
     case reg::kSp:
-      return UC_ARM_REG_SP;
+      return Reg::sp;
     case reg::kLr:
-      return UC_ARM_REG_LR;
+      return Reg::lr;
     case reg::kPc:
-      return UC_ARM_REG_PC;
+      return Reg::pc;
     case reg::kXpsr:
-      return UC_ARM_REG_XPSR;
+      return Reg::xpsr;
     case reg::kMsp:
-      return UC_ARM_REG_MSP;
+      return Reg::msp;
     case reg::kPsp:
-      return UC_ARM_REG_PSP;
+      return Reg::psp;
     case reg::kPrimask:
-      return UC_ARM_REG_PRIMASK;
+      return Reg::primask;
     case reg::kBasepri:
-      return UC_ARM_REG_BASEPRI;
+      return Reg::basepri;
     case reg::kFaultmask:
-      return UC_ARM_REG_FAULTMASK;
+      return Reg::faultmask;
     case reg::kControl:
-      return UC_ARM_REG_CONTROL;
+      return Reg::control;
     case reg::kFpscr:
-      return UC_ARM_REG_FPSCR;
+      return Reg::fpscr;
     default:
-      return -1;
+      return std::nullopt;
   }
 }
 
@@ -73,34 +73,34 @@ void DebugSession::release() {
 }
 
 bool DebugSession::readRegister(int number, std::uint64_t& value) {
-  const int id = unicornRegister(number);
-  if (id < 0) return false;
+  const auto id = cpuRegister(number);
+  if (!id) return false;
   UnicornCpu& cpu = execution().cpu();
   if (reg::registerBytes(number) == 8) {
     void* out = &value;
-    cpu.readRegisters(&id, &out, 1);
+    cpu.readRegisters(&*id, &out, 1);
     return true;
   }
-  value = cpu.reg(id);
+  value = cpu.reg(*id);
   if (number == reg::kPc) value &= ~std::uint64_t{1};
   return true;
 }
 
 bool DebugSession::writeRegister(int number, std::uint64_t value) {
-  const int id = unicornRegister(number);
-  if (id < 0) return false;
+  const auto id = cpuRegister(number);
+  if (!id) return false;
   UnicornCpu& cpu = execution().cpu();
   if (reg::registerBytes(number) == 8) {
     void* in = &value;
-    cpu.writeRegisters(&id, &in, 1);
+    cpu.writeRegisters(&*id, &in, 1);
     return true;
   }
   if (value > 0xFFFFFFFFu) return false;
   const auto word = static_cast<std::uint32_t>(value);
   // The CPU runs Thumb code only: the PC's bit 0 is the Thumb state, not an address bit.
-  cpu.setReg(id, number == reg::kPc ? word | 1 : word);
+  cpu.setReg(*id, number == reg::kPc ? word | 1 : word);
   // As after an exception entry: Unicorn notices a new IPSR only when the flags are written.
-  if (number == reg::kXpsr) cpu.setReg(UC_ARM_REG_APSR_NZCV, cpu.reg(UC_ARM_REG_APSR_NZCV));
+  if (number == reg::kXpsr) cpu.setReg(Reg::apsrNzcv, cpu.reg(Reg::apsrNzcv));
   return true;
 }
 
@@ -166,7 +166,7 @@ bool DebugSession::removeWatchpoint(WatchKind kind, std::uint32_t address, std::
 
 void DebugSession::removeHooks() {
   UnicornCpu& cpu = execution().cpu();
-  for (const uc_hook hook : hooks_) cpu.removeHook(hook);
+  for (const HookId hook : hooks_) cpu.removeHook(hook);
   if (!hooks_.empty()) cpu.dropTranslations();
   hooks_.clear();
 }
@@ -179,14 +179,13 @@ void DebugSession::installHooks() {
   const bool any = stepping_ || watching || points_.anyBreakpoint();
   e.pauseShortcuts(any);
   e.watchAccesses(watching ? this : nullptr);
-  if (any) hooks_.push_back(cpu.addHook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&onBlock), this));
+  if (any) hooks_.push_back(cpu.addBlockHook(&onBlock, this));
   // On every instruction, not only on the breakpoints' own: with any code hook
   // in place, only a code hook stops the CPU before an instruction.
   e.stopFromCodeHook(any);
-  if (any) hooks_.push_back(cpu.addHook(UC_HOOK_CODE, reinterpret_cast<void*>(&onCode), this));
+  if (any) hooks_.push_back(cpu.addCodeHook(&onCode, this));
   for (const auto& [begin, end] : watchedMemory_) {
-    hooks_.push_back(cpu.addHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&onMemory),
-                                 this, begin, end));
+    hooks_.push_back(cpu.addMemoryHook(&onMemory, this, begin, end));
   }
   if (!hooks_.empty()) cpu.dropTranslations();
   hooksWanted_ = true;
@@ -201,7 +200,7 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
   Execution& e = execution();
   if (!running_) {
     stepping_ = mode == ResumeMode::singleStep;
-    resumePc_ = e.cpu().reg(UC_ARM_REG_PC) & ~1u;
+    resumePc_ = e.cpu().reg(Reg::pc) & ~1u;
     exceptionsAtResume_ = e.exceptions().taken();
     firstInstruction_ = true;
     skipBreak_ = true;
@@ -285,13 +284,13 @@ void DebugSession::undoWatchedInstruction() {
   undo_.reset();
 }
 
-void DebugSession::onBlock(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {
+void DebugSession::onBlock(void*, std::uint64_t address, std::uint32_t size, void* self) {
   auto& s = *static_cast<DebugSession*>(self);
   s.blockAddress_ = address;
   s.blockSize_ = size;
 }
 
-void DebugSession::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
+void DebugSession::onCode(void*, std::uint64_t address, std::uint32_t, void* self) {
   auto& s = *static_cast<DebugSession*>(self);
   if (s.execution().stopRequested() && !s.stop_) {
     s.execution().cpu().stop();
@@ -324,10 +323,8 @@ void DebugSession::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void
   s.execution().cpu().stop();
 }
 
-void DebugSession::onMemory(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
-                            void* self) {
-  static_cast<DebugSession*>(self)->watchHit(static_cast<std::uint32_t>(address), static_cast<unsigned>(size),
-                                             type == UC_MEM_WRITE);
+void DebugSession::onMemory(void* self, bool write, std::uint32_t address, unsigned size) {
+  static_cast<DebugSession*>(self)->watchHit(address, size, write);
 }
 
 void DebugSession::reset() {

@@ -1,12 +1,10 @@
 // The Machine as a gdb target (debug/debug_target.h). Breakpoints, watchpoints
-// and single steps are Unicorn hooks installed only while some exist, so a
+// and single steps are CPU hooks installed only while some exist, so a
 // session without them runs as fast as a run without a debugger; while any
 // exists, the exact shortcuts are paused (every instruction runs on the CPU,
 // the cycle counts stay the same). A stop inside a translated block puts the
 // cycle and instruction counts back to that instruction.
 #pragma once
-
-#include <unicorn/unicorn.h>
 
 #include <array>
 #include <atomic>
@@ -80,10 +78,9 @@ class DebugSession final : public DebugTarget, private Execution::AccessWatch {
   void undoWatchedInstruction();
   bool stopsBefore(std::uint32_t address, unsigned size, bool write) override;
 
-  static void onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
-  static void onCode(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
-  static void onMemory(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                       void* self);
+  static void onBlock(void* engine, std::uint64_t address, std::uint32_t size, void* self);
+  static void onCode(void* engine, std::uint64_t address, std::uint32_t size, void* self);
+  static void onMemory(void* self, bool write, std::uint32_t address, unsigned size);
 
   Machine& machine_;
   Monitor monitor_;
@@ -91,7 +88,7 @@ class DebugSession final : public DebugTarget, private Execution::AccessWatch {
   DebugPoints points_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>>
       watchedMemory_;  // [begin, end] outside register blocks
-  std::vector<uc_hook> hooks_;
+  std::vector<HookId> hooks_;
   bool hooksWanted_ = false;  // the hooks installed match the points and the mode
   bool stepHook_ = false;     // the hooks installed are for a single step
   std::atomic<bool> interruptRequested_ = false;

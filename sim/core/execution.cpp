@@ -11,7 +11,6 @@ namespace fgsim {
 namespace {
 
 constexpr std::uint32_t kResetLr = 0xFFFFFFFF;  // a return from the reset handler faults
-constexpr unsigned kExceptionExit = 8;          // Unicorn's EXCP_EXCEPTION_EXIT on the M profile
 
 std::uint32_t stackTop(const ElfImage& elf, std::uint32_t resetSp) {
   const Symbol* stack = elf.find("pui32Stack");
@@ -49,16 +48,16 @@ Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler&
   for (unsigned i = 0; i < faultHandlers_.size(); ++i) {
     if (const Symbol* s = elf.find(handlers[i])) faultHandlers_[i] = s->address;
   }
-  cpu_.addHook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&onBlock), this);
-  cpu_.addHook(UC_HOOK_INTR, reinterpret_cast<void*>(&onInterrupt), this);
-  cpu_.addHook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&onInvalid), this);
+  cpu_.addBlockHook(&onBlock, this);
+  cpu_.addInterruptHook(&onInterrupt, this);
+  cpu_.addBadAccessHook(&onBadAccess, this);
 
   const std::uint32_t sp = cpu_.read(kFlashBase, 4);
   const std::uint32_t pc = cpu_.read(kFlashBase + 4, 4);
-  cpu_.setReg(UC_ARM_REG_MSP, sp);
-  cpu_.setReg(UC_ARM_REG_SP, sp);
-  cpu_.setReg(UC_ARM_REG_LR, kResetLr);
-  cpu_.setReg(UC_ARM_REG_PC, pc | 1);
+  cpu_.setReg(Reg::msp, sp);
+  cpu_.setReg(Reg::sp, sp);
+  cpu_.setReg(Reg::lr, kResetLr);
+  cpu_.setReg(Reg::pc, pc | 1);
   time_.continueAt(pc & ~1u);
 }
 
@@ -83,7 +82,7 @@ void Execution::writeDevice(const Region& region, std::uint32_t offset, std::uin
   time_.updateStop();
 }
 
-std::uint64_t Execution::onRead(uc_engine*, std::uint64_t offset, unsigned size, void* region) {
+std::uint64_t Execution::onRead(void*, std::uint64_t offset, unsigned size, void* region) {
   const Region& r = *static_cast<Region*>(region);
   Execution& e = *static_cast<Execution*>(r.owner);
   const auto at = static_cast<std::uint32_t>(offset);
@@ -96,7 +95,7 @@ std::uint64_t Execution::onRead(uc_engine*, std::uint64_t offset, unsigned size,
   return value;
 }
 
-void Execution::onWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* region) {
+void Execution::onWrite(void*, std::uint64_t offset, unsigned size, std::uint64_t value, void* region) {
   const Region& r = *static_cast<Region*>(region);
   Execution& e = *static_cast<Execution*>(r.owner);
   const auto at = static_cast<std::uint32_t>(offset);
@@ -104,7 +103,7 @@ void Execution::onWrite(uc_engine*, std::uint64_t offset, unsigned size, std::ui
   e.writeDevice(r, at, static_cast<std::uint32_t>(value), size);
 }
 
-void Execution::onBlock(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {
+void Execution::onBlock(void*, std::uint64_t address, std::uint32_t size, void* self) {
   // The common path: a flash block that needs no check but the stop.
   Execution& e = *static_cast<Execution*>(self);
   const KnownBlock* known = e.blocks_.inFlash(address);
@@ -136,14 +135,14 @@ void Execution::block(std::uint64_t address, std::uint32_t size) {
   const KnownBlock& known = blocks_.known(address, size);
   if (shortcuts_ && shortcuts_->atBlock(address, known)) return;
   const BlockTiming& timing = known.timing;
-  if (timing.stackDrop != 0) stack_.note(cpu_.reg(UC_ARM_REG_SP) - timing.stackDrop);
+  if (timing.stackDrop != 0) stack_.note(cpu_.reg(Reg::sp) - timing.stackDrop);
   time_.runBlock(address, timing);
   if (timing.changesMask) checkInterruptsNext();
 }
 
-void Execution::onInterrupt(uc_engine*, std::uint32_t intno, void* self) {
+void Execution::onInterrupt(void*, std::uint32_t intno, void* self) {
   Execution& e = *static_cast<Execution*>(self);
-  if (intno == kExceptionExit) {
+  if (intno == kEngineExceptionExit) {
     e.exceptions_.returnFromException();
     return;
   }
@@ -151,31 +150,28 @@ void Execution::onInterrupt(uc_engine*, std::uint32_t intno, void* self) {
       "", "undefined instruction", "supervisor call", "prefetch abort", "data abort", "", "", "breakpoint"};
   const std::string kind =
       intno < 8 && kinds[intno][0] != '\0' ? kinds[intno] : "CPU exception " + std::to_string(intno);
-  e.fault(kind, e.cpu_.reg(UC_ARM_REG_PC));
+  e.fault(kind, e.cpu_.reg(Reg::pc));
 }
 
-bool Execution::onInvalid(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                          void* self) {
+bool Execution::onBadAccess(void* self, BadAccess kind, std::uint32_t address, int size, std::int64_t value) {
   Execution& e = *static_cast<Execution*>(self);
   std::string what;
-  switch (type) {
-    case UC_MEM_WRITE_PROT:
-      what = "write to flash at " + hex(static_cast<std::uint32_t>(address));
+  switch (kind) {
+    case BadAccess::writeProtected:
+      what = "write to flash at " + hex(address);
       break;
-    case UC_MEM_FETCH_UNMAPPED:
-    case UC_MEM_FETCH_PROT:
-      what = "instruction fetch from " + hex(static_cast<std::uint32_t>(address));
+    case BadAccess::fetch:
+      what = "instruction fetch from " + hex(address);
       break;
-    case UC_MEM_WRITE_UNMAPPED:
-      what = "write of " + hex(static_cast<std::uint32_t>(value)) + " to unmapped " +
-             hex(static_cast<std::uint32_t>(address));
+    case BadAccess::writeUnmapped:
+      what = "write of " + hex(static_cast<std::uint32_t>(value)) + " to unmapped " + hex(address);
       break;
-    default:
-      what = "read from unmapped " + hex(static_cast<std::uint32_t>(address));
+    case BadAccess::readUnmapped:
+      what = "read from unmapped " + hex(address);
       break;
   }
   what += " (" + std::to_string(size) + " bytes)";
-  e.fault(what, e.cpu_.reg(UC_ARM_REG_PC));
+  e.fault(what, e.cpu_.reg(Reg::pc));
   return false;
 }
 
@@ -194,11 +190,11 @@ bool Execution::run(Picos until) {
   while (!report_.faulted()) {
     scheduler_.runUntil(time_.now());
     if (breakHit_ || time_.now() >= until) break;
-    std::uint32_t pc = cpu_.reg(UC_ARM_REG_PC);
+    std::uint32_t pc = cpu_.reg(Reg::pc);
     if (const unsigned exception = exceptions_.due(); exception != 0) {
       exceptions_.enter(exception, pc);
       if (report_.faulted()) break;
-      pc = cpu_.reg(UC_ARM_REG_PC);
+      pc = cpu_.reg(Reg::pc);
     }
     time_.updateStop();
     if (time_.stopReached()) continue;
@@ -206,15 +202,16 @@ bool Execution::run(Picos until) {
     irqCheck_ = false;
     time_.leaveBlock();
     ++slices_;
-    const uc_err err = [&] {
+    const CpuExit exit = [&] {
       const RamWrites::Running active(ramWrites_.get());
       return cpu_.start(pc);
     }();
     time_.leaveBlock();
     if (!internalError_.empty()) throw InternalError(internalError_);
     if (report_.faulted()) break;
-    if (err != UC_ERR_OK) {
-      fault(err == UC_ERR_INSN_INVALID ? "undefined instruction" : uc_strerror(err), cpu_.reg(UC_ARM_REG_PC));
+    if (exit != CpuExit::stopped) {
+      fault(exit == CpuExit::undefinedInstruction ? "undefined instruction" : cpu_.lastError(),
+            cpu_.reg(Reg::pc));
       break;
     }
     if (shortcuts_ && shortcuts_->interpretRequested()) {
@@ -224,7 +221,7 @@ bool Execution::run(Picos until) {
     if (!stopRequested_) {
       // WFI: sleep until the next event unless an interrupt already waits.
       if (nvic_.preemptingException(nvic_.executionPriority(false, 0)) == 0) time_.sleepToStop();
-      time_.continueAt(cpu_.reg(UC_ARM_REG_PC) & ~1u);
+      time_.continueAt(cpu_.reg(Reg::pc) & ~1u);
     }
   }
   return !report_.faulted();

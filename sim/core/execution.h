@@ -52,7 +52,7 @@ class Execution {
   void setBreakpoint(std::uint64_t address) {
     breakAt_ = address;
     if (address != kNoBreak) time_.slowNextBlock();
-    breakHit_ = address != kNoBreak && (cpu_.reg(UC_ARM_REG_PC) & ~1u) == address;
+    breakHit_ = address != kNoBreak && (cpu_.reg(Reg::pc) & ~1u) == address;
   }
   bool breakpointHit() const { return breakHit_; }
 
@@ -149,12 +149,11 @@ class Execution {
     time_.slowNextBlock();
   }
 
-  static void onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
-  static void onInterrupt(uc_engine* uc, std::uint32_t intno, void* self);
-  static bool onInvalid(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                        void* self);
-  static std::uint64_t onRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* region);
-  static void onWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* region);
+  static void onBlock(void* engine, std::uint64_t address, std::uint32_t size, void* self);
+  static void onInterrupt(void* engine, std::uint32_t intno, void* self);
+  static bool onBadAccess(void* self, BadAccess kind, std::uint32_t address, int size, std::int64_t value);
+  static std::uint64_t onRead(void* engine, std::uint64_t offset, unsigned size, void* region);
+  static void onWrite(void* engine, std::uint64_t offset, unsigned size, std::uint64_t value, void* region);
 
   const ElfImage& elf_;
   Scheduler& scheduler_;

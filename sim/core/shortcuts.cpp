@@ -19,7 +19,7 @@ constexpr std::size_t kInterpretedRegisters = CoreRegisters{}.r.size();
 
 Shortcuts::Shortcuts(Execution& execution, const ElfImage& elf)
     : execution_(execution), time_(execution.time()), cpu_(execution.cpu()) {
-  static_assert(kCoreRegisters[kInterpretedRegisters] == UC_ARM_REG_XPSR &&
+  static_assert(kCoreRegisters[kInterpretedRegisters] == Reg::xpsr &&
                 kInterpretedRegisters == kCoreRegisters.size() - 1);
   if (const Symbol* delay = elf.find("SysCtlDelay")) {
     std::array<std::uint16_t, 3> code{};
@@ -63,7 +63,7 @@ bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
 
 void Shortcuts::fastForwardDelay() {
   // Skip whole turns of the loop up to the next event; the turns still due run normally.
-  const std::uint32_t r0 = cpu_.reg(UC_ARM_REG_R0);
+  const std::uint32_t r0 = cpu_.reg(Reg::r0);
   const std::uint64_t remaining = r0 == 0 ? (std::uint64_t{1} << 32) : r0;
   const std::uint64_t cycles = time_.cycles();
   const std::uint64_t stop = time_.stopCycles();
@@ -71,19 +71,19 @@ void Shortcuts::fastForwardDelay() {
   // The turn that runs next on the CPU must start before the stop, as the block hook would have it.
   const std::uint64_t skip = std::min(remaining - 1, (stop - cycles - 1) / kDelayCyclesPerCount);
   if (skip == 0) return;
-  cpu_.setReg(UC_ARM_REG_R0, static_cast<std::uint32_t>(remaining - skip));
+  cpu_.setReg(Reg::r0, static_cast<std::uint32_t>(remaining - skip));
   time_.add(skip * kDelayCyclesPerCount, skip * 2);
 }
 
 bool Shortcuts::pollTurn(std::uint64_t address, const BlockTiming& block) {
   // The registers the block may write, and the flags: all else stays as it was.
-  std::array<int, kCoreRegisters.size()> ids;
+  std::array<Reg, kCoreRegisters.size()> ids;
   std::array<std::uint32_t, kCoreRegisters.size()> now{};  // zero past `count`: compared whole
   std::array<void*, kCoreRegisters.size()> pointers;
   int count = 0;
   for (unsigned mask = block.writtenRegisters; mask != 0; mask &= mask - 1)
     ids[count++] = kCoreRegisters[std::countr_zero(mask)];
-  ids[count++] = UC_ARM_REG_XPSR;
+  ids[count++] = Reg::xpsr;
   for (int i = 0; i < count; ++i) pointers[i] = &now[i];
   cpu_.readRegisters(ids.data(), pointers.data(), count);
   const std::uint64_t exceptions = execution_.exceptions().taken();
@@ -155,7 +155,7 @@ void Shortcuts::interpret() {
   std::array<void*, kInterpretedRegisters> pointers;
   for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = &regs.r[i];
   cpu_.readRegisters(kCoreRegisters.data(), pointers.data(), static_cast<int>(pointers.size()));
-  regs.nzcv = cpu_.reg(UC_ARM_REG_APSR_NZCV);
+  regs.nzcv = cpu_.reg(Reg::apsrNzcv);
 
   const BlockCache& blocks = execution_.blocks();
   Peripherals peripherals{execution_};
@@ -194,8 +194,8 @@ void Shortcuts::interpret() {
   seenStart_ = time_.blockStartCycles();
   poll_.address = kNoBlock;
   cpu_.writeRegisters(kCoreRegisters.data(), pointers.data(), static_cast<int>(pointers.size()));
-  cpu_.setReg(UC_ARM_REG_APSR_NZCV, regs.nzcv);
-  cpu_.setReg(UC_ARM_REG_PC, pc | 1);
+  cpu_.setReg(Reg::apsrNzcv, regs.nzcv);
+  cpu_.setReg(Reg::pc, pc | 1);
 }
 
 bool Shortcuts::repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, const CoreRegisters& regs,

@@ -75,10 +75,9 @@ class Shortcuts {
  private:
   static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
   // What a reads-only block can change: the core registers and the flags.
-  static constexpr std::array<int, 16> kCoreRegisters = {
-      UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
-      UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
-      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR};
+  static constexpr std::array<Reg, 16> kCoreRegisters = {
+      Reg::r0, Reg::r1, Reg::r2,  Reg::r3,  Reg::r4,  Reg::r5, Reg::r6, Reg::r7,
+      Reg::r8, Reg::r9, Reg::r10, Reg::r11, Reg::r12, Reg::sp, Reg::lr, Reg::xpsr};
 
   struct PollRead {
     const Execution::Region* region;
