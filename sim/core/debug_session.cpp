@@ -63,11 +63,7 @@ DebugSession::~DebugSession() { release(); }
 
 void DebugSession::release() {
   removeHooks();
-  Execution& e = execution();
-  e.stopFromCodeHook(false);
-  e.watchAccesses(nullptr);
-  e.pauseShortcuts(false);
-  e.clearHalt();
+  execution().clearHalt();
   hooksWanted_ = false;
   running_ = false;
 }
@@ -165,29 +161,23 @@ bool DebugSession::removeWatchpoint(WatchKind kind, std::uint32_t address, std::
 }
 
 void DebugSession::removeHooks() {
-  UnicornCpu& cpu = execution().cpu();
-  for (const HookId hook : hooks_) cpu.removeHook(hook);
-  if (!hooks_.empty()) cpu.dropTranslations();
-  hooks_.clear();
+  Execution& e = execution();
+  for (const HookId watch : memoryWatches_) e.unwatchMemory(watch);
+  memoryWatches_.clear();
+  e.forget(*this);
+  observed_ = 0;
 }
 
 void DebugSession::installHooks() {
   removeHooks();
   Execution& e = execution();
-  UnicornCpu& cpu = e.cpu();
   const bool watching = points_.anyWatchpoint();
   const bool any = stepping_ || watching || points_.anyBreakpoint();
-  e.pauseShortcuts(any);
-  e.watchAccesses(watching ? this : nullptr);
-  if (any) hooks_.push_back(cpu.addBlockHook(&onBlock, this));
-  // On every instruction, not only on the breakpoints' own: with any code hook
-  // in place, only a code hook stops the CPU before an instruction.
-  e.stopFromCodeHook(any);
-  if (any) hooks_.push_back(cpu.addCodeHook(&onCode, this));
-  for (const auto& [begin, end] : watchedMemory_) {
-    hooks_.push_back(cpu.addMemoryHook(&onMemory, this, begin, end));
-  }
-  if (!hooks_.empty()) cpu.dropTranslations();
+  // Every instruction, not only the breakpoints': with any code hook in place,
+  // only a code hook stops the CPU before an instruction.
+  if (any) observed_ = kBlockStarts | kEveryBlock | kInstructions | (watching ? kAccesses : 0u);
+  if (any) e.observe(*this);
+  for (const auto& [begin, end] : watchedMemory_) memoryWatches_.push_back(e.watchMemory(*this, begin, end));
   hooksWanted_ = true;
   stepHook_ = stepping_;
 }
@@ -268,8 +258,11 @@ bool DebugSession::watchHit(std::uint32_t address, unsigned size, bool write) {
   return true;
 }
 
-bool DebugSession::stopsBefore(std::uint32_t address, unsigned size, bool write) {
-  return watchHit(address, size, write);
+bool DebugSession::beforeRead(const Region& region, std::uint32_t offset, unsigned size,
+                              std::uint32_t& value) {
+  if (!watchHit(region.base + offset, size, false)) return false;
+  value = execution().cpu().read(region.base + offset, size);  // the side-effect-free peek
+  return true;
 }
 
 void DebugSession::undoWatchedInstruction() {
@@ -284,52 +277,37 @@ void DebugSession::undoWatchedInstruction() {
   undo_.reset();
 }
 
-void DebugSession::onBlock(void*, std::uint64_t address, std::uint32_t size, void* self) {
-  auto& s = *static_cast<DebugSession*>(self);
-  s.blockAddress_ = address;
-  s.blockSize_ = size;
-}
-
-void DebugSession::onCode(void*, std::uint64_t address, std::uint32_t, void* self) {
-  auto& s = *static_cast<DebugSession*>(self);
-  if (s.execution().stopRequested() && !s.stop_) {
-    s.execution().cpu().stop();
-    return;
-  }
-  if (s.stop_) {
+void DebugSession::instruction(std::uint64_t address) {
+  // The execution stops the CPU before this instruction when a stop was requested.
+  if (stop_) {
     // Past the instruction a watchpoint stopped: nothing more runs, nothing more counts.
-    s.execution().time().rewind(s.rewind_->cycles, s.rewind_->instructions, s.rewind_->address);
-    s.execution().cpu().stop();
+    execution().time().rewind(rewind_->cycles, rewind_->instructions, rewind_->address);
     return;
   }
-  s.instruction_ = address;
-  if (s.stepping_) {
-    if (s.firstInstruction_ && address == s.resumePc_ &&
-        s.execution().exceptions().taken() == s.exceptionsAtResume_) {
-      s.firstInstruction_ = false;
-      s.skipBreak_ = false;
+  if (execution().stopRequested()) return;
+  instruction_ = address;
+  if (stepping_) {
+    if (firstInstruction_ && address == resumePc_ &&
+        execution().exceptions().taken() == exceptionsAtResume_) {
+      firstInstruction_ = false;
+      skipBreak_ = false;
       return;
     }
-    s.stopAt(address, StopReason{StopReason::Kind::stepped});
-    s.execution().cpu().stop();
+    stopAt(address, StopReason{StopReason::Kind::stepped});
     return;
   }
-  if (!s.points_.breaksAt(static_cast<std::uint32_t>(address))) return;
-  if (s.skipBreak_ && address == s.resumePc_) {
-    s.skipBreak_ = false;
+  if (!points_.breaksAt(static_cast<std::uint32_t>(address))) return;
+  if (skipBreak_ && address == resumePc_) {
+    skipBreak_ = false;
     return;
   }
-  s.stopAt(address, StopReason{StopReason::Kind::breakpoint});
-  s.execution().cpu().stop();
-}
-
-void DebugSession::onMemory(void* self, bool write, std::uint32_t address, unsigned size) {
-  static_cast<DebugSession*>(self)->watchHit(address, size, write);
+  stopAt(address, StopReason{StopReason::Kind::breakpoint});
 }
 
 void DebugSession::reset() {
-  // The hooks belong to the CPU the reset replaces.
-  hooks_.clear();
+  // The subscriptions belong to the execution the reset replaces.
+  memoryWatches_.clear();
+  observed_ = 0;
   machine_.reset();
   hooksWanted_ = false;
   running_ = false;

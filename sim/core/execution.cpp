@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "base/internal_error.h"
-#include "core/ram_writes.h"
-#include "core/shortcuts.h"
 
 namespace fgsim {
 
@@ -20,7 +18,7 @@ std::uint32_t stackTop(const ElfImage& elf, std::uint32_t resetSp) {
 }  // namespace
 
 Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler& scheduler, Nvic& nvic,
-                     std::function<std::uint32_t()> systemClockHz, bool shortcuts)
+                     std::function<std::uint32_t()> systemClockHz)
     : elf_(elf),
       scheduler_(scheduler),
       nvic_(nvic),
@@ -30,19 +28,12 @@ Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler&
       stack_(stackTop(elf, cpu_.read(kFlashBase, 4))),
       exceptions_(cpu_, nvic, time_, stack_,
                   [this](const std::string& what, std::uint32_t pc) { fault(what, pc); }),
-      blocks_(cpu_,
-              [this](std::uint64_t address, const KnownBlock& known) {
-                return known.timing.stackDrop != 0 || known.timing.changesMask ||
-                       std::find(faultHandlers_.begin(), faultHandlers_.end(), address) !=
-                           faultHandlers_.end() ||
-                       (shortcuts_ && shortcuts_->mayTake(address, known));
-              }),
-      shortcutsChosen_(shortcuts) {
-  // The one switch of the shortcuts: with it off, nothing of them runs.
-  if (shortcuts) {
-    shortcuts_ = std::make_unique<Shortcuts>(*this, elf);
-    if (ramWritesMatchUnicorn()) ramWrites_ = std::make_unique<RamWrites>(kSramBase, kSramSize);
-  }
+      blocks_(cpu_, [this](std::uint64_t address, const KnownBlock& known) {
+        return known.timing.changesMask ||
+               std::find(faultHandlers_.begin(), faultHandlers_.end(), address) != faultHandlers_.end() ||
+               std::any_of(observers_.begin(), observers_.end(),
+                           [&](const ExecutionObserver* o) { return o->watchesBlock(address, known); });
+      }) {
   nvic.onChange([this] { checkInterruptsNext(); });
   const char* handlers[] = {"NmiSR", "FaultISR", "IntDefaultHandler"};
   for (unsigned i = 0; i < faultHandlers_.size(); ++i) {
@@ -63,11 +54,60 @@ Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler&
 
 Execution::~Execution() = default;
 
-void Execution::pauseShortcuts(bool paused) {
-  if (paused)
-    shortcuts_.reset();
-  else if (shortcutsChosen_ && !shortcuts_)
-    shortcuts_ = std::make_unique<Shortcuts>(*this, elf_);
+void Execution::observe(ExecutionObserver& observer) {
+  forget(observer);
+  const unsigned events = observer.events();
+  const bool watchedInstructions = !instructions_.empty();
+  observers_.push_back(&observer);
+  const auto subscribe = [&](unsigned event, std::vector<ExecutionObserver*>& list) {
+    if (events & event) list.push_back(&observer);
+  };
+  subscribe(ExecutionObserver::kBlockStarts, blockStarts_);
+  subscribe(ExecutionObserver::kTakeBlocks, takeBlocks_);
+  subscribe(ExecutionObserver::kBlockRuns, blockRuns_);
+  subscribe(ExecutionObserver::kEveryBlock, everyBlock_);
+  subscribe(ExecutionObserver::kInstructions, instructions_);
+  subscribe(ExecutionObserver::kAccesses, accesses_);
+  subscribe(ExecutionObserver::kSlices, slices_);
+  subscribe(ExecutionObserver::kExceptions, exceptionObservers_);
+  if (events & ExecutionObserver::kEveryBlock) time_.slowNextBlock();
+  if (!watchedInstructions && !instructions_.empty()) instructionsWatchedChanged();
+}
+
+void Execution::forget(ExecutionObserver& observer) {
+  const bool watchedInstructions = !instructions_.empty();
+  for (auto* list : {&observers_, &blockStarts_, &takeBlocks_, &blockRuns_, &everyBlock_, &instructions_,
+                     &accesses_, &slices_, &exceptionObservers_})
+    list->erase(std::remove(list->begin(), list->end(), &observer), list->end());
+  if (watchedInstructions && instructions_.empty()) instructionsWatchedChanged();
+}
+
+void Execution::instructionsWatchedChanged() {
+  const bool on = !instructions_.empty();
+  if (on)
+    instructionHook_ = cpu_.addCodeHook(&onInstruction, this);
+  else if (instructionHook_)
+    cpu_.removeHook(*instructionHook_);
+  if (!on) instructionHook_.reset();
+  cpu_.dropTranslations();
+  for (ExecutionObserver* o : observers_) o->instructionsWatched(on);
+}
+
+HookId Execution::watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end) {
+  const HookId id = cpu_.addMemoryHook(&onMemory, &observer, begin, end);
+  cpu_.dropTranslations();
+  return id;
+}
+
+void Execution::unwatchMemory(HookId watch) {
+  cpu_.removeHook(watch);
+  cpu_.dropTranslations();
+}
+
+void Execution::ranBlock(const ExecutionObserver& taker, std::uint64_t address, const KnownBlock& block,
+                         std::uint64_t turns) {
+  for (ExecutionObserver* o : blockRuns_)
+    if (o != &taker) o->blockRuns(address, block, turns);
 }
 
 void Execution::writeDevice(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size) {
@@ -86,12 +126,11 @@ std::uint64_t Execution::onRead(void*, std::uint64_t offset, unsigned size, void
   const Region& r = *static_cast<Region*>(region);
   Execution& e = *static_cast<Execution*>(r.owner);
   const auto at = static_cast<std::uint32_t>(offset);
-  if (e.accessWatch_ && e.accessWatch_->stopsBefore(r.base + at, size, false))
-    return e.cpu_.read(r.base + at, size);
   std::uint32_t value = 0;
-  if (e.shortcuts_ && e.shortcuts_->replayRead(r, at, size, value)) return value;
+  for (ExecutionObserver* o : e.accesses_)
+    if (o->beforeRead(r, at, size, value)) return value;
   value = e.readDevice(r, at, size, e.time_.accessTime());
-  if (e.shortcuts_) e.shortcuts_->logRead(r, at, size, value);
+  for (ExecutionObserver* o : e.accesses_) o->afterRead(r, at, size, value);
   return value;
 }
 
@@ -99,7 +138,8 @@ void Execution::onWrite(void*, std::uint64_t offset, unsigned size, std::uint64_
   const Region& r = *static_cast<Region*>(region);
   Execution& e = *static_cast<Execution*>(r.owner);
   const auto at = static_cast<std::uint32_t>(offset);
-  if (e.accessWatch_ && e.accessWatch_->stopsBefore(r.base + at, size, true)) return;
+  for (ExecutionObserver* o : e.accesses_)
+    if (o->beforeWrite(r, at, size)) return;
   e.writeDevice(r, at, static_cast<std::uint32_t>(value), size);
 }
 
@@ -112,15 +152,10 @@ void Execution::onBlock(void*, std::uint64_t address, std::uint32_t size, void* 
 }
 
 void Execution::block(std::uint64_t address, std::uint32_t size) {
-  time_.fastBlocks(breakAt_ == kNoBreak);
-  if (ramWrites_) ramWrites_->codeRuns(address, size);
-  if (shortcuts_) shortcuts_->blockStarts();
+  time_.fastBlocks(everyBlock_.empty());
+  for (ExecutionObserver* o : blockStarts_) o->blockStarts(address, size);
   time_.arriveAt(address);
-  if (address == breakAt_) {
-    breakHit_ = true;
-    requestStop();
-    return;
-  }
+  if (halted_) return;
   for (const std::uint32_t handler : faultHandlers_) {
     if (handler != 0 && address == handler) {
       const auto symbol = elf_.containing(handler);
@@ -133,17 +168,29 @@ void Execution::block(std::uint64_t address, std::uint32_t size) {
     return;
   }
   const KnownBlock& known = blocks_.known(address, size);
-  if (shortcuts_ && shortcuts_->atBlock(address, known)) return;
+  for (ExecutionObserver* o : takeBlocks_)
+    if (o->takeBlock(address, known)) return;
+  for (ExecutionObserver* o : blockRuns_) o->blockRuns(address, known, 1);
   const BlockTiming& timing = known.timing;
-  if (timing.stackDrop != 0) stack_.note(cpu_.reg(Reg::sp) - timing.stackDrop);
   time_.runBlock(address, timing);
   if (timing.changesMask) checkInterruptsNext();
+}
+
+void Execution::onInstruction(void*, std::uint64_t address, std::uint32_t, void* self) {
+  Execution& e = *static_cast<Execution*>(self);
+  for (ExecutionObserver* o : e.instructions_) o->instruction(address);
+  if (e.stopRequested_) e.cpu_.stop();
+}
+
+void Execution::onMemory(void* observer, bool write, std::uint32_t address, unsigned size) {
+  static_cast<ExecutionObserver*>(observer)->memoryAccess(address, size, write);
 }
 
 void Execution::onInterrupt(void*, std::uint32_t intno, void* self) {
   Execution& e = *static_cast<Execution*>(self);
   if (intno == kEngineExceptionExit) {
     e.exceptions_.returnFromException();
+    for (ExecutionObserver* o : e.exceptionObservers_) o->exceptionReturned();
     return;
   }
   static const char* const kinds[] = {
@@ -189,11 +236,12 @@ bool Execution::run(Picos until) {
   time_.setTarget(until);
   while (!report_.faulted()) {
     scheduler_.runUntil(time_.now());
-    if (breakHit_ || time_.now() >= until) break;
+    if (halted_ || time_.now() >= until) break;
     std::uint32_t pc = cpu_.reg(Reg::pc);
     if (const unsigned exception = exceptions_.due(); exception != 0) {
       exceptions_.enter(exception, pc);
       if (report_.faulted()) break;
+      for (ExecutionObserver* o : exceptionObservers_) o->exceptionEntered(exception);
       pc = cpu_.reg(Reg::pc);
     }
     time_.updateStop();
@@ -201,11 +249,10 @@ bool Execution::run(Picos until) {
     stopRequested_ = false;
     irqCheck_ = false;
     time_.leaveBlock();
-    ++slices_;
-    const CpuExit exit = [&] {
-      const RamWrites::Running active(ramWrites_.get());
-      return cpu_.start(pc);
-    }();
+    ++sliceCount_;
+    for (ExecutionObserver* o : slices_) o->sliceStarts();
+    const CpuExit exit = cpu_.start(pc);
+    for (ExecutionObserver* o : slices_) o->sliceEnds();
     time_.leaveBlock();
     if (!internalError_.empty()) throw InternalError(internalError_);
     if (report_.faulted()) break;
@@ -214,10 +261,8 @@ bool Execution::run(Picos until) {
             cpu_.reg(Reg::pc));
       break;
     }
-    if (shortcuts_ && shortcuts_->interpretRequested()) {
-      shortcuts_->interpret();
+    if (std::any_of(slices_.begin(), slices_.end(), [](ExecutionObserver* o) { return o->runsOwnCode(); }))
       continue;
-    }
     if (!stopRequested_) {
       // WFI: sleep until the next event unless an interrupt already waits.
       if (nvic_.preemptingException(nvic_.executionPriority(false, 0)) == 0) time_.sleepToStop();

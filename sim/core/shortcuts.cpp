@@ -28,13 +28,23 @@ Shortcuts::Shortcuts(Execution& execution, const ElfImage& elf)
   }
 }
 
-bool Shortcuts::mayTake(std::uint64_t address, const KnownBlock& known) const {
+bool Shortcuts::watchesBlock(std::uint64_t address, const KnownBlock& known) const {
   const BlockTiming& block = known.timing;
   return known.interpreted || (block.readsOnly && !block.accessOffsets.empty()) ||
          (address == delayLoop_ && delayLoop_ != 0);
 }
 
-bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
+void Shortcuts::instructionsWatched(bool on) {
+  paused_ = on;
+  poll_ = PollLoop{};
+  lastBlock_ = kNoBlock;
+  lastInterpreted_ = false;
+  seenStart_ = TimeBase::kNoBlock;
+  interpretFrom_ = kNoBlock;
+}
+
+bool Shortcuts::takeBlock(std::uint64_t address, const KnownBlock& known) {
+  if (paused_) return false;
   if (time_.blockStartCycles() != seenStart_) {
     // Blocks ran on the block hook's common path since: what this hook would
     // have noted for them, the last one's.
@@ -44,7 +54,7 @@ bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
   }
   const BlockTiming& block = known.timing;
   if (block.readsOnly && !block.accessOffsets.empty() && lastBlock_ == address) {
-    if (pollTurn(address, block)) return true;
+    if (pollTurn(address, known)) return true;
   } else {
     poll_.address = kNoBlock;
     if (known.interpreted && lastInterpreted_ && address < lastBlock_) {
@@ -53,7 +63,7 @@ bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
       return true;
     }
   }
-  if (address == delayLoop_ && delayLoop_ != 0) fastForwardDelay();
+  if (address == delayLoop_ && delayLoop_ != 0) fastForwardDelay(address, known);
   lastBlock_ = address;
   lastInterpreted_ = known.interpreted.has_value();
   seenStart_ = time_.cycles();  // the block is run from here on
@@ -61,7 +71,7 @@ bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
   return false;
 }
 
-void Shortcuts::fastForwardDelay() {
+void Shortcuts::fastForwardDelay(std::uint64_t address, const KnownBlock& known) {
   // Skip whole turns of the loop up to the next event; the turns still due run normally.
   const std::uint32_t r0 = cpu_.reg(Reg::r0);
   const std::uint64_t remaining = r0 == 0 ? (std::uint64_t{1} << 32) : r0;
@@ -73,9 +83,11 @@ void Shortcuts::fastForwardDelay() {
   if (skip == 0) return;
   cpu_.setReg(Reg::r0, static_cast<std::uint32_t>(remaining - skip));
   time_.add(skip * kDelayCyclesPerCount, skip * 2);
+  execution_.ranBlock(*this, address, known, skip);
 }
 
-bool Shortcuts::pollTurn(std::uint64_t address, const BlockTiming& block) {
+bool Shortcuts::pollTurn(std::uint64_t address, const KnownBlock& known) {
+  const BlockTiming& block = known.timing;
   // The registers the block may write, and the flags: all else stays as it was.
   std::array<Reg, kCoreRegisters.size()> ids;
   std::array<std::uint32_t, kCoreRegisters.size()> now{};  // zero past `count`: compared whole
@@ -109,6 +121,7 @@ bool Shortcuts::pollTurn(std::uint64_t address, const BlockTiming& block) {
       // Nothing the turn reads can change before the next event: go straight there.
       const std::uint64_t turns = (time_.stopCycles() - time_.cycles() + turnCycles - 1) / turnCycles;
       time_.add(turns * turnCycles, turns * block.instructions);
+      execution_.ranBlock(*this, address, known, turns);
       continue;
     }
     for (std::size_t i = 0; i < poll_.reads.size(); ++i) {
@@ -126,6 +139,7 @@ bool Shortcuts::pollTurn(std::uint64_t address, const BlockTiming& block) {
       }
     }
     time_.add(turnCycles, block.instructions);
+    execution_.ranBlock(*this, address, known, 1);
   }
 }
 
@@ -181,9 +195,10 @@ void Shortcuts::interpret() {
     // return now (peeked) ends at itself with the registers unchanged.
     const bool again = pc == lastBlock_ && loadsKnown && regs == turnStart;
     skipped = !skipped && code.wordLoadsOnly && (again || repeatsAsPeeked(code, pc, regs, peripherals)) &&
-              skipRepeatedTurns(*block, regs, peripherals) != 0;
+              skipRepeatedTurns(pc, *block, regs, peripherals) != 0;
     if (skipped) continue;
     time_.runBlock(pc, block->timing);
+    execution_.ranBlock(*this, pc, *block, 1);
     lastBlock_ = pc;
     turnStart = regs;
     loadsKnown = true;
@@ -215,8 +230,8 @@ bool Shortcuts::repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, 
   return runBlock(code, after, memory) == pc && after == regs;
 }
 
-std::uint64_t Shortcuts::skipRepeatedTurns(const KnownBlock& block, const CoreRegisters& regs,
-                                           const Peripherals& peripherals) {
+std::uint64_t Shortcuts::skipRepeatedTurns(std::uint32_t pc, const KnownBlock& block,
+                                           const CoreRegisters& regs, const Peripherals& peripherals) {
   const InterpretedBlock& code = *block.interpreted;
   const BlockTiming& timing = block.timing;
   Scheduler& scheduler = execution_.scheduler();
@@ -248,6 +263,7 @@ std::uint64_t Shortcuts::skipRepeatedTurns(const KnownBlock& block, const CoreRe
     }
   }
   time_.add(turns * turnCycles, turns * timing.instructions);
+  execution_.ranBlock(*this, pc, block, turns);
   return turns;
 }
 
