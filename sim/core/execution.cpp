@@ -28,11 +28,15 @@ Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler&
       stack_(stackTop(elf, cpu_.read(kFlashBase, 4))),
       exceptions_(cpu_, nvic, time_, stack_,
                   [this](const std::string& what, std::uint32_t pc) { fault(what, pc); }),
-      blocks_(cpu_, [this](std::uint64_t address, const KnownBlock& known) {
-        return known.timing.changesMask ||
-               std::find(faultHandlers_.begin(), faultHandlers_.end(), address) != faultHandlers_.end() ||
-               std::any_of(observers_.begin(), observers_.end(),
-                           [&](const ExecutionObserver* o) { return o->watchesBlock(address, known); });
+      blocks_(cpu_, [this](std::uint64_t address, KnownBlock& known) {
+        known.watchers = 0;
+        for (const Subscriber& s : observers_) {
+          if ((s.observer->events() & ExecutionObserver::kEveryBlock) ||
+              s.observer->watchesBlock(address, known))
+            known.watchers |= s.bit;
+        }
+        return known.timing.changesMask || known.watchers != 0 ||
+               std::find(faultHandlers_.begin(), faultHandlers_.end(), address) != faultHandlers_.end();
       }) {
   nvic.onChange([this] { checkInterruptsNext(); });
   const char* handlers[] = {"NmiSR", "FaultISR", "IntDefaultHandler"};
@@ -56,29 +60,42 @@ Execution::~Execution() = default;
 
 void Execution::observe(ExecutionObserver& observer) {
   forget(observer);
+  std::uint32_t used = 0;
+  for (const Subscriber& s : observers_) used |= s.bit;
+  if (used == ~std::uint32_t{0}) throw InternalError("more than 32 observers of the run");
+  const Subscriber subscriber{&observer, ~used & (used + 1)};
   const unsigned events = observer.events();
   const bool watchedInstructions = !instructions_.empty();
-  observers_.push_back(&observer);
-  const auto subscribe = [&](unsigned event, std::vector<ExecutionObserver*>& list) {
-    if (events & event) list.push_back(&observer);
+  observers_.push_back(subscriber);
+  const auto subscribe = [&](unsigned event, std::vector<Subscriber>& list) {
+    if (events & event) list.push_back(subscriber);
   };
   subscribe(ExecutionObserver::kBlockStarts, blockStarts_);
   subscribe(ExecutionObserver::kTakeBlocks, takeBlocks_);
   subscribe(ExecutionObserver::kBlockRuns, blockRuns_);
+  subscribe(ExecutionObserver::kTakenBlocks, takenBlocks_);
   subscribe(ExecutionObserver::kEveryBlock, everyBlock_);
   subscribe(ExecutionObserver::kInstructions, instructions_);
   subscribe(ExecutionObserver::kAccesses, accesses_);
   subscribe(ExecutionObserver::kSlices, slices_);
   subscribe(ExecutionObserver::kExceptions, exceptionObservers_);
   if (events & ExecutionObserver::kEveryBlock) time_.slowNextBlock();
+  blocks_.reclassify();
   if (!watchedInstructions && !instructions_.empty()) instructionsWatchedChanged();
 }
 
 void Execution::forget(ExecutionObserver& observer) {
+  const auto registered = std::find_if(observers_.begin(), observers_.end(),
+                                       [&](const Subscriber& s) { return s.observer == &observer; });
+  if (registered == observers_.end()) return;
   const bool watchedInstructions = !instructions_.empty();
-  for (auto* list : {&observers_, &blockStarts_, &takeBlocks_, &blockRuns_, &everyBlock_, &instructions_,
-                     &accesses_, &slices_, &exceptionObservers_})
-    list->erase(std::remove(list->begin(), list->end(), &observer), list->end());
+  for (auto* list : {&observers_, &blockStarts_, &takeBlocks_, &blockRuns_, &takenBlocks_, &everyBlock_,
+                     &instructions_, &accesses_, &slices_, &exceptionObservers_}) {
+    list->erase(std::remove_if(list->begin(), list->end(),
+                               [&](const Subscriber& s) { return s.observer == &observer; }),
+                list->end());
+  }
+  blocks_.reclassify();
   if (watchedInstructions && instructions_.empty()) instructionsWatchedChanged();
 }
 
@@ -90,7 +107,7 @@ void Execution::instructionsWatchedChanged() {
     cpu_.removeHook(*instructionHook_);
   if (!on) instructionHook_.reset();
   cpu_.dropTranslations();
-  for (ExecutionObserver* o : observers_) o->instructionsWatched(on);
+  for (const Subscriber& s : observers_) s.observer->instructionsWatched(on);
 }
 
 HookId Execution::watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end) {
@@ -102,12 +119,6 @@ HookId Execution::watchMemory(ExecutionObserver& observer, std::uint32_t begin, 
 void Execution::unwatchMemory(HookId watch) {
   cpu_.removeHook(watch);
   cpu_.dropTranslations();
-}
-
-void Execution::ranBlock(const ExecutionObserver& taker, std::uint64_t address, const KnownBlock& block,
-                         std::uint64_t turns) {
-  for (ExecutionObserver* o : blockRuns_)
-    if (o != &taker) o->blockRuns(address, block, turns);
 }
 
 void Execution::writeDevice(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size) {
@@ -127,10 +138,10 @@ std::uint64_t Execution::onRead(void*, std::uint64_t offset, unsigned size, void
   Execution& e = *static_cast<Execution*>(r.owner);
   const auto at = static_cast<std::uint32_t>(offset);
   std::uint32_t value = 0;
-  for (ExecutionObserver* o : e.accesses_)
-    if (o->beforeRead(r, at, size, value)) return value;
+  for (const Subscriber& s : e.accesses_)
+    if (s.observer->beforeRead(r, at, size, value)) return value;
   value = e.readDevice(r, at, size, e.time_.accessTime());
-  for (ExecutionObserver* o : e.accesses_) o->afterRead(r, at, size, value);
+  for (const Subscriber& s : e.accesses_) s.observer->afterRead(r, at, size, value);
   return value;
 }
 
@@ -138,8 +149,8 @@ void Execution::onWrite(void*, std::uint64_t offset, unsigned size, std::uint64_
   const Region& r = *static_cast<Region*>(region);
   Execution& e = *static_cast<Execution*>(r.owner);
   const auto at = static_cast<std::uint32_t>(offset);
-  for (ExecutionObserver* o : e.accesses_)
-    if (o->beforeWrite(r, at, size)) return;
+  for (const Subscriber& s : e.accesses_)
+    if (s.observer->beforeWrite(r, at, size)) return;
   e.writeDevice(r, at, static_cast<std::uint32_t>(value), size);
 }
 
@@ -153,7 +164,9 @@ void Execution::onBlock(void*, std::uint64_t address, std::uint32_t size, void* 
 
 void Execution::block(std::uint64_t address, std::uint32_t size) {
   time_.fastBlocks(everyBlock_.empty());
-  for (ExecutionObserver* o : blockStarts_) o->blockStarts(address, size);
+  const KnownBlock& known = blocks_.known(address, size);
+  for (const Subscriber& s : blockStarts_)
+    if (known.watchers & s.bit) s.observer->blockStarts(address, size);
   time_.arriveAt(address);
   if (halted_) return;
   for (const std::uint32_t handler : faultHandlers_) {
@@ -167,10 +180,10 @@ void Execution::block(std::uint64_t address, std::uint32_t size) {
     requestStop();
     return;
   }
-  const KnownBlock& known = blocks_.known(address, size);
-  for (ExecutionObserver* o : takeBlocks_)
-    if (o->takeBlock(address, known)) return;
-  for (ExecutionObserver* o : blockRuns_) o->blockRuns(address, known, 1);
+  for (const Subscriber& s : takeBlocks_)
+    if (s.observer->takeBlock(address, known)) return;
+  for (const Subscriber& s : blockRuns_)
+    if (known.watchers & s.bit) s.observer->blockRuns(address, known, 1);
   const BlockTiming& timing = known.timing;
   time_.runBlock(address, timing);
   if (timing.changesMask) checkInterruptsNext();
@@ -178,7 +191,7 @@ void Execution::block(std::uint64_t address, std::uint32_t size) {
 
 void Execution::onInstruction(void*, std::uint64_t address, std::uint32_t, void* self) {
   Execution& e = *static_cast<Execution*>(self);
-  for (ExecutionObserver* o : e.instructions_) o->instruction(address);
+  for (const Subscriber& s : e.instructions_) s.observer->instruction(address);
   if (e.stopRequested_) e.cpu_.stop();
 }
 
@@ -190,7 +203,7 @@ void Execution::onInterrupt(void*, std::uint32_t intno, void* self) {
   Execution& e = *static_cast<Execution*>(self);
   if (intno == kEngineExceptionExit) {
     e.exceptions_.returnFromException();
-    for (ExecutionObserver* o : e.exceptionObservers_) o->exceptionReturned();
+    for (const Subscriber& s : e.exceptionObservers_) s.observer->exceptionReturned();
     return;
   }
   static const char* const kinds[] = {
@@ -241,7 +254,7 @@ bool Execution::run(Picos until) {
     if (const unsigned exception = exceptions_.due(); exception != 0) {
       exceptions_.enter(exception, pc);
       if (report_.faulted()) break;
-      for (ExecutionObserver* o : exceptionObservers_) o->exceptionEntered(exception);
+      for (const Subscriber& s : exceptionObservers_) s.observer->exceptionEntered(exception);
       pc = cpu_.reg(Reg::pc);
     }
     time_.updateStop();
@@ -250,9 +263,9 @@ bool Execution::run(Picos until) {
     irqCheck_ = false;
     time_.leaveBlock();
     ++sliceCount_;
-    for (ExecutionObserver* o : slices_) o->sliceStarts();
+    for (const Subscriber& s : slices_) s.observer->sliceStarts();
     const CpuExit exit = cpu_.start(pc);
-    for (ExecutionObserver* o : slices_) o->sliceEnds();
+    for (const Subscriber& s : slices_) s.observer->sliceEnds();
     time_.leaveBlock();
     if (!internalError_.empty()) throw InternalError(internalError_);
     if (report_.faulted()) break;
@@ -261,7 +274,8 @@ bool Execution::run(Picos until) {
             cpu_.reg(Reg::pc));
       break;
     }
-    if (std::any_of(slices_.begin(), slices_.end(), [](ExecutionObserver* o) { return o->runsOwnCode(); }))
+    if (std::any_of(slices_.begin(), slices_.end(),
+                    [](const Subscriber& s) { return s.observer->runsOwnCode(); }))
       continue;
     if (!stopRequested_) {
       // WFI: sleep until the next event unless an interrupt already waits.

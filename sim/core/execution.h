@@ -55,9 +55,12 @@ class Execution {
   HookId watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end);
   void unwatchMemory(HookId watch);
   // From an observer that took `block`: it ran `turns` times (the other
-  // kBlockRuns observers hear of it).
+  // kTakenBlocks observers hear of it).
   void ranBlock(const ExecutionObserver& taker, std::uint64_t address, const KnownBlock& block,
-                std::uint64_t turns);
+                std::uint64_t turns) {
+    for (const Subscriber& s : takenBlocks_)
+      if (s.observer != &taker) s.observer->blockRuns(address, block, turns);
+  }
 
   Picos now() const { return time_.now(); }
   const TimeBase& time() const { return time_; }
@@ -80,7 +83,7 @@ class Execution {
     return std::any_of(faultHandlers_.begin(), faultHandlers_.end(),
                        [address](std::uint32_t h) { return h != 0 && h == address; }) ||
            std::any_of(everyBlock_.begin(), everyBlock_.end(),
-                       [address](const ExecutionObserver* o) { return o->stopsAt(address); });
+                       [address](const Subscriber& s) { return s.observer->stopsAt(address); });
   }
   // The CPU must stop now: the stop cycle is reached or an interrupt is due.
   bool stopDue() {
@@ -161,16 +164,22 @@ class Execution {
   AccessLog log_;
   FaultReport report_;
 
-  // The observers of each event, in the order registered.
-  std::vector<ExecutionObserver*> observers_;
-  std::vector<ExecutionObserver*> blockStarts_;
-  std::vector<ExecutionObserver*> takeBlocks_;
-  std::vector<ExecutionObserver*> blockRuns_;
-  std::vector<ExecutionObserver*> everyBlock_;
-  std::vector<ExecutionObserver*> instructions_;
-  std::vector<ExecutionObserver*> accesses_;
-  std::vector<ExecutionObserver*> slices_;
-  std::vector<ExecutionObserver*> exceptionObservers_;
+  // The observers of each event, in the order registered; each has a bit of
+  // its own for KnownBlock::watchers.
+  struct Subscriber {
+    ExecutionObserver* observer;
+    std::uint32_t bit;
+  };
+  std::vector<Subscriber> observers_;
+  std::vector<Subscriber> blockStarts_;
+  std::vector<Subscriber> takeBlocks_;
+  std::vector<Subscriber> blockRuns_;
+  std::vector<Subscriber> takenBlocks_;
+  std::vector<Subscriber> everyBlock_;
+  std::vector<Subscriber> instructions_;
+  std::vector<Subscriber> accesses_;
+  std::vector<Subscriber> slices_;
+  std::vector<Subscriber> exceptionObservers_;
   std::optional<HookId> instructionHook_;
 
   bool stopRequested_ = false;

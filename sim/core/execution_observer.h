@@ -8,20 +8,22 @@
 //                            it returned. runsOwnCode(): the CPU stopped as asked
 //                            (no fault, no halt): true when the observer then ran
 //                            code itself (the loop goes on from where it left the CPU).
-//   blockStarts(a, size)     a block starts on the block hook's full path, first
-//                            thing. The common path (a flash block for which no
-//                            observer's watchesBlock() held when it was first
-//                            timed) calls nobody; kEveryBlock closes it while the
-//                            observer is registered.
-//   takeBlock(a, block)      after the stop checks: true when the observer ran
+//   blockStarts(a, size)     a block the observer watches starts, first thing.
+//                            watchesBlock() is asked when a block is first timed
+//                            and whenever an observer comes or goes; it is true
+//                            for every block under kEveryBlock. A flash block no
+//                            observer watches takes the block hook's common
+//                            path, which calls nobody.
+//   takeBlock(a, block)      after the stop checks, for every block on the block
+//                            hook's full path: true when the observer ran
 //                            the block itself (accounted it, and stops the CPU);
 //                            no later observer is asked, the block is not run.
-//   blockRuns(a, block, n)   the block is about to be accounted and run on the CPU
-//                            (n = 1), or an observer that took blocks ran it n
-//                            times itself (Execution::ranBlock: every other
-//                            kBlockRuns observer hears of it, with its exact
-//                            counts, so instruments see the same run with the
-//                            shortcuts on and off).
+//   blockRuns(a, block, n)   kBlockRuns: a block the observer watches is about to
+//                            be accounted and run on the CPU (n = 1); kTakenBlocks: an observer
+//                            that took blocks ran it n times itself
+//                            (Execution::ranBlock), so an instrument that
+//                            subscribes to both sees the same run with the
+//                            shortcuts on and off.
 //   stopsAt(a)               kEveryBlock: whether a block start at `a` must reach
 //                            the CPU (and so blockStarts) even where another
 //                            observer runs code itself.
@@ -65,6 +67,7 @@ class ExecutionObserver {
     kAccesses = 1u << 5,
     kSlices = 1u << 6,
     kExceptions = 1u << 7,
+    kTakenBlocks = 1u << 8,
   };
   using Region = UnicornCpu::Region;
 

@@ -43,9 +43,10 @@ class RamWrites final : public ExecutionObserver {
   RamWrites& operator=(const RamWrites&) = delete;
 
   unsigned events() const override { return kBlockStarts | kSlices; }
-  void blockStarts(std::uint64_t address, std::uint32_t size) override {
-    if (address + size > base_ && address < base_ + size_) markCode(address, size);
+  bool watchesBlock(std::uint64_t address, const KnownBlock& known) const override {
+    return address + known.timing.size > base_ && address < base_ + size_;
   }
+  void blockStarts(std::uint64_t address, std::uint32_t size) override { markCode(address, size); }
   void sliceStarts() override;
   void sliceEnds() override;
 

@@ -44,6 +44,9 @@ void Shortcuts::instructionsWatched(bool on) {
 }
 
 bool Shortcuts::takeBlock(std::uint64_t address, const KnownBlock& known) {
+  poll_.logging = false;
+  poll_.replay.clear();
+  poll_.replayed = 0;
   if (paused_) return false;
   if (time_.blockStartCycles() != seenStart_) {
     // Blocks ran on the block hook's common path since: what this hook would

@@ -43,17 +43,13 @@ class Shortcuts final : public ExecutionObserver {
  public:
   Shortcuts(Execution& execution, const ElfImage& elf);
 
-  unsigned events() const override { return kBlockStarts | kTakeBlocks | kAccesses | kSlices; }
+  unsigned events() const override { return kTakeBlocks | kAccesses | kSlices; }
   // Whether takeBlock may take the block or need it noted; the block hook's
   // common path (TimeBase::runPlainBlock) runs only the others, which
   // takeBlock then accounts for from the time base.
   bool watchesBlock(std::uint64_t address, const KnownBlock& known) const override;
-  void blockStarts(std::uint64_t, std::uint32_t) override {
-    poll_.logging = false;
-    poll_.replay.clear();
-    poll_.replayed = 0;
-  }
-  // The block at `address` is about to be accounted. True when the shortcuts took it (the CPU stops).
+  // The block at `address` is about to be accounted (the reads of the one
+  // before are over). True when the shortcuts took it (the CPU stops).
   bool takeBlock(std::uint64_t address, const KnownBlock& known) override;
 
   // True (with `value`) for a read made already for the running turn.

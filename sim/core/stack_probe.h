@@ -1,6 +1,8 @@
 // The stack-depth probe: an observer (core/execution_observer.h) of the
 // blocks that move SP down, whose deepest SP it notes before they run.
 // Exception frames are noted where they are stacked (core/exceptions.h).
+// Blocks the shortcuts run never move SP (interpreted code never names it; a
+// polling turn repeats only with the registers it started with).
 #pragma once
 
 #include "core/exceptions.h"
