@@ -23,14 +23,16 @@ struct KnownBlock {
   // Its size when the block hook may take its common path for it (only the
   // time base's work and the stop), else 0.
   std::uint32_t plainSize = 0;
+  // The observers that watch it (a bit each, as the execution numbers them).
+  std::uint32_t watchers = 0;
 };
 
 class BlockCache {
  public:
-  // `needsChecks` says, when a flash block is first timed, whether the block
-  // hook must make its checks at that block.
-  BlockCache(const UnicornCpu& cpu, std::function<bool(std::uint64_t, const KnownBlock&)> needsChecks)
-      : cpu_(cpu), needsChecks_(std::move(needsChecks)) {}
+  // `classify` sets a block's watchers and whether the block hook must make
+  // its checks at it (true), when it is first timed and at reclassify().
+  BlockCache(const UnicornCpu& cpu, std::function<bool(std::uint64_t, KnownBlock&)> classify)
+      : cpu_(cpu), classify_(std::move(classify)) {}
 
   // The block of `size` bytes at `address`, timed (and decoded) at its first run.
   const KnownBlock& known(std::uint64_t address, std::uint32_t size) {
@@ -40,6 +42,8 @@ class BlockCache {
     }
     return findOrTime(address, size);
   }
+  // Every block known asks `classify` again (the observers changed).
+  void reclassify();
   // The flash block known to start at `pc`, or null.
   const KnownBlock* inFlash(std::uint64_t pc) const { return pc < kFlashSize ? flash_[pc / 2] : nullptr; }
 
@@ -47,10 +51,13 @@ class BlockCache {
   const KnownBlock& findOrTime(std::uint64_t address, std::uint32_t size);
 
   const UnicornCpu& cpu_;
-  std::function<bool(std::uint64_t, const KnownBlock&)> needsChecks_;
+  void classify(std::uint64_t address, KnownBlock& block);
+
+  std::function<bool(std::uint64_t, KnownBlock&)> classify_;
   // In the object, not behind a pointer: the block hook's common path looks here first.
   std::array<const KnownBlock*, kFlashSize / 2> flash_{};
-  std::deque<KnownBlock> blocks_;  // stable addresses for the pointers here
+  std::deque<KnownBlock> blocks_;        // stable addresses for the pointers here
+  std::deque<std::uint64_t> addresses_;  // of each of blocks_
   std::unordered_map<std::uint64_t, const KnownBlock*> sram_;
 };
 

@@ -13,36 +13,36 @@ namespace {
 
 namespace reg = cortex_m4f;
 
-// Unicorn's register for each gdb number (debug/cortex_m4f_registers.h).
-int unicornRegister(int number) {
-  static_assert(UC_ARM_REG_R12 - UC_ARM_REG_R0 == 12 && UC_ARM_REG_D15 - UC_ARM_REG_D0 == 15);
-  if (number >= 0 && number <= 12) return UC_ARM_REG_R0 + number;
-  if (number >= reg::kD0 && number < reg::kFpscr) return UC_ARM_REG_D0 + (number - reg::kD0);
+// The CPU's register for each gdb number (debug/cortex_m4f_registers.h).
+std::optional<Reg> cpuRegister(int number) {
+  if (number >= 0 && number <= 12) return coreRegister(static_cast<unsigned>(number));
+  if (number >= reg::kD0 && number < reg::kFpscr)
+    return doubleRegister(static_cast<unsigned>(number - reg::kD0));
   switch (number) {
     case reg::kSp:
-      return UC_ARM_REG_SP;
+      return Reg::sp;
     case reg::kLr:
-      return UC_ARM_REG_LR;
+      return Reg::lr;
     case reg::kPc:
-      return UC_ARM_REG_PC;
+      return Reg::pc;
     case reg::kXpsr:
-      return UC_ARM_REG_XPSR;
+      return Reg::xpsr;
     case reg::kMsp:
-      return UC_ARM_REG_MSP;
+      return Reg::msp;
     case reg::kPsp:
-      return UC_ARM_REG_PSP;
+      return Reg::psp;
     case reg::kPrimask:
-      return UC_ARM_REG_PRIMASK;
+      return Reg::primask;
     case reg::kBasepri:
-      return UC_ARM_REG_BASEPRI;
+      return Reg::basepri;
     case reg::kFaultmask:
-      return UC_ARM_REG_FAULTMASK;
+      return Reg::faultmask;
     case reg::kControl:
-      return UC_ARM_REG_CONTROL;
+      return Reg::control;
     case reg::kFpscr:
-      return UC_ARM_REG_FPSCR;
+      return Reg::fpscr;
     default:
-      return -1;
+      return std::nullopt;
   }
 }
 
@@ -63,44 +63,40 @@ DebugSession::~DebugSession() { release(); }
 
 void DebugSession::release() {
   removeHooks();
-  Execution& e = execution();
-  e.stopFromCodeHook(false);
-  e.watchAccesses(nullptr);
-  e.pauseShortcuts(false);
-  e.clearHalt();
+  execution().clearHalt();
   hooksWanted_ = false;
   running_ = false;
 }
 
 bool DebugSession::readRegister(int number, std::uint64_t& value) {
-  const int id = unicornRegister(number);
-  if (id < 0) return false;
+  const auto id = cpuRegister(number);
+  if (!id) return false;
   UnicornCpu& cpu = execution().cpu();
   if (reg::registerBytes(number) == 8) {
     void* out = &value;
-    cpu.readRegisters(&id, &out, 1);
+    cpu.readRegisters(&*id, &out, 1);
     return true;
   }
-  value = cpu.reg(id);
+  value = cpu.reg(*id);
   if (number == reg::kPc) value &= ~std::uint64_t{1};
   return true;
 }
 
 bool DebugSession::writeRegister(int number, std::uint64_t value) {
-  const int id = unicornRegister(number);
-  if (id < 0) return false;
+  const auto id = cpuRegister(number);
+  if (!id) return false;
   UnicornCpu& cpu = execution().cpu();
   if (reg::registerBytes(number) == 8) {
     void* in = &value;
-    cpu.writeRegisters(&id, &in, 1);
+    cpu.writeRegisters(&*id, &in, 1);
     return true;
   }
   if (value > 0xFFFFFFFFu) return false;
   const auto word = static_cast<std::uint32_t>(value);
   // The CPU runs Thumb code only: the PC's bit 0 is the Thumb state, not an address bit.
-  cpu.setReg(id, number == reg::kPc ? word | 1 : word);
+  cpu.setReg(*id, number == reg::kPc ? word | 1 : word);
   // As after an exception entry: Unicorn notices a new IPSR only when the flags are written.
-  if (number == reg::kXpsr) cpu.setReg(UC_ARM_REG_APSR_NZCV, cpu.reg(UC_ARM_REG_APSR_NZCV));
+  if (number == reg::kXpsr) cpu.setReg(Reg::apsrNzcv, cpu.reg(Reg::apsrNzcv));
   return true;
 }
 
@@ -165,30 +161,23 @@ bool DebugSession::removeWatchpoint(WatchKind kind, std::uint32_t address, std::
 }
 
 void DebugSession::removeHooks() {
-  UnicornCpu& cpu = execution().cpu();
-  for (const uc_hook hook : hooks_) cpu.removeHook(hook);
-  if (!hooks_.empty()) cpu.dropTranslations();
-  hooks_.clear();
+  Execution& e = execution();
+  for (const HookId watch : memoryWatches_) e.unwatchMemory(watch);
+  memoryWatches_.clear();
+  e.forget(*this);
+  observed_ = 0;
 }
 
 void DebugSession::installHooks() {
   removeHooks();
   Execution& e = execution();
-  UnicornCpu& cpu = e.cpu();
   const bool watching = points_.anyWatchpoint();
   const bool any = stepping_ || watching || points_.anyBreakpoint();
-  e.pauseShortcuts(any);
-  e.watchAccesses(watching ? this : nullptr);
-  if (any) hooks_.push_back(cpu.addHook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&onBlock), this));
-  // On every instruction, not only on the breakpoints' own: with any code hook
-  // in place, only a code hook stops the CPU before an instruction.
-  e.stopFromCodeHook(any);
-  if (any) hooks_.push_back(cpu.addHook(UC_HOOK_CODE, reinterpret_cast<void*>(&onCode), this));
-  for (const auto& [begin, end] : watchedMemory_) {
-    hooks_.push_back(cpu.addHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&onMemory),
-                                 this, begin, end));
-  }
-  if (!hooks_.empty()) cpu.dropTranslations();
+  // Every instruction, not only the breakpoints': with any code hook in place,
+  // only a code hook stops the CPU before an instruction.
+  if (any) observed_ = kBlockStarts | kEveryBlock | kInstructions | (watching ? kAccesses : 0u);
+  if (any) e.observe(*this);
+  for (const auto& [begin, end] : watchedMemory_) memoryWatches_.push_back(e.watchMemory(*this, begin, end));
   hooksWanted_ = true;
   stepHook_ = stepping_;
 }
@@ -201,7 +190,7 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
   Execution& e = execution();
   if (!running_) {
     stepping_ = mode == ResumeMode::singleStep;
-    resumePc_ = e.cpu().reg(UC_ARM_REG_PC) & ~1u;
+    resumePc_ = e.cpu().reg(Reg::pc) & ~1u;
     exceptionsAtResume_ = e.exceptions().taken();
     firstInstruction_ = true;
     skipBreak_ = true;
@@ -269,8 +258,11 @@ bool DebugSession::watchHit(std::uint32_t address, unsigned size, bool write) {
   return true;
 }
 
-bool DebugSession::stopsBefore(std::uint32_t address, unsigned size, bool write) {
-  return watchHit(address, size, write);
+bool DebugSession::beforeRead(const Region& region, std::uint32_t offset, unsigned size,
+                              std::uint32_t& value) {
+  if (!watchHit(region.base + offset, size, false)) return false;
+  value = execution().cpu().read(region.base + offset, size);  // the side-effect-free peek
+  return true;
 }
 
 void DebugSession::undoWatchedInstruction() {
@@ -285,54 +277,37 @@ void DebugSession::undoWatchedInstruction() {
   undo_.reset();
 }
 
-void DebugSession::onBlock(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {
-  auto& s = *static_cast<DebugSession*>(self);
-  s.blockAddress_ = address;
-  s.blockSize_ = size;
-}
-
-void DebugSession::onCode(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
-  auto& s = *static_cast<DebugSession*>(self);
-  if (s.execution().stopRequested() && !s.stop_) {
-    s.execution().cpu().stop();
-    return;
-  }
-  if (s.stop_) {
+void DebugSession::instruction(std::uint64_t address) {
+  // The execution stops the CPU before this instruction when a stop was requested.
+  if (stop_) {
     // Past the instruction a watchpoint stopped: nothing more runs, nothing more counts.
-    s.execution().time().rewind(s.rewind_->cycles, s.rewind_->instructions, s.rewind_->address);
-    s.execution().cpu().stop();
+    execution().time().rewind(rewind_->cycles, rewind_->instructions, rewind_->address);
     return;
   }
-  s.instruction_ = address;
-  if (s.stepping_) {
-    if (s.firstInstruction_ && address == s.resumePc_ &&
-        s.execution().exceptions().taken() == s.exceptionsAtResume_) {
-      s.firstInstruction_ = false;
-      s.skipBreak_ = false;
+  if (execution().stopRequested()) return;
+  instruction_ = address;
+  if (stepping_) {
+    if (firstInstruction_ && address == resumePc_ &&
+        execution().exceptions().taken() == exceptionsAtResume_) {
+      firstInstruction_ = false;
+      skipBreak_ = false;
       return;
     }
-    s.stopAt(address, StopReason{StopReason::Kind::stepped});
-    s.execution().cpu().stop();
+    stopAt(address, StopReason{StopReason::Kind::stepped});
     return;
   }
-  if (!s.points_.breaksAt(static_cast<std::uint32_t>(address))) return;
-  if (s.skipBreak_ && address == s.resumePc_) {
-    s.skipBreak_ = false;
+  if (!points_.breaksAt(static_cast<std::uint32_t>(address))) return;
+  if (skipBreak_ && address == resumePc_) {
+    skipBreak_ = false;
     return;
   }
-  s.stopAt(address, StopReason{StopReason::Kind::breakpoint});
-  s.execution().cpu().stop();
-}
-
-void DebugSession::onMemory(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
-                            void* self) {
-  static_cast<DebugSession*>(self)->watchHit(static_cast<std::uint32_t>(address), static_cast<unsigned>(size),
-                                             type == UC_MEM_WRITE);
+  stopAt(address, StopReason{StopReason::Kind::breakpoint});
 }
 
 void DebugSession::reset() {
-  // The hooks belong to the CPU the reset replaces.
-  hooks_.clear();
+  // The subscriptions belong to the execution the reset replaces.
+  memoryWatches_.clear();
+  observed_ = 0;
   machine_.reset();
   hooksWanted_ = false;
   running_ = false;

@@ -1,12 +1,12 @@
 // The Machine as a gdb target (debug/debug_target.h). Breakpoints, watchpoints
-// and single steps are Unicorn hooks installed only while some exist, so a
-// session without them runs as fast as a run without a debugger; while any
-// exists, the exact shortcuts are paused (every instruction runs on the CPU,
-// the cycle counts stay the same). A stop inside a translated block puts the
-// cycle and instruction counts back to that instruction.
+// and single steps make the session an observer of the run (core/
+// execution_observer.h: every block start and instruction, the register
+// accesses and watched SRAM) only while some exist, so a session without them
+// runs as fast as a run without a debugger; while any exists, instructions are
+// watched and the exact shortcuts pause (the cycle counts stay the same). A
+// stop inside a translated block puts the cycle and instruction counts back to
+// that instruction.
 #pragma once
-
-#include <unicorn/unicorn.h>
 
 #include <array>
 #include <atomic>
@@ -23,7 +23,7 @@
 
 namespace fgsim {
 
-class DebugSession final : public DebugTarget, private Execution::AccessWatch {
+class DebugSession final : public DebugTarget, private ExecutionObserver {
  public:
   // Answers a monitor command other than reset: the text for gdb.
   using Monitor = std::function<std::string(const std::string& command)>;
@@ -78,21 +78,31 @@ class DebugSession final : public DebugTarget, private Execution::AccessWatch {
   void stopAt(std::uint64_t address, StopReason reason);
   bool watchHit(std::uint32_t address, unsigned size, bool write);
   void undoWatchedInstruction();
-  bool stopsBefore(std::uint32_t address, unsigned size, bool write) override;
 
-  static void onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
-  static void onCode(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
-  static void onMemory(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                       void* self);
+  // The observer's side.
+  unsigned events() const override { return observed_; }
+  void blockStarts(std::uint64_t address, std::uint32_t size) override {
+    blockAddress_ = address;
+    blockSize_ = size;
+  }
+  void instruction(std::uint64_t address) override;
+  bool beforeRead(const Region& region, std::uint32_t offset, unsigned size, std::uint32_t& value) override;
+  bool beforeWrite(const Region& region, std::uint32_t offset, unsigned size) override {
+    return watchHit(region.base + offset, size, true);
+  }
+  void memoryAccess(std::uint32_t address, unsigned size, bool write) override {
+    watchHit(address, size, write);
+  }
 
   Machine& machine_;
   Monitor monitor_;
   Picos slice_;
   DebugPoints points_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>>
-      watchedMemory_;  // [begin, end] outside register blocks
-  std::vector<uc_hook> hooks_;
-  bool hooksWanted_ = false;  // the hooks installed match the points and the mode
+      watchedMemory_;      // [begin, end] outside register blocks
+  unsigned observed_ = 0;  // the events subscribed to while registered
+  std::vector<HookId> memoryWatches_;
+  bool hooksWanted_ = false;  // the subscriptions match the points and the mode
   bool stepHook_ = false;     // the hooks installed are for a single step
   std::atomic<bool> interruptRequested_ = false;
 

@@ -13,9 +13,8 @@ constexpr std::uint32_t kXpsrIt = (0x3u << 25) | (0x3Fu << 10);
 constexpr unsigned kEntryCycles = 12;
 constexpr unsigned kReturnCycles = 10;
 
-constexpr std::array<int, 8> kFrameRegisters = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
-                                                UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR,
-                                                UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+constexpr std::array<Reg, 8> kFrameRegisters = {Reg::r0,  Reg::r1, Reg::r2, Reg::r3,
+                                                Reg::r12, Reg::lr, Reg::pc, Reg::xpsr};
 
 }  // namespace
 
@@ -23,7 +22,7 @@ void Exceptions::enter(unsigned exception, std::uint32_t returnAddress) {
   std::array<std::uint32_t, 8> frame{};
   for (unsigned i = 0; i < frame.size(); ++i) frame[i] = cpu_.reg(kFrameRegisters[i]);
   frame[6] = returnAddress & ~1u;
-  const std::uint32_t sp = cpu_.reg(UC_ARM_REG_SP);
+  const std::uint32_t sp = cpu_.reg(Reg::sp);
   std::uint32_t framePtr = sp - 32;
   frame[7] = (frame[7] & ~kXpsrStackAligned) | kXpsrThumb;
   if (framePtr & 4) {
@@ -37,15 +36,15 @@ void Exceptions::enter(unsigned exception, std::uint32_t returnAddress) {
   stack_.note(framePtr);
   const bool nested = nvic_.activeException() != 0;
   nvic_.enter(exception);
-  cpu_.setReg(UC_ARM_REG_SP, framePtr);
-  cpu_.setReg(UC_ARM_REG_LR, nested ? kExcReturnHandler : kExcReturnThread);
-  cpu_.setReg(UC_ARM_REG_IPSR, exception);
+  cpu_.setReg(Reg::sp, framePtr);
+  cpu_.setReg(Reg::lr, nested ? kExcReturnHandler : kExcReturnThread);
+  cpu_.setReg(Reg::ipsr, exception);
   // The handler starts outside any IT block: an interrupt taken between the
   // instructions of one leaves its state in the stacked xPSR only.
-  cpu_.setReg(UC_ARM_REG_XPSR, cpu_.reg(UC_ARM_REG_XPSR) & ~kXpsrIt);
+  cpu_.setReg(Reg::xpsr, cpu_.reg(Reg::xpsr) & ~kXpsrIt);
   refreshFlags();
   const std::uint32_t handler = vector(exception);
-  cpu_.setReg(UC_ARM_REG_PC, handler | 1);
+  cpu_.setReg(Reg::pc, handler | 1);
   time_.add(kEntryCycles, 0);
   time_.continueAt(handler);
   ++entries_[exception];
@@ -53,8 +52,8 @@ void Exceptions::enter(unsigned exception, std::uint32_t returnAddress) {
 }
 
 void Exceptions::returnFromException() {
-  const std::uint32_t excReturn = cpu_.reg(UC_ARM_REG_PC) | 1;
-  const std::uint32_t sp = cpu_.reg(UC_ARM_REG_SP);
+  const std::uint32_t excReturn = cpu_.reg(Reg::pc) | 1;
+  const std::uint32_t sp = cpu_.reg(Reg::sp);
   std::array<std::uint32_t, 8> frame{};
   if (!cpu_.readMemory(sp, frame.data(), sizeof frame)) {
     fault_("exception return with SP " + hex(sp) + " outside SRAM", excReturn);
@@ -67,13 +66,13 @@ void Exceptions::returnFromException() {
   }
   nvic_.leave(leaving);
   for (unsigned i = 0; i < 6; ++i) cpu_.setReg(kFrameRegisters[i], frame[i]);
-  cpu_.setReg(UC_ARM_REG_SP, sp + 32 + ((frame[7] & kXpsrStackAligned) ? 4 : 0));
-  cpu_.setReg(UC_ARM_REG_XPSR, frame[7] & ~kXpsrStackAligned);
-  cpu_.setReg(UC_ARM_REG_IPSR, nvic_.activeException());
+  cpu_.setReg(Reg::sp, sp + 32 + ((frame[7] & kXpsrStackAligned) ? 4 : 0));
+  cpu_.setReg(Reg::xpsr, frame[7] & ~kXpsrStackAligned);
+  cpu_.setReg(Reg::ipsr, nvic_.activeException());
   refreshFlags();
   time_.add(kReturnCycles, 0);
   const std::uint32_t resume = frame[6] & ~1u;
-  cpu_.setReg(UC_ARM_REG_PC, resume | 1);
+  cpu_.setReg(Reg::pc, resume | 1);
   // Tail-chain: a pending interrupt that may run now is entered without going back first.
   if (const unsigned next = due(); next != 0) {
     enter(next, resume);

@@ -37,7 +37,7 @@ class Exceptions {
   // The exception that preempts what runs now, or 0.
   unsigned due() const {
     return nvic_.preemptingException(
-        nvic_.executionPriority(cpu_.reg(UC_ARM_REG_PRIMASK) & 1, cpu_.reg(UC_ARM_REG_BASEPRI)));
+        nvic_.executionPriority(cpu_.reg(Reg::primask) & 1, cpu_.reg(Reg::basepri)));
   }
   // Stacks the frame (PC = `returnAddress`) and branches to the handler of `exception`.
   void enter(unsigned exception, std::uint32_t returnAddress);
@@ -53,7 +53,7 @@ class Exceptions {
   }
 
  private:
-  void refreshFlags() { cpu_.setReg(UC_ARM_REG_APSR_NZCV, cpu_.reg(UC_ARM_REG_APSR_NZCV)); }
+  void refreshFlags() { cpu_.setReg(Reg::apsrNzcv, cpu_.reg(Reg::apsrNzcv)); }
 
   UnicornCpu& cpu_;
   Nvic& nvic_;

@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "base/internal_error.h"
-#include "core/ram_writes.h"
-#include "core/shortcuts.h"
 
 namespace fgsim {
 
 namespace {
 
 constexpr std::uint32_t kResetLr = 0xFFFFFFFF;  // a return from the reset handler faults
-constexpr unsigned kExceptionExit = 8;          // Unicorn's EXCP_EXCEPTION_EXIT on the M profile
 
 std::uint32_t stackTop(const ElfImage& elf, std::uint32_t resetSp) {
   const Symbol* stack = elf.find("pui32Stack");
@@ -21,7 +18,7 @@ std::uint32_t stackTop(const ElfImage& elf, std::uint32_t resetSp) {
 }  // namespace
 
 Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler& scheduler, Nvic& nvic,
-                     std::function<std::uint32_t()> systemClockHz, bool shortcuts)
+                     std::function<std::uint32_t()> systemClockHz)
     : elf_(elf),
       scheduler_(scheduler),
       nvic_(nvic),
@@ -31,44 +28,97 @@ Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler&
       stack_(stackTop(elf, cpu_.read(kFlashBase, 4))),
       exceptions_(cpu_, nvic, time_, stack_,
                   [this](const std::string& what, std::uint32_t pc) { fault(what, pc); }),
-      blocks_(cpu_,
-              [this](std::uint64_t address, const KnownBlock& known) {
-                return known.timing.stackDrop != 0 || known.timing.changesMask ||
-                       std::find(faultHandlers_.begin(), faultHandlers_.end(), address) !=
-                           faultHandlers_.end() ||
-                       (shortcuts_ && shortcuts_->mayTake(address, known));
-              }),
-      shortcutsChosen_(shortcuts) {
-  // The one switch of the shortcuts: with it off, nothing of them runs.
-  if (shortcuts) {
-    shortcuts_ = std::make_unique<Shortcuts>(*this, elf);
-    if (ramWritesMatchUnicorn()) ramWrites_ = std::make_unique<RamWrites>(kSramBase, kSramSize);
-  }
+      blocks_(cpu_, [this](std::uint64_t address, KnownBlock& known) {
+        known.watchers = 0;
+        for (const Subscriber& s : observers_) {
+          if ((s.observer->events() & ExecutionObserver::kEveryBlock) ||
+              s.observer->watchesBlock(address, known))
+            known.watchers |= s.bit;
+        }
+        return known.timing.changesMask || known.watchers != 0 ||
+               std::find(faultHandlers_.begin(), faultHandlers_.end(), address) != faultHandlers_.end();
+      }) {
   nvic.onChange([this] { checkInterruptsNext(); });
   const char* handlers[] = {"NmiSR", "FaultISR", "IntDefaultHandler"};
   for (unsigned i = 0; i < faultHandlers_.size(); ++i) {
     if (const Symbol* s = elf.find(handlers[i])) faultHandlers_[i] = s->address;
   }
-  cpu_.addHook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&onBlock), this);
-  cpu_.addHook(UC_HOOK_INTR, reinterpret_cast<void*>(&onInterrupt), this);
-  cpu_.addHook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&onInvalid), this);
+  cpu_.addBlockHook(&onBlock, this);
+  cpu_.addInterruptHook(&onInterrupt, this);
+  cpu_.addBadAccessHook(&onBadAccess, this);
 
   const std::uint32_t sp = cpu_.read(kFlashBase, 4);
   const std::uint32_t pc = cpu_.read(kFlashBase + 4, 4);
-  cpu_.setReg(UC_ARM_REG_MSP, sp);
-  cpu_.setReg(UC_ARM_REG_SP, sp);
-  cpu_.setReg(UC_ARM_REG_LR, kResetLr);
-  cpu_.setReg(UC_ARM_REG_PC, pc | 1);
+  cpu_.setReg(Reg::msp, sp);
+  cpu_.setReg(Reg::sp, sp);
+  cpu_.setReg(Reg::lr, kResetLr);
+  cpu_.setReg(Reg::pc, pc | 1);
   time_.continueAt(pc & ~1u);
 }
 
 Execution::~Execution() = default;
 
-void Execution::pauseShortcuts(bool paused) {
-  if (paused)
-    shortcuts_.reset();
-  else if (shortcutsChosen_ && !shortcuts_)
-    shortcuts_ = std::make_unique<Shortcuts>(*this, elf_);
+void Execution::observe(ExecutionObserver& observer) {
+  forget(observer);
+  std::uint32_t used = 0;
+  for (const Subscriber& s : observers_) used |= s.bit;
+  if (used == ~std::uint32_t{0}) throw InternalError("more than 32 observers of the run");
+  const Subscriber subscriber{&observer, ~used & (used + 1)};
+  const unsigned events = observer.events();
+  const bool watchedInstructions = !instructions_.empty();
+  observers_.push_back(subscriber);
+  const auto subscribe = [&](unsigned event, std::vector<Subscriber>& list) {
+    if (events & event) list.push_back(subscriber);
+  };
+  subscribe(ExecutionObserver::kBlockStarts, blockStarts_);
+  subscribe(ExecutionObserver::kTakeBlocks, takeBlocks_);
+  subscribe(ExecutionObserver::kBlockRuns, blockRuns_);
+  subscribe(ExecutionObserver::kTakenBlocks, takenBlocks_);
+  subscribe(ExecutionObserver::kEveryBlock, everyBlock_);
+  subscribe(ExecutionObserver::kInstructions, instructions_);
+  subscribe(ExecutionObserver::kAccesses, accesses_);
+  subscribe(ExecutionObserver::kSlices, slices_);
+  subscribe(ExecutionObserver::kExceptions, exceptionObservers_);
+  if (events & ExecutionObserver::kEveryBlock) time_.slowNextBlock();
+  blocks_.reclassify();
+  if (!watchedInstructions && !instructions_.empty()) instructionsWatchedChanged();
+}
+
+void Execution::forget(ExecutionObserver& observer) {
+  const auto registered = std::find_if(observers_.begin(), observers_.end(),
+                                       [&](const Subscriber& s) { return s.observer == &observer; });
+  if (registered == observers_.end()) return;
+  const bool watchedInstructions = !instructions_.empty();
+  for (auto* list : {&observers_, &blockStarts_, &takeBlocks_, &blockRuns_, &takenBlocks_, &everyBlock_,
+                     &instructions_, &accesses_, &slices_, &exceptionObservers_}) {
+    list->erase(std::remove_if(list->begin(), list->end(),
+                               [&](const Subscriber& s) { return s.observer == &observer; }),
+                list->end());
+  }
+  blocks_.reclassify();
+  if (watchedInstructions && instructions_.empty()) instructionsWatchedChanged();
+}
+
+void Execution::instructionsWatchedChanged() {
+  const bool on = !instructions_.empty();
+  if (on)
+    instructionHook_ = cpu_.addCodeHook(&onInstruction, this);
+  else if (instructionHook_)
+    cpu_.removeHook(*instructionHook_);
+  if (!on) instructionHook_.reset();
+  cpu_.dropTranslations();
+  for (const Subscriber& s : observers_) s.observer->instructionsWatched(on);
+}
+
+HookId Execution::watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end) {
+  const HookId id = cpu_.addMemoryHook(&onMemory, &observer, begin, end);
+  cpu_.dropTranslations();
+  return id;
+}
+
+void Execution::unwatchMemory(HookId watch) {
+  cpu_.removeHook(watch);
+  cpu_.dropTranslations();
 }
 
 void Execution::writeDevice(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size) {
@@ -83,28 +133,28 @@ void Execution::writeDevice(const Region& region, std::uint32_t offset, std::uin
   time_.updateStop();
 }
 
-std::uint64_t Execution::onRead(uc_engine*, std::uint64_t offset, unsigned size, void* region) {
+std::uint64_t Execution::onRead(void*, std::uint64_t offset, unsigned size, void* region) {
   const Region& r = *static_cast<Region*>(region);
   Execution& e = *static_cast<Execution*>(r.owner);
   const auto at = static_cast<std::uint32_t>(offset);
-  if (e.accessWatch_ && e.accessWatch_->stopsBefore(r.base + at, size, false))
-    return e.cpu_.read(r.base + at, size);
   std::uint32_t value = 0;
-  if (e.shortcuts_ && e.shortcuts_->replayRead(r, at, size, value)) return value;
+  for (const Subscriber& s : e.accesses_)
+    if (s.observer->beforeRead(r, at, size, value)) return value;
   value = e.readDevice(r, at, size, e.time_.accessTime());
-  if (e.shortcuts_) e.shortcuts_->logRead(r, at, size, value);
+  for (const Subscriber& s : e.accesses_) s.observer->afterRead(r, at, size, value);
   return value;
 }
 
-void Execution::onWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* region) {
+void Execution::onWrite(void*, std::uint64_t offset, unsigned size, std::uint64_t value, void* region) {
   const Region& r = *static_cast<Region*>(region);
   Execution& e = *static_cast<Execution*>(r.owner);
   const auto at = static_cast<std::uint32_t>(offset);
-  if (e.accessWatch_ && e.accessWatch_->stopsBefore(r.base + at, size, true)) return;
+  for (const Subscriber& s : e.accesses_)
+    if (s.observer->beforeWrite(r, at, size)) return;
   e.writeDevice(r, at, static_cast<std::uint32_t>(value), size);
 }
 
-void Execution::onBlock(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {
+void Execution::onBlock(void*, std::uint64_t address, std::uint32_t size, void* self) {
   // The common path: a flash block that needs no check but the stop.
   Execution& e = *static_cast<Execution*>(self);
   const KnownBlock* known = e.blocks_.inFlash(address);
@@ -113,15 +163,12 @@ void Execution::onBlock(uc_engine*, std::uint64_t address, std::uint32_t size, v
 }
 
 void Execution::block(std::uint64_t address, std::uint32_t size) {
-  time_.fastBlocks(breakAt_ == kNoBreak);
-  if (ramWrites_) ramWrites_->codeRuns(address, size);
-  if (shortcuts_) shortcuts_->blockStarts();
+  time_.fastBlocks(everyBlock_.empty());
+  const KnownBlock& known = blocks_.known(address, size);
+  for (const Subscriber& s : blockStarts_)
+    if (known.watchers & s.bit) s.observer->blockStarts(address, size);
   time_.arriveAt(address);
-  if (address == breakAt_) {
-    breakHit_ = true;
-    requestStop();
-    return;
-  }
+  if (halted_) return;
   for (const std::uint32_t handler : faultHandlers_) {
     if (handler != 0 && address == handler) {
       const auto symbol = elf_.containing(handler);
@@ -133,49 +180,58 @@ void Execution::block(std::uint64_t address, std::uint32_t size) {
     requestStop();
     return;
   }
-  const KnownBlock& known = blocks_.known(address, size);
-  if (shortcuts_ && shortcuts_->atBlock(address, known)) return;
+  for (const Subscriber& s : takeBlocks_)
+    if (s.observer->takeBlock(address, known)) return;
+  for (const Subscriber& s : blockRuns_)
+    if (known.watchers & s.bit) s.observer->blockRuns(address, known, 1);
   const BlockTiming& timing = known.timing;
-  if (timing.stackDrop != 0) stack_.note(cpu_.reg(UC_ARM_REG_SP) - timing.stackDrop);
   time_.runBlock(address, timing);
   if (timing.changesMask) checkInterruptsNext();
 }
 
-void Execution::onInterrupt(uc_engine*, std::uint32_t intno, void* self) {
+void Execution::onInstruction(void*, std::uint64_t address, std::uint32_t, void* self) {
   Execution& e = *static_cast<Execution*>(self);
-  if (intno == kExceptionExit) {
+  for (const Subscriber& s : e.instructions_) s.observer->instruction(address);
+  if (e.stopRequested_) e.cpu_.stop();
+}
+
+void Execution::onMemory(void* observer, bool write, std::uint32_t address, unsigned size) {
+  static_cast<ExecutionObserver*>(observer)->memoryAccess(address, size, write);
+}
+
+void Execution::onInterrupt(void*, std::uint32_t intno, void* self) {
+  Execution& e = *static_cast<Execution*>(self);
+  if (intno == kEngineExceptionExit) {
     e.exceptions_.returnFromException();
+    for (const Subscriber& s : e.exceptionObservers_) s.observer->exceptionReturned();
     return;
   }
   static const char* const kinds[] = {
       "", "undefined instruction", "supervisor call", "prefetch abort", "data abort", "", "", "breakpoint"};
   const std::string kind =
       intno < 8 && kinds[intno][0] != '\0' ? kinds[intno] : "CPU exception " + std::to_string(intno);
-  e.fault(kind, e.cpu_.reg(UC_ARM_REG_PC));
+  e.fault(kind, e.cpu_.reg(Reg::pc));
 }
 
-bool Execution::onInvalid(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                          void* self) {
+bool Execution::onBadAccess(void* self, BadAccess kind, std::uint32_t address, int size, std::int64_t value) {
   Execution& e = *static_cast<Execution*>(self);
   std::string what;
-  switch (type) {
-    case UC_MEM_WRITE_PROT:
-      what = "write to flash at " + hex(static_cast<std::uint32_t>(address));
+  switch (kind) {
+    case BadAccess::writeProtected:
+      what = "write to flash at " + hex(address);
       break;
-    case UC_MEM_FETCH_UNMAPPED:
-    case UC_MEM_FETCH_PROT:
-      what = "instruction fetch from " + hex(static_cast<std::uint32_t>(address));
+    case BadAccess::fetch:
+      what = "instruction fetch from " + hex(address);
       break;
-    case UC_MEM_WRITE_UNMAPPED:
-      what = "write of " + hex(static_cast<std::uint32_t>(value)) + " to unmapped " +
-             hex(static_cast<std::uint32_t>(address));
+    case BadAccess::writeUnmapped:
+      what = "write of " + hex(static_cast<std::uint32_t>(value)) + " to unmapped " + hex(address);
       break;
-    default:
-      what = "read from unmapped " + hex(static_cast<std::uint32_t>(address));
+    case BadAccess::readUnmapped:
+      what = "read from unmapped " + hex(address);
       break;
   }
   what += " (" + std::to_string(size) + " bytes)";
-  e.fault(what, e.cpu_.reg(UC_ARM_REG_PC));
+  e.fault(what, e.cpu_.reg(Reg::pc));
   return false;
 }
 
@@ -193,38 +249,38 @@ bool Execution::run(Picos until) {
   time_.setTarget(until);
   while (!report_.faulted()) {
     scheduler_.runUntil(time_.now());
-    if (breakHit_ || time_.now() >= until) break;
-    std::uint32_t pc = cpu_.reg(UC_ARM_REG_PC);
+    if (halted_ || time_.now() >= until) break;
+    std::uint32_t pc = cpu_.reg(Reg::pc);
     if (const unsigned exception = exceptions_.due(); exception != 0) {
       exceptions_.enter(exception, pc);
       if (report_.faulted()) break;
-      pc = cpu_.reg(UC_ARM_REG_PC);
+      for (const Subscriber& s : exceptionObservers_) s.observer->exceptionEntered(exception);
+      pc = cpu_.reg(Reg::pc);
     }
     time_.updateStop();
     if (time_.stopReached()) continue;
     stopRequested_ = false;
     irqCheck_ = false;
     time_.leaveBlock();
-    ++slices_;
-    const uc_err err = [&] {
-      const RamWrites::Running active(ramWrites_.get());
-      return cpu_.start(pc);
-    }();
+    ++sliceCount_;
+    for (const Subscriber& s : slices_) s.observer->sliceStarts();
+    const CpuExit exit = cpu_.start(pc);
+    for (const Subscriber& s : slices_) s.observer->sliceEnds();
     time_.leaveBlock();
     if (!internalError_.empty()) throw InternalError(internalError_);
     if (report_.faulted()) break;
-    if (err != UC_ERR_OK) {
-      fault(err == UC_ERR_INSN_INVALID ? "undefined instruction" : uc_strerror(err), cpu_.reg(UC_ARM_REG_PC));
+    if (exit != CpuExit::stopped) {
+      fault(exit == CpuExit::undefinedInstruction ? "undefined instruction" : cpu_.lastError(),
+            cpu_.reg(Reg::pc));
       break;
     }
-    if (shortcuts_ && shortcuts_->interpretRequested()) {
-      shortcuts_->interpret();
+    if (std::any_of(slices_.begin(), slices_.end(),
+                    [](const Subscriber& s) { return s.observer->runsOwnCode(); }))
       continue;
-    }
     if (!stopRequested_) {
       // WFI: sleep until the next event unless an interrupt already waits.
       if (nvic_.preemptingException(nvic_.executionPriority(false, 0)) == 0) time_.sleepToStop();
-      time_.continueAt(cpu_.reg(UC_ARM_REG_PC) & ~1u);
+      time_.continueAt(cpu_.reg(Reg::pc) & ~1u);
     }
   }
   return !report_.faulted();

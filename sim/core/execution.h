@@ -1,10 +1,10 @@
 // Execution control: runs the CPU between events, with the block hook that
 // counts cycles and stops where the CPU must (the run's end, the next event,
-// a deliverable interrupt, a breakpoint, a fault handler), and the path every
-// peripheral access takes (at its cycle within the block, events due before
-// it fired first). It owns the CPU and the units around it; the exact
-// shortcuts are one optional unit plugged into the block hook and the access
-// path, present when MachineOptions::shortcuts says so.
+// a deliverable interrupt, a fault handler), and the path every peripheral
+// access takes (at its cycle within the block, events due before it fired
+// first). Whatever else watches or steers the run is an observer on the one
+// contract of core/execution_observer.h; the run control below is what an
+// observer may use.
 #pragma once
 
 #include <algorithm>
@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/scheduler.h"
 #include "core/block_cache.h"
 #include "core/elf_image.h"
 #include "core/exceptions.h"
+#include "core/execution_observer.h"
 #include "core/fault_report.h"
 #include "core/nvic.h"
 #include "core/time_base.h"
@@ -26,18 +29,14 @@
 
 namespace fgsim {
 
-class RamWrites;
-class Shortcuts;
-
 class Execution {
  public:
   using Region = UnicornCpu::Region;
-  static constexpr std::uint64_t kNoBreak = ~std::uint64_t{0};
 
   // Loads `elf` and resets the CPU (SP from word 0, PC from word 1).
   // `systemClockHz` is asked after every system-control write.
   Execution(const ElfImage& elf, const std::string& elfPath, Scheduler& scheduler, Nvic& nvic,
-            std::function<std::uint32_t()> systemClockHz, bool shortcuts);
+            std::function<std::uint32_t()> systemClockHz);
   ~Execution();
   Execution(const Execution&) = delete;
   Execution& operator=(const Execution&) = delete;
@@ -45,16 +44,23 @@ class Execution {
   // Where the register blocks are mapped.
   Bus& bus() { return cpu_; }
 
-  // Runs until emulated time `until`, a fault (then false) or a hit breakpoint.
+  // Runs until emulated time `until`, a fault (then false) or a halt.
   bool run(Picos until);
-  // The block hook stops before the block at `address` (kNoBreak: none);
-  // breakpointHit() tells whether it did (at once when the PC is there already).
-  void setBreakpoint(std::uint64_t address) {
-    breakAt_ = address;
-    if (address != kNoBreak) time_.slowNextBlock();
-    breakHit_ = address != kNoBreak && (cpu_.reg(UC_ARM_REG_PC) & ~1u) == address;
+
+  // Observers (core/execution_observer.h), called in the order registered.
+  // One that watches blocks (watchesBlock) is registered before the CPU runs.
+  void observe(ExecutionObserver& observer);
+  void forget(ExecutionObserver& observer);
+  // SRAM accesses in [begin, end] reach `observer`'s memoryAccess.
+  HookId watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end);
+  void unwatchMemory(HookId watch);
+  // From an observer that took `block`: it ran `turns` times (the other
+  // kTakenBlocks observers hear of it).
+  void ranBlock(const ExecutionObserver& taker, std::uint64_t address, const KnownBlock& block,
+                std::uint64_t turns) {
+    for (const Subscriber& s : takenBlocks_)
+      if (s.observer != &taker) s.observer->blockRuns(address, block, turns);
   }
-  bool breakpointHit() const { return breakHit_; }
 
   Picos now() const { return time_.now(); }
   const TimeBase& time() const { return time_; }
@@ -64,17 +70,20 @@ class Execution {
   const AccessLog& accessLog() const { return log_; }
   const Exceptions& exceptions() const { return exceptions_; }
   std::uint32_t stackPeak() const { return stack_.peak(); }
-  std::uint64_t slices() const { return slices_; }  // times the CPU was (re)started, a cost measure
+  StackDepth& stack() { return stack_; }
+  std::uint64_t slices() const { return sliceCount_; }  // times the CPU was (re)started, a cost measure
 
-  // ---- for the shortcuts ----
+  // ---- run control, for observers ----
   TimeBase& time() { return time_; }
   UnicornCpu& cpu() { return cpu_; }
   BlockCache& blocks() { return blocks_; }
   Scheduler& scheduler() { return scheduler_; }
-  // At a block's start: a breakpoint or fault handler is there.
+  // At a block's start: a fault handler is there, or an observer must see it start.
   bool breaksAt(std::uint64_t address) const {
-    return address == breakAt_ || std::any_of(faultHandlers_.begin(), faultHandlers_.end(),
-                                              [address](std::uint32_t h) { return h != 0 && h == address; });
+    return std::any_of(faultHandlers_.begin(), faultHandlers_.end(),
+                       [address](std::uint32_t h) { return h != 0 && h == address; }) ||
+           std::any_of(everyBlock_.begin(), everyBlock_.end(),
+                       [address](const Subscriber& s) { return s.observer->stopsAt(address); });
   }
   // The CPU must stop now: the stop cycle is reached or an interrupt is due.
   bool stopDue() {
@@ -82,11 +91,13 @@ class Execution {
     irqCheck_ = false;
     return false;
   }
-  // From a hook: the CPU stops after it.
+  // From a hook: the CPU stops after it (before the next instruction while
+  // instructions are watched: Unicorn 2.0.1 then lets the block whose block
+  // hook stopped the CPU run on uncounted).
   void requestStop() {
     stopRequested_ = true;
     time_.slowNextBlock();
-    if (!stopFromCodeHook_) cpu_.stop();
+    if (instructions_.empty()) cpu_.stop();
   }
   // A register read at `at` (events due by then fired first), noted.
   std::uint32_t readDevice(const Region& region, std::uint32_t offset, unsigned size, Picos at) {
@@ -110,36 +121,20 @@ class Execution {
         MmioAccess{scheduler_.now(), region.base + offset, value, static_cast<std::uint8_t>(size), write});
   }
 
-  // ---- for a debugger (core/debug_session.h); nothing here runs while none is set ----
-  // Sees every register-block access before the model does; true: the model is
-  // not called (a read returns the side-effect-free peek).
-  class AccessWatch {
-   public:
-    virtual bool stopsBefore(std::uint32_t address, unsigned size, bool write) = 0;
-
-   protected:
-    ~AccessWatch() = default;
-  };
-  void watchAccesses(AccessWatch* watch) { accessWatch_ = watch; }
   // From a hook: the CPU stops and run() returns at once (no event fired, no exception entered).
   void halt() {
-    breakHit_ = true;
+    halted_ = true;
     requestStop();
   }
-  void clearHalt() { breakHit_ = false; }
+  bool halted() const { return halted_; }
+  void clearHalt() { halted_ = false; }
   // A hook asked the CPU to stop in this slice.
   bool stopRequested() const { return stopRequested_; }
-  // With a code hook on every instruction, a stop is made by that hook (before
-  // the next instruction): Unicorn 2.0.1 then lets the block whose block hook
-  // stopped the CPU run on uncounted.
-  void stopFromCodeHook(bool on) { stopFromCodeHook_ = on; }
-  // While paused the shortcuts do nothing (every instruction runs on the CPU,
-  // where hooks see it); they come back with a fresh state. Exact either way.
-  void pauseShortcuts(bool paused);
   const ElfImage& elf() const { return elf_; }
 
  private:
   void fault(const std::string& what, std::uint32_t pc);
+  void instructionsWatchedChanged();
   // The block hook with all its checks; out of line, so that its common path
   // (onBlock) saves no registers.
   [[gnu::noinline]] void block(std::uint64_t address, std::uint32_t size);
@@ -149,12 +144,13 @@ class Execution {
     time_.slowNextBlock();
   }
 
-  static void onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
-  static void onInterrupt(uc_engine* uc, std::uint32_t intno, void* self);
-  static bool onInvalid(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                        void* self);
-  static std::uint64_t onRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* region);
-  static void onWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* region);
+  static void onBlock(void* engine, std::uint64_t address, std::uint32_t size, void* self);
+  static void onInstruction(void* engine, std::uint64_t address, std::uint32_t size, void* self);
+  static void onMemory(void* observer, bool write, std::uint32_t address, unsigned size);
+  static void onInterrupt(void* engine, std::uint32_t intno, void* self);
+  static bool onBadAccess(void* self, BadAccess kind, std::uint32_t address, int size, std::int64_t value);
+  static std::uint64_t onRead(void* engine, std::uint64_t offset, unsigned size, void* region);
+  static void onWrite(void* engine, std::uint64_t offset, unsigned size, std::uint64_t value, void* region);
 
   const ElfImage& elf_;
   Scheduler& scheduler_;
@@ -167,18 +163,30 @@ class Execution {
   BlockCache blocks_;
   AccessLog log_;
   FaultReport report_;
-  std::unique_ptr<Shortcuts> shortcuts_;  // null: every instruction runs on Unicorn
-  std::unique_ptr<RamWrites> ramWrites_;  // null: stores take libunicorn's own path
-  bool shortcutsChosen_;
-  AccessWatch* accessWatch_ = nullptr;
-  bool stopFromCodeHook_ = false;
+
+  // The observers of each event, in the order registered; each has a bit of
+  // its own for KnownBlock::watchers.
+  struct Subscriber {
+    ExecutionObserver* observer;
+    std::uint32_t bit;
+  };
+  std::vector<Subscriber> observers_;
+  std::vector<Subscriber> blockStarts_;
+  std::vector<Subscriber> takeBlocks_;
+  std::vector<Subscriber> blockRuns_;
+  std::vector<Subscriber> takenBlocks_;
+  std::vector<Subscriber> everyBlock_;
+  std::vector<Subscriber> instructions_;
+  std::vector<Subscriber> accesses_;
+  std::vector<Subscriber> slices_;
+  std::vector<Subscriber> exceptionObservers_;
+  std::optional<HookId> instructionHook_;
 
   bool stopRequested_ = false;
   bool irqCheck_ = true;
   std::array<std::uint32_t, 3> faultHandlers_{};
-  std::uint64_t breakAt_ = kNoBreak;
-  bool breakHit_ = false;
-  std::uint64_t slices_ = 0;
+  bool halted_ = false;
+  std::uint64_t sliceCount_ = 0;
   std::string internalError_;  // not thrown through Unicorn's frames
 };
 

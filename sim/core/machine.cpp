@@ -6,19 +6,54 @@
 #include "core/elf_image.h"
 #include "core/execution.h"
 #include "core/nvic.h"
+#include "core/ram_writes.h"
+#include "core/shortcuts.h"
+#include "core/stack_probe.h"
 
 namespace fgsim {
 
+namespace {
+
+// Stops the run at the entry of one function: an observer of every block start.
+class EntryStop final : public ExecutionObserver {
+ public:
+  EntryStop(Execution& execution, std::uint64_t entry) : execution_(execution), entry_(entry) {}
+  unsigned events() const override { return kBlockStarts | kEveryBlock; }
+  void blockStarts(std::uint64_t address, std::uint32_t) override {
+    if (address != entry_) return;
+    reached_ = true;
+    execution_.halt();
+  }
+  bool stopsAt(std::uint64_t address) const override { return address == entry_; }
+  bool reached() const { return reached_; }
+
+ private:
+  Execution& execution_;
+  std::uint64_t entry_;
+  bool reached_ = false;
+};
+
+}  // namespace
+
 // The chip and its board around the CPU. Members in construction order: the
-// board exists before the CPU, which maps the SCS and then the board's blocks.
+// board exists before the CPU, which maps the SCS and then the board's blocks;
+// the observers of the run come last, registered before it starts.
 struct Machine::Impl {
   Impl(const std::string& elfPath, MachineOptions options)
       : elf(elfPath),
         board(scheduler, nvic),
-        execution(
-            elf, elfPath, scheduler, nvic, [this] { return board.systemClockHz(); }, options.shortcuts) {
+        execution(elf, elfPath, scheduler, nvic, [this] { return board.systemClockHz(); }),
+        stackProbe(execution.cpu(), execution.stack()) {
     execution.bus().map(kScsBase, kScsSize, nvic, "SCS");
     board.mapInto(execution.bus());
+    // The one switch of the shortcuts: with it off, nothing of them runs.
+    if (options.shortcuts) {
+      if (ramWritesMatchUnicorn()) ramWrites = std::make_unique<RamWrites>(kSramBase, kSramSize);
+      shortcuts = std::make_unique<Shortcuts>(execution, elf);
+    }
+    if (ramWrites) execution.observe(*ramWrites);
+    if (shortcuts) execution.observe(*shortcuts);
+    execution.observe(stackProbe);
   }
 
   ElfImage elf;
@@ -26,6 +61,9 @@ struct Machine::Impl {
   Nvic nvic;
   Board board;
   Execution execution;
+  std::unique_ptr<RamWrites> ramWrites;  // null: stores take libunicorn's own path
+  std::unique_ptr<Shortcuts> shortcuts;  // null: every instruction runs on Unicorn
+  StackProbe stackProbe;
 };
 
 Machine::Machine(const std::string& elfPath, MachineOptions options)
@@ -49,11 +87,14 @@ bool Machine::runUntil(Picos time) { return impl_->execution.run(time); }
 
 bool Machine::runUntilFunction(const std::string& function, Picos timeout) {
   Execution& execution = impl_->execution;
-  execution.setBreakpoint(symbolAddress(function));
-  if (!execution.breakpointHit()) execution.run(now() + timeout);
-  const bool hit = execution.breakpointHit();
-  execution.setBreakpoint(Execution::kNoBreak);
-  return hit;
+  const std::uint32_t entry = symbolAddress(function);
+  if ((execution.cpu().reg(Reg::pc) & ~1u) == entry) return true;
+  EntryStop stop(execution, entry);
+  execution.observe(stop);
+  execution.run(now() + timeout);
+  execution.forget(stop);
+  execution.clearHalt();
+  return stop.reached();
 }
 
 bool Machine::faulted() const { return impl_->execution.faultReport().faulted(); }

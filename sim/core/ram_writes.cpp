@@ -71,8 +71,8 @@ RamWrites::~RamWrites() {
   if (running == this) running = nullptr;
 }
 
-RamWrites::Running::Running(RamWrites* ram) { running = ram; }
-RamWrites::Running::~Running() { running = nullptr; }
+void RamWrites::sliceStarts() { running = this; }
+void RamWrites::sliceEnds() { running = nullptr; }
 
 bool RamWrites::dataOnly(void* cpu, std::uint64_t address) {
   cpu_ = cpu;

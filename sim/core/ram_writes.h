@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/execution_observer.h"
+
 namespace fgsim {
 
 // True when the stand-in is built and the loaded libunicorn is the version it
@@ -29,7 +31,10 @@ bool ramWritesMatchUnicorn();
 // For --version: the Unicorn version loaded and which path SRAM stores take.
 std::string unicornVersionText();
 
-class RamWrites {
+// An observer of block starts (a block's code marks its pages, before any
+// store of that block) and of slices (the TLB fills of this thread count for
+// it only while the CPU runs).
+class RamWrites final : public ExecutionObserver {
  public:
   // Only when ramWritesMatchUnicorn().
   RamWrites(std::uint32_t base, std::uint32_t size);
@@ -37,21 +42,13 @@ class RamWrites {
   RamWrites(const RamWrites&) = delete;
   RamWrites& operator=(const RamWrites&) = delete;
 
-  // The CPU runs a block of `size` bytes at `address` (from the block hook,
-  // before any store of that block).
-  void codeRuns(std::uint64_t address, std::uint32_t size) {
-    if (address + size > base_ && address < base_ + size_) markCode(address, size);
+  unsigned events() const override { return kBlockStarts | kSlices; }
+  bool watchesBlock(std::uint64_t address, const KnownBlock& known) const override {
+    return address + known.timing.size > base_ && address < base_ + size_;
   }
-
-  // TLB fills in this thread count for `ram` (none: no SRAM page is cleared)
-  // while the object lives in this scope (around uc_emu_start).
-  class Running {
-   public:
-    explicit Running(RamWrites* ram);
-    ~Running();
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-  };
+  void blockStarts(std::uint64_t address, std::uint32_t size) override { markCode(address, size); }
+  void sliceStarts() override;
+  void sliceEnds() override;
 
   // Called from the TLB fill: the page at physical `address` was just entered
   // for CPU `cpu` with write permission. True when its stores may bypass the

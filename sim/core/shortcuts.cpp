@@ -19,7 +19,7 @@ constexpr std::size_t kInterpretedRegisters = CoreRegisters{}.r.size();
 
 Shortcuts::Shortcuts(Execution& execution, const ElfImage& elf)
     : execution_(execution), time_(execution.time()), cpu_(execution.cpu()) {
-  static_assert(kCoreRegisters[kInterpretedRegisters] == UC_ARM_REG_XPSR &&
+  static_assert(kCoreRegisters[kInterpretedRegisters] == Reg::xpsr &&
                 kInterpretedRegisters == kCoreRegisters.size() - 1);
   if (const Symbol* delay = elf.find("SysCtlDelay")) {
     std::array<std::uint16_t, 3> code{};
@@ -28,13 +28,26 @@ Shortcuts::Shortcuts(Execution& execution, const ElfImage& elf)
   }
 }
 
-bool Shortcuts::mayTake(std::uint64_t address, const KnownBlock& known) const {
+bool Shortcuts::watchesBlock(std::uint64_t address, const KnownBlock& known) const {
   const BlockTiming& block = known.timing;
   return known.interpreted || (block.readsOnly && !block.accessOffsets.empty()) ||
          (address == delayLoop_ && delayLoop_ != 0);
 }
 
-bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
+void Shortcuts::instructionsWatched(bool on) {
+  paused_ = on;
+  poll_ = PollLoop{};
+  lastBlock_ = kNoBlock;
+  lastInterpreted_ = false;
+  seenStart_ = TimeBase::kNoBlock;
+  interpretFrom_ = kNoBlock;
+}
+
+bool Shortcuts::takeBlock(std::uint64_t address, const KnownBlock& known) {
+  poll_.logging = false;
+  poll_.replay.clear();
+  poll_.replayed = 0;
+  if (paused_) return false;
   if (time_.blockStartCycles() != seenStart_) {
     // Blocks ran on the block hook's common path since: what this hook would
     // have noted for them, the last one's.
@@ -44,7 +57,7 @@ bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
   }
   const BlockTiming& block = known.timing;
   if (block.readsOnly && !block.accessOffsets.empty() && lastBlock_ == address) {
-    if (pollTurn(address, block)) return true;
+    if (pollTurn(address, known)) return true;
   } else {
     poll_.address = kNoBlock;
     if (known.interpreted && lastInterpreted_ && address < lastBlock_) {
@@ -53,7 +66,7 @@ bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
       return true;
     }
   }
-  if (address == delayLoop_ && delayLoop_ != 0) fastForwardDelay();
+  if (address == delayLoop_ && delayLoop_ != 0) fastForwardDelay(address, known);
   lastBlock_ = address;
   lastInterpreted_ = known.interpreted.has_value();
   seenStart_ = time_.cycles();  // the block is run from here on
@@ -61,9 +74,9 @@ bool Shortcuts::atBlock(std::uint64_t address, const KnownBlock& known) {
   return false;
 }
 
-void Shortcuts::fastForwardDelay() {
+void Shortcuts::fastForwardDelay(std::uint64_t address, const KnownBlock& known) {
   // Skip whole turns of the loop up to the next event; the turns still due run normally.
-  const std::uint32_t r0 = cpu_.reg(UC_ARM_REG_R0);
+  const std::uint32_t r0 = cpu_.reg(Reg::r0);
   const std::uint64_t remaining = r0 == 0 ? (std::uint64_t{1} << 32) : r0;
   const std::uint64_t cycles = time_.cycles();
   const std::uint64_t stop = time_.stopCycles();
@@ -71,19 +84,21 @@ void Shortcuts::fastForwardDelay() {
   // The turn that runs next on the CPU must start before the stop, as the block hook would have it.
   const std::uint64_t skip = std::min(remaining - 1, (stop - cycles - 1) / kDelayCyclesPerCount);
   if (skip == 0) return;
-  cpu_.setReg(UC_ARM_REG_R0, static_cast<std::uint32_t>(remaining - skip));
+  cpu_.setReg(Reg::r0, static_cast<std::uint32_t>(remaining - skip));
   time_.add(skip * kDelayCyclesPerCount, skip * 2);
+  execution_.ranBlock(*this, address, known, skip);
 }
 
-bool Shortcuts::pollTurn(std::uint64_t address, const BlockTiming& block) {
+bool Shortcuts::pollTurn(std::uint64_t address, const KnownBlock& known) {
+  const BlockTiming& block = known.timing;
   // The registers the block may write, and the flags: all else stays as it was.
-  std::array<int, kCoreRegisters.size()> ids;
+  std::array<Reg, kCoreRegisters.size()> ids;
   std::array<std::uint32_t, kCoreRegisters.size()> now{};  // zero past `count`: compared whole
   std::array<void*, kCoreRegisters.size()> pointers;
   int count = 0;
   for (unsigned mask = block.writtenRegisters; mask != 0; mask &= mask - 1)
     ids[count++] = kCoreRegisters[std::countr_zero(mask)];
-  ids[count++] = UC_ARM_REG_XPSR;
+  ids[count++] = Reg::xpsr;
   for (int i = 0; i < count; ++i) pointers[i] = &now[i];
   cpu_.readRegisters(ids.data(), pointers.data(), count);
   const std::uint64_t exceptions = execution_.exceptions().taken();
@@ -109,6 +124,7 @@ bool Shortcuts::pollTurn(std::uint64_t address, const BlockTiming& block) {
       // Nothing the turn reads can change before the next event: go straight there.
       const std::uint64_t turns = (time_.stopCycles() - time_.cycles() + turnCycles - 1) / turnCycles;
       time_.add(turns * turnCycles, turns * block.instructions);
+      execution_.ranBlock(*this, address, known, turns);
       continue;
     }
     for (std::size_t i = 0; i < poll_.reads.size(); ++i) {
@@ -126,6 +142,7 @@ bool Shortcuts::pollTurn(std::uint64_t address, const BlockTiming& block) {
       }
     }
     time_.add(turnCycles, block.instructions);
+    execution_.ranBlock(*this, address, known, 1);
   }
 }
 
@@ -155,7 +172,7 @@ void Shortcuts::interpret() {
   std::array<void*, kInterpretedRegisters> pointers;
   for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = &regs.r[i];
   cpu_.readRegisters(kCoreRegisters.data(), pointers.data(), static_cast<int>(pointers.size()));
-  regs.nzcv = cpu_.reg(UC_ARM_REG_APSR_NZCV);
+  regs.nzcv = cpu_.reg(Reg::apsrNzcv);
 
   const BlockCache& blocks = execution_.blocks();
   Peripherals peripherals{execution_};
@@ -181,9 +198,10 @@ void Shortcuts::interpret() {
     // return now (peeked) ends at itself with the registers unchanged.
     const bool again = pc == lastBlock_ && loadsKnown && regs == turnStart;
     skipped = !skipped && code.wordLoadsOnly && (again || repeatsAsPeeked(code, pc, regs, peripherals)) &&
-              skipRepeatedTurns(*block, regs, peripherals) != 0;
+              skipRepeatedTurns(pc, *block, regs, peripherals) != 0;
     if (skipped) continue;
     time_.runBlock(pc, block->timing);
+    execution_.ranBlock(*this, pc, *block, 1);
     lastBlock_ = pc;
     turnStart = regs;
     loadsKnown = true;
@@ -194,8 +212,8 @@ void Shortcuts::interpret() {
   seenStart_ = time_.blockStartCycles();
   poll_.address = kNoBlock;
   cpu_.writeRegisters(kCoreRegisters.data(), pointers.data(), static_cast<int>(pointers.size()));
-  cpu_.setReg(UC_ARM_REG_APSR_NZCV, regs.nzcv);
-  cpu_.setReg(UC_ARM_REG_PC, pc | 1);
+  cpu_.setReg(Reg::apsrNzcv, regs.nzcv);
+  cpu_.setReg(Reg::pc, pc | 1);
 }
 
 bool Shortcuts::repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, const CoreRegisters& regs,
@@ -215,8 +233,8 @@ bool Shortcuts::repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, 
   return runBlock(code, after, memory) == pc && after == regs;
 }
 
-std::uint64_t Shortcuts::skipRepeatedTurns(const KnownBlock& block, const CoreRegisters& regs,
-                                           const Peripherals& peripherals) {
+std::uint64_t Shortcuts::skipRepeatedTurns(std::uint32_t pc, const KnownBlock& block,
+                                           const CoreRegisters& regs, const Peripherals& peripherals) {
   const InterpretedBlock& code = *block.interpreted;
   const BlockTiming& timing = block.timing;
   Scheduler& scheduler = execution_.scheduler();
@@ -248,6 +266,7 @@ std::uint64_t Shortcuts::skipRepeatedTurns(const KnownBlock& block, const CoreRe
     }
   }
   time_.add(turns * turnCycles, turns * timing.instructions);
+  execution_.ranBlock(*this, pc, block, turns);
   return turns;
 }
 

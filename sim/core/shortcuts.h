@@ -31,30 +31,30 @@
 #include "core/block_cache.h"
 #include "core/elf_image.h"
 #include "core/execution.h"
+#include "core/execution_observer.h"
 
 namespace fgsim {
 
-class Shortcuts {
+// An observer (core/execution_observer.h) of block starts, blocks it may
+// take, register-block reads (replayed for a turn it made, logged for the
+// next) and slice ends (the loops it interprets). Paused while instructions
+// are watched; afterwards it starts afresh.
+class Shortcuts final : public ExecutionObserver {
  public:
   Shortcuts(Execution& execution, const ElfImage& elf);
 
-  // From the block hook: a block starts (first thing), and then, once the CPU
-  // runs on, the block at `address` is about to be accounted. True when the
-  // shortcuts took it (the CPU stops).
-  void blockStarts() {
-    poll_.logging = false;
-    poll_.replay.clear();
-    poll_.replayed = 0;
-  }
-  bool atBlock(std::uint64_t address, const KnownBlock& known);
-  // Whether atBlock may take the block or need it noted; the block hook's
+  unsigned events() const override { return kTakeBlocks | kAccesses | kSlices; }
+  // Whether takeBlock may take the block or need it noted; the block hook's
   // common path (TimeBase::runPlainBlock) runs only the others, which
-  // atBlock then accounts for from the time base.
-  bool mayTake(std::uint64_t address, const KnownBlock& known) const;
+  // takeBlock then accounts for from the time base.
+  bool watchesBlock(std::uint64_t address, const KnownBlock& known) const override;
+  // The block at `address` is about to be accounted (the reads of the one
+  // before are over). True when the shortcuts took it (the CPU stops).
+  bool takeBlock(std::uint64_t address, const KnownBlock& known) override;
 
-  // From the read handler: true (with `value`) for a read made already for the running turn.
-  bool replayRead(const Execution::Region& region, std::uint32_t offset, unsigned size,
-                  std::uint32_t& value) {
+  // True (with `value`) for a read made already for the running turn.
+  bool beforeRead(const Execution::Region& region, std::uint32_t offset, unsigned size,
+                  std::uint32_t& value) override {
     if (poll_.replayed >= poll_.replay.size()) return false;
     const PollRead& made = poll_.replay[poll_.replayed++];
     if (made.region != &region || made.offset != offset || made.size != size)
@@ -64,21 +64,25 @@ class Shortcuts {
     return true;
   }
   // A read made on the CPU.
-  void logRead(const Execution::Region& region, std::uint32_t offset, unsigned size, std::uint32_t value) {
+  void afterRead(const Execution::Region& region, std::uint32_t offset, unsigned size,
+                 std::uint32_t value) override {
     if (poll_.logging) poll_.reads.push_back(PollRead{&region, offset, size, value});
   }
 
-  // The CPU stopped before a loop of interpreted blocks: interpret() runs it.
-  bool interpretRequested() const { return interpretFrom_ != kNoBlock; }
-  void interpret();
+  // The CPU stopped before a loop of interpreted blocks: it runs here.
+  bool runsOwnCode() override {
+    if (interpretFrom_ == kNoBlock) return false;
+    interpret();
+    return true;
+  }
+  void instructionsWatched(bool on) override;
 
  private:
   static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
   // What a reads-only block can change: the core registers and the flags.
-  static constexpr std::array<int, 16> kCoreRegisters = {
-      UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
-      UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
-      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR};
+  static constexpr std::array<Reg, 16> kCoreRegisters = {
+      Reg::r0, Reg::r1, Reg::r2,  Reg::r3,  Reg::r4,  Reg::r5, Reg::r6, Reg::r7,
+      Reg::r8, Reg::r9, Reg::r10, Reg::r11, Reg::r12, Reg::sp, Reg::lr, Reg::xpsr};
 
   struct PollRead {
     const Execution::Region* region;
@@ -98,17 +102,19 @@ class Shortcuts {
   };
   struct Peripherals;
 
-  void fastForwardDelay();
-  bool pollTurn(std::uint64_t address, const BlockTiming& block);
+  void interpret();
+  void fastForwardDelay(std::uint64_t address, const KnownBlock& known);
+  bool pollTurn(std::uint64_t address, const KnownBlock& known);
   bool repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, const CoreRegisters& regs,
                        Peripherals& peripherals);
-  std::uint64_t skipRepeatedTurns(const KnownBlock& block, const CoreRegisters& regs,
+  std::uint64_t skipRepeatedTurns(std::uint32_t pc, const KnownBlock& block, const CoreRegisters& regs,
                                   const Peripherals& peripherals);
 
   Execution& execution_;
   TimeBase& time_;
   UnicornCpu& cpu_;
   std::uint32_t delayLoop_ = 0;  // SysCtlDelay's address when its loop is the known one
+  bool paused_ = false;          // instructions are watched: nothing is taken
   PollLoop poll_;
   std::uint64_t lastBlock_ = kNoBlock;            // the block accounted last
   bool lastInterpreted_ = false;                  // that block is one the core interprets

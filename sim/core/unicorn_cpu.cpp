@@ -1,5 +1,7 @@
 #include "core/unicorn_cpu.h"
 
+#include <unicorn/unicorn.h>
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -13,6 +15,53 @@ constexpr std::uint32_t kNeverExecuted = 0x30000000;  // unmapped: uc_emu_start'
 
 void check(uc_err err, const char* call) {
   if (err != UC_ERR_OK) throw InternalError(std::string("Unicorn: ") + call + ": " + uc_strerror(err));
+}
+
+// Reg's values are the engine's register numbers.
+static_assert(static_cast<int>(Reg::r0) == UC_ARM_REG_R0 && static_cast<int>(Reg::r12) == UC_ARM_REG_R12 &&
+              UC_ARM_REG_R12 - UC_ARM_REG_R0 == 12);
+static_assert(static_cast<int>(Reg::sp) == UC_ARM_REG_SP && static_cast<int>(Reg::lr) == UC_ARM_REG_LR &&
+              static_cast<int>(Reg::pc) == UC_ARM_REG_PC && static_cast<int>(Reg::xpsr) == UC_ARM_REG_XPSR &&
+              static_cast<int>(Reg::apsrNzcv) == UC_ARM_REG_APSR_NZCV &&
+              static_cast<int>(Reg::ipsr) == UC_ARM_REG_IPSR);
+static_assert(static_cast<int>(Reg::msp) == UC_ARM_REG_MSP && static_cast<int>(Reg::psp) == UC_ARM_REG_PSP &&
+              static_cast<int>(Reg::control) == UC_ARM_REG_CONTROL &&
+              static_cast<int>(Reg::primask) == UC_ARM_REG_PRIMASK &&
+              static_cast<int>(Reg::basepri) == UC_ARM_REG_BASEPRI &&
+              static_cast<int>(Reg::faultmask) == UC_ARM_REG_FAULTMASK &&
+              static_cast<int>(Reg::fpscr) == UC_ARM_REG_FPSCR);
+static_assert(static_cast<int>(Reg::d0) == UC_ARM_REG_D0 && UC_ARM_REG_D15 - UC_ARM_REG_D0 == 15);
+static_assert(kEngineExceptionExit == 8);  // EXCP_EXCEPTION_EXIT of the engine's M profile
+
+// fgsim's hook signatures are the engine's with its handle as void*.
+static_assert(sizeof(uc_engine*) == sizeof(void*));
+
+bool onBadAccess(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
+                 void* entry) {
+  BadAccess kind = BadAccess::readUnmapped;
+  switch (type) {
+    case UC_MEM_WRITE_PROT:
+      kind = BadAccess::writeProtected;
+      break;
+    case UC_MEM_FETCH_UNMAPPED:
+    case UC_MEM_FETCH_PROT:
+      kind = BadAccess::fetch;
+      break;
+    case UC_MEM_WRITE_UNMAPPED:
+      kind = BadAccess::writeUnmapped;
+      break;
+    default:
+      break;
+  }
+  const auto& e = *static_cast<const UnicornCpu::TranslatedHook*>(entry);
+  return reinterpret_cast<BadAccessHook>(e.hook)(e.user, kind, static_cast<std::uint32_t>(address), size,
+                                                 value);
+}
+
+void onMemory(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t, void* entry) {
+  const auto& e = *static_cast<const UnicornCpu::TranslatedHook*>(entry);
+  reinterpret_cast<MemoryHook>(e.hook)(e.user, type == UC_MEM_WRITE, static_cast<std::uint32_t>(address),
+                                       static_cast<unsigned>(size));
 }
 
 }  // namespace
@@ -49,7 +98,8 @@ void UnicornCpu::map(std::uint32_t base, std::uint32_t size, MmioDevice& device,
   const std::uint32_t mapped = (size + kPageSize - 1) / kPageSize * kPageSize;
   regions_.push_back(Region{handlers_.owner, base, mapped, &device, std::move(name)});
   Region& r = regions_.back();
-  if (uc_mmio_map(uc_, base, mapped, handlers_.read, &r, handlers_.write, &r) != UC_ERR_OK)
+  if (uc_mmio_map(uc_, base, mapped, reinterpret_cast<uc_cb_mmio_read_t>(handlers_.read), &r,
+                  reinterpret_cast<uc_cb_mmio_write_t>(handlers_.write), &r) != UC_ERR_OK)
     throw InternalError("cannot map " + r.name + " at " + hex(base) + " (overlap or misaligned)");
   if (base == kScsBase) {
     scs_ = &r;
@@ -80,13 +130,68 @@ bool UnicornCpu::writeMemory(std::uint32_t address, const void* data, std::size_
   return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
 }
 
-uc_hook UnicornCpu::addHook(int type, void* callback, void* user, std::uint64_t begin, std::uint64_t end) {
+std::uint32_t UnicornCpu::reg(Reg id) const {
+  std::uint32_t value = 0;
+  uc_reg_read(uc_, static_cast<int>(id), &value);
+  return value;
+}
+
+void UnicornCpu::setReg(Reg id, std::uint32_t value) { uc_reg_write(uc_, static_cast<int>(id), &value); }
+
+void UnicornCpu::readRegisters(const Reg* ids, void* const* values, int count) const {
+  static_assert(sizeof(Reg) == sizeof(int));
+  uc_reg_read_batch(uc_, reinterpret_cast<int*>(const_cast<Reg*>(ids)), const_cast<void**>(values), count);
+}
+
+void UnicornCpu::writeRegisters(const Reg* ids, void* const* values, int count) {
+  uc_reg_write_batch(uc_, reinterpret_cast<int*>(const_cast<Reg*>(ids)), const_cast<void**>(values), count);
+}
+
+namespace {
+
+HookId addEngineHook(uc_engine* uc, int type, void* callback, void* user, std::uint64_t begin = 1,
+                     std::uint64_t end = 0) {
   uc_hook hook;
-  check(uc_hook_add(uc_, &hook, type, callback, user, begin, end), "uc_hook_add");
+  check(uc_hook_add(uc, &hook, type, callback, user, begin, end), "uc_hook_add");
   return hook;
 }
 
-void UnicornCpu::removeHook(uc_hook hook) { check(uc_hook_del(uc_, hook), "uc_hook_del"); }
+}  // namespace
+
+HookId UnicornCpu::addBlockHook(CodeHook hook, void* user) {
+  return addEngineHook(uc_, UC_HOOK_BLOCK, reinterpret_cast<void*>(hook), user);
+}
+
+HookId UnicornCpu::addCodeHook(CodeHook hook, void* user) {
+  return addEngineHook(uc_, UC_HOOK_CODE, reinterpret_cast<void*>(hook), user);
+}
+
+HookId UnicornCpu::addInterruptHook(InterruptHook hook, void* user) {
+  return addEngineHook(uc_, UC_HOOK_INTR, reinterpret_cast<void*>(hook), user);
+}
+
+HookId UnicornCpu::addTranslatedHook(int type, void* trampoline, void* hook, void* user, std::uint64_t begin,
+                                     std::uint64_t end) {
+  auto entry = std::make_unique<TranslatedHook>(TranslatedHook{hook, user});
+  const HookId id = addEngineHook(uc_, type, trampoline, entry.get(), begin, end);
+  translatedHooks_[id] = std::move(entry);
+  return id;
+}
+
+HookId UnicornCpu::addBadAccessHook(BadAccessHook hook, void* user) {
+  return addTranslatedHook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&onBadAccess),
+                           reinterpret_cast<void*>(hook), user, 1, 0);
+}
+
+HookId UnicornCpu::addMemoryHook(MemoryHook hook, void* user, std::uint32_t begin, std::uint32_t end) {
+  return addTranslatedHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&onMemory),
+                           reinterpret_cast<void*>(hook), user, begin, end);
+}
+
+void UnicornCpu::removeHook(HookId hook) {
+  check(uc_hook_del(uc_, hook), "uc_hook_del");
+  translatedHooks_.erase(hook);
+}
 
 void UnicornCpu::dropTranslations() {
   // By range, where code can be: a whole flush makes Unicorn 2.0.1 touch its
@@ -95,6 +200,14 @@ void UnicornCpu::dropTranslations() {
   check(uc_ctl_remove_cache(uc_, kSramBase, kSramBase + kSramSize), "uc_ctl_remove_cache (SRAM)");
 }
 
-uc_err UnicornCpu::start(std::uint32_t pc) { return uc_emu_start(uc_, pc | 1, kNeverExecuted, 0, 0); }
+CpuExit UnicornCpu::start(std::uint32_t pc) {
+  const uc_err err = uc_emu_start(uc_, pc | 1, kNeverExecuted, 0, 0);
+  if (err == UC_ERR_OK) return CpuExit::stopped;
+  if (err == UC_ERR_INSN_INVALID) return CpuExit::undefinedInstruction;
+  lastError_ = uc_strerror(err);
+  return CpuExit::failed;
+}
+
+void UnicornCpu::stop() { uc_emu_stop(uc_); }
 
 }  // namespace fgsim

@@ -2,18 +2,25 @@
 // register blocks the models map, whose accesses reach the handlers the
 // execution control gives. Every Unicorn set-up call is checked: a failure is
 // fgsim's own (InternalError), never the firmware's.
+//
+// The one unit that speaks Unicorn's API: the rest of fgsim names registers,
+// hooks and stops in the types below, so an upgrade of the engine touches
+// this unit (and ram_writes.*, which patches the engine) only.
 #pragma once
 
-#include <unicorn/unicorn.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/bus.h"
 #include "core/elf_image.h"
 #include "core/nvic.h"
+
+struct uc_struct;  // the engine
 
 namespace fgsim {
 
@@ -28,6 +35,66 @@ constexpr std::uint32_t kSysCtlEnd = 0x400FF000;
 
 std::string hex(std::uint32_t value);
 
+// The CPU's registers. The values are the engine's own register numbers
+// (checked in unicorn_cpu.cpp), so naming one costs no translation.
+enum class Reg : int {
+  r0 = 66,
+  r1,
+  r2,
+  r3,
+  r4,
+  r5,
+  r6,
+  r7,
+  r8,
+  r9,
+  r10,
+  r11,
+  r12,
+  sp = 12,
+  lr = 10,
+  pc = 11,
+  xpsr = 120,
+  apsrNzcv = 2,  // the flags alone; writing them makes the engine notice a new IPSR
+  ipsr = 114,
+  msp = 115,
+  psp = 116,
+  control = 117,
+  primask = 123,
+  basepri = 124,
+  faultmask = 126,
+  fpscr = 6,
+  d0 = 14,  // d0..d15 follow on: Reg(int(Reg::d0) + n)
+};
+constexpr Reg coreRegister(unsigned n) {
+  return static_cast<Reg>(static_cast<int>(Reg::r0) + static_cast<int>(n));
+}
+constexpr Reg doubleRegister(unsigned n) {
+  return static_cast<Reg>(static_cast<int>(Reg::d0) + static_cast<int>(n));
+}
+
+// The engine calls a hook with itself first (opaque here) and the hook's
+// `user` pointer last; these are its signatures for a block or instruction
+// start, an interrupt (exception number the engine raises) and the register
+// blocks' accesses.
+using CodeHook = void (*)(void* engine, std::uint64_t address, std::uint32_t size, void* user);
+using InterruptHook = void (*)(void* engine, std::uint32_t number, void* user);
+using MmioReadHandler = std::uint64_t (*)(void* engine, std::uint64_t offset, unsigned size, void* user);
+using MmioWriteHandler = void (*)(void* engine, std::uint64_t offset, unsigned size, std::uint64_t value,
+                                  void* user);
+// An access to memory that is not there or not permitted; false: the CPU stops.
+enum class BadAccess { writeProtected, fetch, writeUnmapped, readUnmapped };
+using BadAccessHook = bool (*)(void* user, BadAccess kind, std::uint32_t address, int size,
+                               std::int64_t value);
+// An SRAM read or write in a watched range (before it happens).
+using MemoryHook = void (*)(void* user, bool write, std::uint32_t address, unsigned size);
+// The engine's exception numbers that reach an InterruptHook on the M profile.
+constexpr std::uint32_t kEngineExceptionExit = 8;  // a BX/POP of EXC_RETURN in handler mode
+using HookId = std::size_t;
+
+// Why UnicornCpu::start returned.
+enum class CpuExit { stopped, undefinedInstruction, failed };
+
 class UnicornCpu : public Bus {
  public:
   // A mapped register block; `owner` is what the access handlers were given.
@@ -39,8 +106,8 @@ class UnicornCpu : public Bus {
     std::string name;
   };
   struct AccessHandlers {
-    uc_cb_mmio_read_t read;
-    uc_cb_mmio_write_t write;
+    MmioReadHandler read;
+    MmioWriteHandler write;
     void* owner;
   };
 
@@ -67,33 +134,43 @@ class UnicornCpu : public Bus {
   bool readMemory(std::uint32_t address, void* out, std::size_t size) const;
   bool writeMemory(std::uint32_t address, const void* data, std::size_t size);
 
-  std::uint32_t reg(int id) const {
-    std::uint32_t value = 0;
-    uc_reg_read(uc_, id, &value);
-    return value;
-  }
-  void setReg(int id, std::uint32_t value) { uc_reg_write(uc_, id, &value); }
-  void readRegisters(const int* ids, void* const* values, int count) const {
-    uc_reg_read_batch(uc_, const_cast<int*>(ids), const_cast<void**>(values), count);
-  }
-  void writeRegisters(const int* ids, void* const* values, int count) {
-    uc_reg_write_batch(uc_, const_cast<int*>(ids), const_cast<void**>(values), count);
-  }
+  std::uint32_t reg(Reg id) const;
+  void setReg(Reg id, std::uint32_t value);
+  // 32- or 64-bit registers (d0..d15) by pointer, `count` of them.
+  void readRegisters(const Reg* ids, void* const* values, int count) const;
+  void writeRegisters(const Reg* ids, void* const* values, int count);
 
-  // A hook on the instructions or accesses in [begin, end] (begin > end: all).
-  uc_hook addHook(int type, void* callback, void* user, std::uint64_t begin = 1, std::uint64_t end = 0);
-  void removeHook(uc_hook hook);
+  // Hooks on every block start, every instruction, interrupts, bad accesses,
+  // and SRAM reads and writes in [begin, end].
+  HookId addBlockHook(CodeHook hook, void* user);
+  HookId addCodeHook(CodeHook hook, void* user);
+  HookId addInterruptHook(InterruptHook hook, void* user);
+  HookId addBadAccessHook(BadAccessHook hook, void* user);
+  HookId addMemoryHook(MemoryHook hook, void* user, std::uint32_t begin, std::uint32_t end);
+  void removeHook(HookId hook);
   // Drops all translated code, so that hooks added or removed since reach every instruction.
   void dropTranslations();
-  // Runs from `pc` until stop() (from a hook) or an error.
-  uc_err start(std::uint32_t pc);
-  void stop() { uc_emu_stop(uc_); }
+  // Runs from `pc` until stop() (from a hook) or an error (then lastError()).
+  CpuExit start(std::uint32_t pc);
+  std::string lastError() const { return lastError_; }
+  void stop();
+
+  // What a hook that translates the engine's arguments is given: the hook and its user.
+  struct TranslatedHook {
+    void* hook;
+    void* user;
+  };
 
  private:
   static constexpr std::uint32_t kPageSize = 1024;
 
-  uc_engine* uc_ = nullptr;
+  HookId addTranslatedHook(int type, void* trampoline, void* hook, void* user, std::uint64_t begin,
+                           std::uint64_t end);
+
+  uc_struct* uc_ = nullptr;
   AccessHandlers handlers_;
+  std::map<HookId, std::unique_ptr<TranslatedHook>> translatedHooks_;
+  std::string lastError_;
   std::deque<Region> regions_;  // stable addresses: Unicorn keeps pointers to them
   std::vector<const Region*> peripheralPages_ =
       std::vector<const Region*>(kPeripheralSize / kPageSize, nullptr);
