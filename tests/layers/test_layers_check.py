@@ -32,12 +32,6 @@ class LayersCheck(unittest.TestCase):
         path.write_text(f"{first}\n{line}\n{rest}")
         return 2
 
-    def drop(self, relative, line):
-        path = self.root / relative
-        text = path.read_text()
-        self.assertIn(line + "\n", text)
-        path.write_text(text.replace(line + "\n", ""))
-
     def test_the_tree_as_it_is_passes(self):
         result = self.check()
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -58,6 +52,8 @@ class LayersCheck(unittest.TestCase):
              'runs from screens to console, beside it'),
             ("firmware/myUart/textToFloat.cpp", '#include "grDispMain/grDispMain.h"', 'runs from console to main'),
             ("lib/grlib/src/widget.cpp", '#include "driverlib/gpio.h"', 'runs from grlib to driverlib, beside it'),
+            ("firmware/myUart/myUart.cpp", '#include "myUart/commandLine.h"', 'runs from drivers to console'),
+            ("lib/ring/include/ring/ring.h", '#include "grlib/widget.h"', 'runs from ring to grlib, above it'),
         ]
         for relative, include, said in cases:
             with self.subTest(relative=relative):
@@ -69,19 +65,6 @@ class LayersCheck(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(f"{relative}:{number}: {include} {said}", result.stderr)
                 self.assertEqual(result.stderr.count("runs from"), 1, result.stderr)
-
-    def test_a_fixed_violation_left_allowed_fails(self):
-        self.drop("firmware/myUart/myUart.cpp", '#include "myUart/commandLine.h"')
-        result = self.check()
-        self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn("firmware/myUart/myUart.cpp no longer includes firmware/myUart/commandLine.h", result.stderr)
-
-    def test_an_allowed_violation_allows_only_itself(self):
-        number = self.seed("firmware/myUart/myUart.cpp", '#include "grDispMain/grDispMain.h"')
-        result = self.check()
-        self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn(f"firmware/myUart/myUart.cpp:{number}: #include \"grDispMain/grDispMain.h\" runs from "
-                      "drivers to main", result.stderr)
 
     def test_unresolved_include_and_unplaced_source_fail(self):
         number = self.seed("sim/soc/gpio.cpp", '#include "soc/no_such_model.h"')

@@ -8,8 +8,7 @@ names folders or files. A source may include its own layer and the layers of low
 higher rank and never another layer of its own rank (peers stay apart). Every quoted include is
 resolved (the including file's folder, then the tree's include roots) and every source must belong
 to exactly one layer, so a new folder or an include the check cannot place fails instead of passing
-unseen. Exits 1 naming each include that runs up (or each allowed one that no longer occurs), each
-unresolved include and each source outside the layers; 2 when it cannot read the tree.
+unseen. Exits 1 naming each include that runs up, each unresolved include and each source outside the layers; 2 when it cannot read the tree.
 """
 import argparse
 import dataclasses
@@ -33,7 +32,6 @@ class Tree:
     name: str
     include_roots: tuple
     ranks: tuple  # lowest first; each a tuple of peer layers
-    allowed: tuple = ()  # (including file, included file): known violations, each with its reason
 
 
 TREES = (
@@ -53,8 +51,10 @@ TREES = (
     ),
     Tree(
         name="firmware",
-        include_roots=("firmware", "lib/driverlib/include", "lib/grlib/include"),
+        include_roots=("firmware", "lib/driverlib/include", "lib/grlib/include", "lib/ring/include"),
         ranks=(
+            # The fixed-capacity ring the queues are built on.
+            (Layer("ring", ("lib/ring",)),),
             # Our stand-ins for the vendor's libraries: the driver layer and the graphics library
             # know nothing of each other.
             (Layer("driverlib", ("lib/driverlib",)), Layer("grlib", ("lib/grlib",))),
@@ -62,7 +62,7 @@ TREES = (
             (Layer("board", ("firmware/board",)),),
             # The drivers: LCD and touch, and the UART0 driver with the console port it implements.
             (Layer("drivers", ("firmware/lcd_tools", "firmware/myUart/myUart.*",
-                               "firmware/myUart/console_port.h")),),
+                               "firmware/myUart/console_port.h", "firmware/myUart/transmit_queue.h")),),
             # The shared screen layer, lower half: the channel settings with their limits, the
             # waveform tables, the screen helpers, the system's start (the console uses it too).
             (Layer("settings", ("firmware/InitializeFunctions",)),),
@@ -72,20 +72,10 @@ TREES = (
             # line logic.
             (Layer("screens", ("firmware/homeScreen", "firmware/FreqAmpSelCh1", "firmware/FreqAmpSelCh2",
                                "firmware/DisplayWaveformCh1", "firmware/DisplayWaveformCh2", "firmware/logo")),
-             Layer("console", ("firmware/myUart/commandLine.*", "firmware/myUart/textToFloat.*"))),
+             Layer("console", ("firmware/myUart/commandLine.*", "firmware/myUart/textToFloat.*",
+                               "firmware/myUart/console_globals.h"))),
             # The main loop and the start-up code.
             (Layer("main", ("firmware/grDispMain", "firmware/startup")),),
-        ),
-        # Known violations, being fixed: delete each entry with its fix (the check fails on an entry
-        # that no longer occurs).
-        allowed=(
-            # The console's globals are declared in main's header; they move to a console header.
-            ("firmware/myUart/commandLine.cpp", "firmware/grDispMain/grDispMain.h"),
-            # The number formatting moves below both the settings and the screens' parts.
-            ("firmware/InitializeFunctions/channel_settings.cpp", "firmware/screens/numeric.h"),
-            # The UART0 driver hands received bytes to the line logic; its inbound side moves into
-            # the console port, and start-up starts line reception.
-            ("firmware/myUart/myUart.cpp", "firmware/myUart/commandLine.h"),
         ),
     ),
 )
@@ -129,7 +119,6 @@ def resolve(root, tree, including, name):
 
 def check_tree(root, tree):
     problems = []
-    seen_allowed = set()
     for path in sources(root, tree):
         relative = path.relative_to(root).as_posix()
         placed = place(tree, relative)
@@ -159,16 +148,9 @@ def check_tree(root, tree):
             target_rank, target_layer = target_place
             if target_layer == layer or target_rank < rank:
                 continue
-            if (relative, target) in tree.allowed:
-                seen_allowed.add((relative, target))
-                continue
             where = "above" if target_rank > rank else "beside"
             problems.append(f'{relative}:{number}: #include "{match.group(1)}" runs from {layer.name} to '
                             f"{target_layer.name}, {where} it")
-    for including, included in tree.allowed:
-        if (including, included) not in seen_allowed:
-            problems.append(f"{including} no longer includes {included}: delete the entry from the allowed "
-                            "violations in tools/checks/layers_check.py")
     return problems
 
 
@@ -183,7 +165,7 @@ def main():
         sys.exit(1)
     for tree in TREES:
         picture = " < ".join(", ".join(layer.name for layer in rank) for rank in tree.ranks)
-        print(f"layers_check.py: {tree.name}: {picture}; {len(tree.allowed)} known violations allowed")
+        print(f"layers_check.py: {tree.name}: {picture}")
 
 
 if __name__ == "__main__":
