@@ -36,8 +36,9 @@ class Exceptions {
 
   // The exception that preempts what runs now, or 0.
   unsigned due() const {
-    return nvic_.preemptingException(
-        nvic_.executionPriority(cpu_.reg(UC_ARM_REG_PRIMASK) & 1, cpu_.reg(UC_ARM_REG_BASEPRI)));
+    const bool primask = cpu_.reg(UC_ARM_REG_PRIMASK) & 1;
+    nvic_.notePrimask(primask);
+    return nvic_.preemptingException(nvic_.executionPriority(primask, cpu_.reg(UC_ARM_REG_BASEPRI)));
   }
   // Stacks the frame (PC = `returnAddress`) and branches to the handler of `exception`.
   void enter(unsigned exception, std::uint32_t returnAddress);

@@ -33,6 +33,9 @@ const char kUsage[] =
     "  --gdb PORT     gdb server on localhost:PORT (0: a free port; printed) with any front end;\n"
     "                 the board halted at the reset vector until the debugger lets it run; a\n"
     "                 --script runs once the debugger detaches\n"
+    "  --trace FILE.vcd      the board's signals as a logic analyzer records them, from the start\n"
+    "  --trace-signals LIST  only these: names or globs, comma-separated (ssi2,uart0.*,irq.UART0*)\n"
+    "  --trace-limit MB      a trace stops before its file passes MB (default 512) with every mode\n"
     "  --version      fgsim's version and the Unicorn version it runs on\n"
     "  --help         this text\n"
     "script commands (one a line, '#' starts a comment):\n"
@@ -48,7 +51,8 @@ const char kUsage[] =
     "  reset                   the chip's reset pin (time restarts at 0)\n"
     "  until SYMBOL [MS]       run until SYMBOL is entered, at most MS ms (default 10000)\n"
     "  settle [MS]             run until the display bus has been idle MS ms (default 40)\n"
-    "window keys: F5 resets the board (the reset pin)\n"
+    "  trace FILE.vcd [SIGNALS] | trace stop   the logic analyzer from now on, and its end\n"
+    "window keys: F5 resets the board (the reset pin); F6 starts and stops a trace (fgsim-N.vcd)\n"
     "exit codes: 0 ran; 1 cannot load the image or start (file, display); 2 bad option or script\n"
     "  line (FILE:LINE: why); 3 the firmware faulted (report on standard error); 4 internal error of fgsim\n";
 
@@ -104,6 +108,9 @@ int main(int argc, char** argv) {
   std::optional<int> scale;
   bool pty = false;
   std::optional<std::uint16_t> gdbPort;
+  std::optional<std::string> trace;
+  std::string traceSignals;
+  fgsim::MachineOptions machineOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](const char* option) -> std::string {
@@ -122,6 +129,13 @@ int main(int argc, char** argv) {
         pty = true;
       } else if (arg == "--gdb") {
         gdbPort = static_cast<std::uint16_t>(wholeNumber("--gdb", value("--gdb"), 0, 65535));
+      } else if (arg == "--trace") {
+        trace = value("--trace");
+      } else if (arg == "--trace-signals") {
+        traceSignals = value("--trace-signals");
+      } else if (arg == "--trace-limit") {
+        machineOptions.traceLimitBytes =
+            std::uint64_t(wholeNumber("--trace-limit", value("--trace-limit"), 1, 1 << 20)) << 20;
       } else if (arg == "--help" || arg == "-h") {
         std::fputs(kUsage, stdout);
         return fgsim::kExitOk;
@@ -144,6 +158,7 @@ int main(int argc, char** argv) {
   if (headless && scale) return usage("--scale sets the window's size; --headless has no window");
   if (headless && pty)
     return usage("--uart pty is for real-time runs; a --headless script reads the console with 'uart'");
+  if (!trace && !traceSignals.empty()) return usage("--trace-signals selects for --trace FILE.vcd");
   if (!elf) elf = besideProgram(argv[0], "fgen.elf");
 
   try {
@@ -155,7 +170,14 @@ int main(int argc, char** argv) {
       scriptFile.open(*script);
       if (!scriptFile) return cannotStart(*script + ": cannot open script");
     }
-    fgsim::Machine machine(*elf);
+    fgsim::Machine machine(*elf, machineOptions);
+    if (trace) {
+      try {
+        machine.startTrace(*trace, traceSignals);
+      } catch (const std::invalid_argument& e) {
+        return usage(e.what());
+      }
+    }
     std::unique_ptr<fgsim::GdbFrontend> gdb;
     if (gdbPort) {
       try {
