@@ -9,7 +9,7 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
   libunicorn-dev libsdl2-dev libpng-dev libfreetype-dev
   fonts-cmu
-  gdb-multiarch
+  gdb-multiarch sigrok-cli
   clang-format git
 )
 

@@ -1,5 +1,9 @@
 #include "board/board.h"
 
+#include <algorithm>
+#include <array>
+
+#include "base/signal_trace.h"
 #include "board/serial_terminal.h"
 #include "board/ssd2119.h"
 #include "board/touch_panel.h"
@@ -39,7 +43,8 @@ constexpr int kMaxRawCode = 4095;
 
 struct Board::Impl {
   Impl(Scheduler& s, InterruptLines& irqs)
-      : sysctl(s),
+      : scheduler(s),
+        sysctl(s),
         portA(0xFF, 0x00),
         portB(0xFF, 0x00),
         portD(0xFF, 0x80),
@@ -51,16 +56,22 @@ struct Board::Impl {
         terminal(s, uart0) {
     sysctl.onClockChanged([this] { ssi2.systemClockChanged(); });
     portA.onChange([this] {
+      if (trace) tracePins();
       lcdControlChanged();
       // Of the panel's terminals only Y- is on port A; most writes here only move the LCD lines.
       if (portA.drive(kTouchYMinus) != touchDrives.yMinus) touchDrivesChanged();
     });
     portD.onChange([this] {
+      if (trace) tracePins();
       lcd.setReset(portD.drive(kLcdReset) == Drive::kLow);
       touchDrivesChanged();
     });
-    portF.onChange([this] { touchDrivesChanged(); });
+    portF.onChange([this] {
+      if (trace) tracePins();
+      touchDrivesChanged();
+    });
     portB.onChange([this] {
+      if (trace) tracePins();
       lcdBusRouted =
           portB.routedTo(kSsi2Clock, kSsi2Function) && portB.routedTo(kSsi2Transmit, kSsi2Function);
     });
@@ -107,6 +118,7 @@ struct Board::Impl {
     touchDrives = drives;
     touch.setDrives(drives);
     panelLevelsToPins();
+    if (trace) traceTouch();
   }
 
   // A panel terminal on a digital input reads high above half the 3.3 V supply.
@@ -118,6 +130,7 @@ struct Board::Impl {
     portF.setExternal(kTouchXMinus, level(Terminal::kXMinus));
     portD.setExternal(kTouchYPlus, level(Terminal::kYPlus));
     portA.setExternal(kTouchYMinus, level(Terminal::kYMinus));
+    if (trace) tracePins();
   }
 
   // The ADC sees a pin's voltage only through its analog switch (AMSEL).
@@ -132,8 +145,85 @@ struct Board::Impl {
     const RawTouch raw = rawForPixel(x, y);
     touch.touch(raw.rx / double{kMaxRawCode}, raw.ry / double{kMaxRawCode});
     panelLevelsToPins();
+    if (trace) traceTouch();
   }
 
+  // A pin as the logic analyzer shows it: the level the chip drives, the
+  // level read on a digital input, z otherwise (alternate functions appear
+  // in their peripheral's scope).
+  static char pinLevel(const GpioPort& port, unsigned n) {
+    const Drive drive = port.drive(n);
+    if (drive != Drive::kNone) return drive == Drive::kHigh ? '1' : '0';
+    const PinState pin = port.pin(n);
+    return pin.digital && !pin.alternate && !pin.output ? (pin.level ? '1' : '0') : 'z';
+  }
+  static char driveLevel(Drive drive) {
+    return drive == Drive::kNone ? 'z' : drive == Drive::kHigh ? '1' : '0';
+  }
+
+  struct TracedPort {
+    const char* name;
+    GpioPort* port;
+    unsigned pins;
+  };
+  std::array<TracedPort, 4> tracedPorts() {
+    return {{{"PA", &portA, 8}, {"PB", &portB, 8}, {"PD", &portD, 8}, {"PF", &portF, 5}}};
+  }
+
+  void attachTrace(SignalTrace* t) {
+    trace = t;
+    ssi2.trace(t, "ssi2", "SSI2");
+    auto declare = [t](const char* scope, const char* name, SignalTrace::Kind kind) {
+      return t ? t->declare(scope, name, kind) : SignalTrace::kOff;
+    };
+    using Kind = SignalTrace::Kind;
+    const SignalTrace::Channel u0Tx = declare("uart0", "U0Tx", Kind::kLogic);
+    const SignalTrace::Channel u0Rx = declare("uart0", "U0Rx", Kind::kLogic);
+    uart0.trace(t, u0Tx);
+    terminal.trace(t, u0Rx);
+    timer1.trace(t, declare("timer1", "TimeoutA", Kind::kEvent));
+    adc0.trace(t, declare("adc0", "ConvStart", Kind::kEvent), declare("adc0", "ConvEnd", Kind::kEvent));
+    if (!t) return;
+    lcdPins = {declare("ssi2", "LcdCs", Kind::kLogic), declare("ssi2", "LcdDC", Kind::kLogic),
+               declare("ssi2", "LcdRst", Kind::kLogic)};
+    touchPins = {declare("touch", "XPlus", Kind::kLogic), declare("touch", "XMinus", Kind::kLogic),
+                 declare("touch", "YPlus", Kind::kLogic), declare("touch", "YMinus", Kind::kLogic)};
+    senseVolts = {declare("touch", "XPlusVolts", Kind::kReal), declare("touch", "YPlusVolts", Kind::kReal)};
+    gpioPins.clear();
+    for (const TracedPort& p : tracedPorts()) {
+      for (unsigned n = 0; n < p.pins; ++n)
+        gpioPins.push_back(t->declare("gpio", p.name + std::to_string(n), Kind::kLogic));
+    }
+    t->setSettled([this] { return std::min(scheduler.now(), ssi2.untracedFrom()); });
+    // Both serial lines idle at mark until a character starts.
+    t->level(u0Tx, scheduler.now(), true);
+    t->level(u0Rx, scheduler.now(), true);
+    tracePins();
+    traceTouch();
+  }
+
+  void tracePins() {
+    const Picos now = scheduler.now();
+    std::size_t i = 0;
+    for (const TracedPort& p : tracedPorts()) {
+      for (unsigned n = 0; n < p.pins; ++n) trace->logic(gpioPins[i++], now, pinLevel(*p.port, n));
+    }
+    trace->logic(lcdPins[0], now, pinLevel(portA, kLcdChipSelect));
+    trace->logic(lcdPins[1], now, pinLevel(portA, kLcdDataCommand));
+    trace->logic(lcdPins[2], now, pinLevel(portD, kLcdReset));
+  }
+
+  void traceTouch() {
+    const Picos now = scheduler.now();
+    trace->logic(touchPins[0], now, driveLevel(touchDrives.xPlus));
+    trace->logic(touchPins[1], now, driveLevel(touchDrives.xMinus));
+    trace->logic(touchPins[2], now, driveLevel(touchDrives.yPlus));
+    trace->logic(touchPins[3], now, driveLevel(touchDrives.yMinus));
+    trace->real(senseVolts[0], now, touch.voltage(Terminal::kXPlus));
+    trace->real(senseVolts[1], now, touch.voltage(Terminal::kYPlus));
+  }
+
+  Scheduler& scheduler;
   SysCtl sysctl;
   GpioPort portA;
   GpioPort portB;
@@ -149,6 +239,11 @@ struct Board::Impl {
   bool lcdSelected = false;
   bool lcdBusRouted = false;  // PB4 and PB7 routed to SSI2, decided at each port B change
   TerminalDrives touchDrives;
+  SignalTrace* trace = nullptr;
+  std::array<SignalTrace::Channel, 3> lcdPins{};    // chip select, D/C, reset
+  std::array<SignalTrace::Channel, 4> touchPins{};  // X+, X-, Y+, Y-
+  std::array<SignalTrace::Channel, 2> senseVolts{};
+  std::vector<SignalTrace::Channel> gpioPins;  // in tracedPorts() order
 };
 
 Board::Board(Scheduler& scheduler, InterruptLines& irqs) : impl_(std::make_unique<Impl>(scheduler, irqs)) {}
@@ -165,6 +260,9 @@ void Board::mapInto(Bus& bus) {
   bus.map(Timer::kTimer1, Timer::kSize, impl_->timer1, "TIMER1");
   bus.map(Adc::kAdc0, Adc::kSize, impl_->adc0, "ADC0");
 }
+
+void Board::trace(SignalTrace* trace) { impl_->attachTrace(trace); }
+void Board::finishTrace() { impl_->ssi2.catchUp(); }
 
 std::uint32_t Board::systemClockHz() const { return impl_->sysctl.systemClockHz(); }
 

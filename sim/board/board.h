@@ -15,6 +15,8 @@
 
 namespace fgsim {
 
+class SignalTrace;
+
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 240;
 
@@ -49,6 +51,13 @@ class Board {
 
   // Registers every peripheral block with the bus.
   void mapInto(Bus& bus);
+
+  // The logic analyzer: declares the board's channels (scopes ssi2, uart0,
+  // touch, gpio, timer1, adc0) on `trace`, publishes their levels now and
+  // every edge from now on; null stops publishing. Before a trace is
+  // finished or detached, finishTrace() publishes the frames that have ended.
+  void trace(SignalTrace* trace);
+  void finishTrace();
 
   // The system clock that RCC/RCC2 select now (16 MHz at reset).
   std::uint32_t systemClockHz() const;

@@ -8,7 +8,9 @@ Picos SerialTerminal::send(const std::string& bytes) {
   const Picos uartBit = uart_.bitPeriod();
   const Picos frame = uartBit ? uartBit * uart_.frameBits() : kNominalBit * kNominalFrameBits;
   Picos start = std::max(scheduler_.now(), lineFree_);
+  const Picos bit = frame / (uartBit ? uart_.frameBits() : kNominalFrameBits);
   for (const char c : bytes) {
+    if (trace_) uart_.traceCharacter(*trace_, rxPin_, static_cast<std::uint8_t>(c), start, bit);
     start += frame;
     uart_.lineReceive(static_cast<std::uint8_t>(c), start);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/scheduler.h"
+#include "base/signal_trace.h"
 #include "board/board.h"
 #include "soc/uart.h"
 
@@ -24,6 +25,12 @@ class SerialTerminal {
   // Queues `bytes` on the firmware's receive line, the first starting now or
   // when the line is free; returns the end of the last stop bit.
   Picos send(const std::string& bytes);
+  // The receive line (the firmware's U0Rx) for the logic analyzer, each
+  // character's bits published when it is queued; null: none.
+  void trace(SignalTrace* trace, SignalTrace::Channel receivePin) {
+    trace_ = trace;
+    rxPin_ = receivePin;
+  }
   // What a long session keeps: the newest kRecordKept timed characters (between
   // kRecordKept and twice that many), and at most kOutputKept untaken output bytes.
   static constexpr std::size_t kRecordKept = 4096;
@@ -45,6 +52,8 @@ class SerialTerminal {
   std::string output_;
   std::vector<SerialByte> record_;
   std::uint64_t transmitted_ = 0;
+  SignalTrace* trace_ = nullptr;
+  SignalTrace::Channel rxPin_ = SignalTrace::kOff;
 };
 
 }  // namespace fgsim

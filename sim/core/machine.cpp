@@ -1,8 +1,11 @@
 #include "core/machine.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
+#include "base/signal_trace.h"
 #include "core/elf_image.h"
 #include "core/execution.h"
 #include "core/nvic.h"
@@ -56,6 +59,27 @@ struct Machine::Impl {
     execution.observe(stackProbe);
   }
 
+  void attach(SignalTrace& trace) {
+    trace.setClock([this] { return std::max(execution.now(), scheduler.now()); });
+    board.trace(&trace);
+    nvic.trace(&trace);
+    fault = trace.declare("irq", "Fault", SignalTrace::Kind::kLogic);
+    trace.start();
+    trace.level(fault, scheduler.now(), execution.faultReport().faulted());
+  }
+  void detach(SignalTrace& trace) {
+    board.finishTrace();
+    board.trace(nullptr);
+    nvic.trace(nullptr);
+    trace.setSettled(nullptr);
+    trace.setClock(nullptr);
+  }
+  // The run's result; a fault shows on the trace's Fault line.
+  bool ran(bool ok, SignalTrace* trace) {
+    if (!ok && trace) trace->level(fault, execution.now(), true);
+    return ok;
+  }
+
   ElfImage elf;
   Scheduler scheduler;
   Nvic nvic;
@@ -64,15 +88,40 @@ struct Machine::Impl {
   std::unique_ptr<RamWrites> ramWrites;  // null: stores take libunicorn's own path
   std::unique_ptr<Shortcuts> shortcuts;  // null: every instruction runs on Unicorn
   StackProbe stackProbe;
+  SignalTrace::Channel fault = SignalTrace::kOff;
 };
 
 Machine::Machine(const std::string& elfPath, MachineOptions options)
     : elfPath_(elfPath), options_(options), impl_(std::make_unique<Impl>(elfPath, options)) {}
-Machine::~Machine() = default;
+Machine::~Machine() { stopTrace(); }
 
 void Machine::reset() {
+  if (trace_) impl_->detach(*trace_);
   impl_.reset();
+  if (trace_) trace_->restartTime();
   impl_ = std::make_unique<Impl>(elfPath_, options_);
+  if (trace_) impl_->attach(*trace_);
+}
+
+void Machine::startTrace(const std::string& path, const std::string& signals) {
+  if (trace_) throw std::invalid_argument("a trace is recording already (" + trace_->path() + ")");
+  auto trace = std::make_unique<SignalTrace>(path, signals, options_.traceLimitBytes);
+  try {
+    impl_->attach(*trace);
+  } catch (...) {
+    impl_->detach(*trace);
+    trace.reset();
+    std::remove(path.c_str());  // nothing was recorded
+    throw;
+  }
+  trace_ = std::move(trace);
+}
+
+void Machine::stopTrace() {
+  if (!trace_) return;
+  impl_->detach(*trace_);
+  trace_->finish();
+  trace_.reset();
 }
 
 Execution& Machine::execution() { return impl_->execution; }
@@ -82,8 +131,8 @@ Scheduler& Machine::scheduler() { return impl_->scheduler; }
 InterruptLines& Machine::interruptLines() { return impl_->nvic; }
 Picos Machine::now() const { return impl_->execution.now(); }
 
-bool Machine::runFor(Picos duration) { return impl_->execution.run(now() + duration); }
-bool Machine::runUntil(Picos time) { return impl_->execution.run(time); }
+bool Machine::runFor(Picos duration) { return runUntil(now() + duration); }
+bool Machine::runUntil(Picos time) { return impl_->ran(impl_->execution.run(time), trace_.get()); }
 
 bool Machine::runUntilFunction(const std::string& function, Picos timeout) {
   Execution& execution = impl_->execution;

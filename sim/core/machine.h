@@ -15,6 +15,7 @@
 namespace fgsim {
 
 class Execution;
+class SignalTrace;
 
 struct Stats {
   std::uint64_t cycles = 0;  // CPU cycles executed (at whatever clock was set)
@@ -34,6 +35,8 @@ struct MachineOptions {
   // (core/ram_writes.h); off, every instruction runs on Unicorn alone: the
   // reference they are checked against.
   bool shortcuts = true;
+  // The logic analyzer's file stops before it would pass this size.
+  std::uint64_t traceLimitBytes = std::uint64_t{512} << 20;
 };
 
 class Machine {
@@ -86,6 +89,16 @@ class Machine {
   // board() before the reset are invalid after it.
   void reset();
 
+  // The logic analyzer: records the board's and the CPU's signals (those
+  // `signals` selects, see base/signal_trace.h; empty: all) to the VCD file
+  // `path` from now on, across resets, until stopTrace() completes the file.
+  // Throws std::runtime_error (the file) or std::invalid_argument (a
+  // selection, one trace at a time).
+  void startTrace(const std::string& path, const std::string& signals);
+  void stopTrace();
+  // The recording trace, or null.
+  const SignalTrace* trace() const { return trace_.get(); }
+
   Stats stats() const;
   // The accesses Stats::unmodelled counts, by address.
   const std::map<std::uint32_t, std::uint64_t>& unmodelledAccesses() const;
@@ -97,6 +110,7 @@ class Machine {
   struct Impl;
   std::string elfPath_;
   MachineOptions options_;
+  std::unique_ptr<SignalTrace> trace_;  // before impl_: the board publishing to it goes first
   std::unique_ptr<Impl> impl_;
 };
 

@@ -166,6 +166,7 @@ void Nvic::enter(unsigned exception) {
   pending_[irq] = false;
   activeIrq_[irq] = true;
   active_.push_back(exception);
+  if (trace_) traceState();
 }
 
 void Nvic::leave(unsigned exception) {

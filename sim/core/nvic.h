@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/bus.h"
+#include "base/signal_trace.h"
 
 namespace fgsim {
 
@@ -53,14 +54,26 @@ class Nvic : public MmioDevice, public InterruptLines {
   bool enabled(unsigned irq) const { return enabled_[irq]; }
   unsigned priority(unsigned irq) const { return priority_[irq]; }
 
+  // The logic analyzer's scope "irq" (core/nvic_trace.cpp): pending and
+  // active of UART0, ADC0 sequencer 3 and Timer1A, handler mode and PRIMASK,
+  // published at the trace's clock; null: nothing, at the cost of a check.
+  void trace(SignalTrace* trace);
+  // From each interrupt check: PRIMASK as the CPU holds it.
+  void notePrimask(bool set) {
+    if (trace_) tracePrimask(set);
+  }
+
  private:
   std::uint32_t readWord(std::uint32_t offset) const;
   void writeWord(std::uint32_t offset, std::uint32_t value, std::uint32_t mask);
   std::uint32_t bits(const std::array<bool, 160>& set, unsigned word) const;
   unsigned groupPriority(unsigned priority) const;
   void changed() {
+    if (trace_) traceState();
     if (onChange_) onChange_();
   }
+  void traceState();
+  void tracePrimask(bool set);
 
   std::array<bool, 160> enabled_{};
   std::array<bool, 160> pending_{};
@@ -74,6 +87,8 @@ class Nvic : public MmioDevice, public InterruptLines {
   std::uint32_t fpccr_ = 0xC0000000;
   std::map<std::uint32_t, std::uint32_t> storage_;  // everything else, by word offset
   std::function<void()> onChange_;
+  SignalTrace* trace_ = nullptr;
+  std::array<int, 8> traceChannels_{};  // core/nvic_trace.cpp's order
 };
 
 }  // namespace fgsim

@@ -39,6 +39,9 @@ const char kUsage[] =
     "                 next debugger (window and pty runs always do)\n"
     "  --run          with --gdb: the board runs from the start; a debugger attaches and\n"
     "                 detaches at any time (implies --gdb-keep)\n"
+    "  --trace FILE.vcd      the board's signals as a logic analyzer records them, from the start\n"
+    "  --trace-signals LIST  only these: names or globs, comma-separated (ssi2,uart0.*,irq.UART0*)\n"
+    "  --trace-limit MB      a trace stops before its file passes MB (default 512) with every mode\n"
     "  --version      fgsim's version and the Unicorn version it runs on\n"
     "  --help         this text\n"
     "script commands (one a line, '#' starts a comment):\n"
@@ -54,7 +57,8 @@ const char kUsage[] =
     "  reset                   the chip's reset pin (time restarts at 0)\n"
     "  until SYMBOL [MS]       run until SYMBOL is entered, at most MS ms (default 10000)\n"
     "  settle [MS]             run until the display bus has been idle MS ms (default 40)\n"
-    "window keys: F5 resets the board (the reset pin)\n"
+    "  trace FILE.vcd [SIGNALS] | trace stop   the logic analyzer from now on, and its end\n"
+    "window keys: F5 resets the board (the reset pin); F6 starts and stops a trace (fgsim-N.vcd)\n"
     "exit codes: 0 ran (also ended by SIGINT or SIGTERM, except a --script: 130, 143); 1 cannot load\n"
     "  the image or start (file, display); 2 bad option or script line (FILE:LINE: why); 3 the firmware\n"
     "  faulted (report on standard error); 4 internal error of fgsim\n";
@@ -113,6 +117,9 @@ int main(int argc, char** argv) {
   std::string ptyLink;
   std::optional<std::uint16_t> gdbPort;
   fgsim::GdbOptions gdbOptions;
+  std::optional<std::string> trace;
+  std::string traceSignals;
+  fgsim::MachineOptions machineOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](const char* option) -> std::string {
@@ -138,6 +145,13 @@ int main(int argc, char** argv) {
         gdbOptions.keep = true;
       } else if (arg == "--run") {
         gdbOptions.run = true;
+      } else if (arg == "--trace") {
+        trace = value("--trace");
+      } else if (arg == "--trace-signals") {
+        traceSignals = value("--trace-signals");
+      } else if (arg == "--trace-limit") {
+        machineOptions.traceLimitBytes =
+            std::uint64_t(wholeNumber("--trace-limit", value("--trace-limit"), 1, 1 << 20)) << 20;
       } else if (arg == "--help" || arg == "-h") {
         std::fputs(kUsage, stdout);
         return fgsim::kExitOk;
@@ -164,6 +178,7 @@ int main(int argc, char** argv) {
     return usage("--gdb-keep and --run go with --gdb PORT");
   if ((gdbOptions.keep || gdbOptions.run) && script)
     return usage("--gdb-keep and --run serve debuggers to the end: a --script after them would never run");
+  if (!trace && !traceSignals.empty()) return usage("--trace-signals selects for --trace FILE.vcd");
   if (!elf) elf = besideProgram(argv[0], "fgen.elf");
 
   try {
@@ -175,7 +190,14 @@ int main(int argc, char** argv) {
       scriptFile.open(*script);
       if (!scriptFile) return cannotStart(*script + ": cannot open script");
     }
-    fgsim::Machine machine(*elf);
+    fgsim::Machine machine(*elf, machineOptions);
+    if (trace) {
+      try {
+        machine.startTrace(*trace, traceSignals);
+      } catch (const std::invalid_argument& e) {
+        return usage(e.what());
+      }
+    }
     fgsim::RealtimeOptions realtime;
     realtime.pty = pty;
     realtime.ptyLink = ptyLink;

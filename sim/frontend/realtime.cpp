@@ -12,12 +12,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/signal_trace.h"
 #include "frontend/gdb_frontend.h"
 #include "frontend/panel_image.h"
 #include "frontend/pty.h"
@@ -188,6 +190,9 @@ class Window {
             case SDLK_F5:
               resetPressed_ = true;
               break;
+            case SDLK_F6:
+              tracePressed_ = true;
+              break;
             default:
               break;
           }
@@ -200,6 +205,17 @@ class Window {
   }
   // The reset key was pressed since the last call.
   bool takeReset() { return std::exchange(resetPressed_, false); }
+  // The trace key was pressed since the last call.
+  bool takeTraceKey() { return std::exchange(tracePressed_, false); }
+  // "fgsim", or what it records while a trace does.
+  void showTrace(const SignalTrace* trace) {
+    const std::string title = trace && trace->recording()
+                                  ? "fgsim - recording the trace " + trace->path() + " (F6 stops)"
+                                  : "fgsim";
+    if (title == title_) return;
+    title_ = title;
+    SDL_SetWindowTitle(window_, title.c_str());
+  }
 
  private:
   // Opens the display DISPLAY or WAYLAND_DISPLAY names, and only that: left to
@@ -232,6 +248,8 @@ class Window {
   int scale_;
   bool fingerDown_ = false;
   bool resetPressed_ = false;
+  bool tracePressed_ = false;
+  std::string title_ = "fgsim";
   bool stale_ = true;  // the window needs drawing whatever the panel shows
   std::vector<std::uint16_t> shown_;
   bool shownBacklight_ = false;
@@ -243,6 +261,26 @@ class Window {
 }  // namespace
 
 int endingSignal() { return interrupted; }
+
+// The trace key: a trace of every signal to the first free fgsim-N.vcd in
+// the working folder, or the end of the one recording.
+void toggleTrace(Machine& machine) {
+  if (const SignalTrace* trace = machine.trace()) {
+    const std::string path = trace->path();
+    machine.stopTrace();
+    std::fprintf(stderr, "fgsim: trace %s complete\n", path.c_str());
+    return;
+  }
+  std::string path;
+  for (unsigned n = 1; path.empty() || std::filesystem::exists(path); ++n)
+    path = "fgsim-" + std::to_string(n) + ".vcd";
+  try {
+    machine.startTrace(path, "");
+    std::fprintf(stderr, "fgsim: recording the trace %s (F6 stops)\n", path.c_str());
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "fgsim: %s\n", e.what());
+  }
+}
 
 int runRealtime(Machine& machine, const RealtimeOptions& options) {
   std::unique_ptr<Pty> pty;
@@ -290,6 +328,7 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
     }
     Board& board = machine.board();  // anew each turn: a reset replaces it
     if (window && frameDue && !window->poll(board, serialIn)) break;
+    if (window && window->takeTraceKey()) toggleTrace(machine);
     if (pty) serialIn += pty->read();
     if (stdinConsole && serialIn.empty()) serialIn = stdinConsole->read();
     if (!serialIn.empty() && machine.now() >= lineFreeAt) {
@@ -334,6 +373,7 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       }
     }
     if (window && frameDue) {
+      window->showTrace(machine.trace());
       window->show(machine.board());
       lastFrame = std::chrono::steady_clock::now();
     }

@@ -287,6 +287,20 @@ void ScriptRunner::execute(const std::string& line) {
   } else if (command == "stats") {
     arity(w, 0, 0, "stats");
     out_ << formatStats(machine_.stats(), machine_.now()) << "\n";
+  } else if (command == "trace") {
+    arity(w, 1, 2, "trace FILE.vcd [SIGNALS] | trace stop");
+    if (w[1] == "stop" && w.size() == 2) {
+      if (!machine_.trace()) throw BadLine("no trace is recording");
+      machine_.stopTrace();
+      return;
+    }
+    try {
+      machine_.startTrace(w[1], w.size() > 2 ? w[2] : "");
+    } catch (const std::invalid_argument& e) {
+      throw BadLine(e.what());
+    } catch (const std::runtime_error& e) {
+      throw BadLine(e.what());
+    }
   } else {
     throw BadLine("unknown command " + shown(command));
   }

@@ -1,7 +1,7 @@
 // The headless script language: one command per line, '#' starts a comment.
 //   run MS | touch X Y [MS] | down X Y | move X Y | up | type "TEXT" | uart
 //   screenshot FILE.png [SCALE] | pixel X Y | peek SYMBOL TYPE | stats
-//   reset | until SYMBOL [MS] | settle [MS]
+//   reset | until SYMBOL [MS] | settle [MS] | trace FILE.vcd [SIGNALS] | trace stop
 // Commands that answer print one line on `out`.
 #pragma once
 

@@ -55,6 +55,7 @@ void Adc::start(Picos at) {
   converting_ = true;
   sample_ = adcCode(input_(ssmux3_ & 0xFu));
   conversionEnd_ = at + conversionTime();
+  if (trace_) trace_->event(startEvent_, at);
   scheduler_.cancel(event_);
   event_ = scheduler_.at(conversionEnd_, [this] { sync(); });
 }
@@ -71,6 +72,7 @@ void Adc::sync() {
 }
 
 void Adc::finish() {
+  if (trace_) trace_->event(endEvent_, conversionEnd_);
   converting_ = false;
   conversionEnd_ = kNever;
   if (fifoFull_) {

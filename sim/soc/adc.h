@@ -8,6 +8,7 @@
 
 #include "base/bus.h"
 #include "base/scheduler.h"
+#include "base/signal_trace.h"
 #include "soc/interrupt_output.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
@@ -51,6 +52,13 @@ class Adc final : public WordDevice<Adc> {
   // How long one conversion of sequencer 3 takes at the current SAC and PC.
   Picos conversionTime() const;
 
+  // Sequencer 3's conversion starts and ends as events for the logic analyzer; null: none.
+  void trace(SignalTrace* trace, SignalTrace::Channel start, SignalTrace::Channel end) {
+    trace_ = trace;
+    startEvent_ = start;
+    endEvent_ = end;
+  }
+
  private:
   friend class WordDevice<Adc>;
   std::uint32_t readWord(std::uint32_t offset);
@@ -84,6 +92,10 @@ class Adc final : public WordDevice<Adc> {
   std::uint16_t sample_ = 0;
   Picos conversionEnd_ = kNever;
   Scheduler::EventId event_ = 0;
+
+  SignalTrace* trace_ = nullptr;
+  SignalTrace::Channel startEvent_ = SignalTrace::kOff;
+  SignalTrace::Channel endEvent_ = SignalTrace::kOff;
 };
 
 // The 12-bit code of `volts` against the 3.3 V reference, 0..4095.

@@ -79,10 +79,43 @@ void Ssi::startIfIdle() {
   catchUp();
 }
 
+void Ssi::trace(SignalTrace* trace, const std::string& scope, const std::string& prefix) {
+  trace_ = trace;
+  if (!trace) return;
+  clkPin_ = trace->declare(scope, prefix + "Clk", SignalTrace::Kind::kLogic);
+  fssPin_ = trace->declare(scope, prefix + "Fss", SignalTrace::Kind::kLogic);
+  txPin_ = trace->declare(scope, prefix + "Tx", SignalTrace::Kind::kLogic);
+  rxPin_ = trace->declare(scope, prefix + "Rx", SignalTrace::Kind::kLogic);
+  const Picos now = scheduler_.now();
+  const bool inFrame = phase_ == Phase::kBits || phase_ == Phase::kLastBit || phase_ == Phase::kTail;
+  trace->level(clkPin_, now, cr0_ & kCr0Spo);
+  trace->level(fssPin_, now, !inFrame);
+  trace->level(txPin_, now, false);
+  trace->level(rxPin_, now, false);
+}
+
+// Each bit lasts a period from `firstBit` on, MSB first. The clock leaves its
+// idle level (SPO) in the bit's middle with SPH = 0, at its start with SPH = 1,
+// and returns half a period later.
+void Ssi::traceFrame(Picos firstBit) {
+  const bool idle = cr0_ & kCr0Spo;
+  const Picos lead = (cr0_ & kCr0Sph) ? 0 : halfPeriod_;
+  const std::uint16_t received = (cr1_ & kCr1Lbm) ? shiftWord_ : receiveWord_;
+  for (unsigned i = 0; i < shiftBits_; ++i) {
+    const Picos bit = firstBit + Picos{kBitHalves} * i * halfPeriod_;
+    const unsigned shift = shiftBits_ - 1 - i;
+    trace_->level(txPin_, bit, (shiftWord_ >> shift) & 1u);
+    trace_->level(rxPin_, bit, (received >> shift) & 1u);
+    trace_->level(clkPin_, bit + lead, !idle);
+    trace_->level(clkPin_, bit + lead + halfPeriod_, idle);
+  }
+}
+
 void Ssi::startFrame(Picos firstBit) {
   shiftWord_ = tx_.front();
   tx_.pop();
   shiftBits_ = (cr0_ & kCr0Dss) + 1;
+  if (trace_) traceFrame(firstBit);
   const Picos bitHalves = Picos{kBitHalves} * shiftBits_;
   lastCapture_ = firstBit + (bitHalves - kBitHalves / 2) * halfPeriod_;
   bitsEnd_ = firstBit + bitHalves * halfPeriod_;
@@ -106,6 +139,7 @@ void Ssi::step() {
       return;
     case Phase::kWaiting:
       if (mayStart()) {
+        if (trace_) trace_->level(fssPin_, nextStep_, false);
         startFrame(nextStep_ + kFirstBitHalves * halfPeriod_);
       } else {
         phase_ = Phase::kIdle;
@@ -132,6 +166,7 @@ void Ssi::step() {
       }
       return;
     case Phase::kTail:
+      if (trace_) trace_->level(fssPin_, fssRise_, true);
       endFrame();
       phase_ = Phase::kIdle;
       nextStep_ = kNever;

@@ -19,8 +19,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "base/scheduler.h"
+#include "base/signal_trace.h"
 #include "soc/fixed_fifo.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
@@ -101,6 +103,13 @@ class Ssi final : public WordDevice<Ssi> {
   // device on this board drives it, so frames receive 0 unless loopback.
   void setReceiveWord(std::uint16_t value) { receiveWord_ = value; }
 
+  // The pins for the logic analyzer, in `scope` as <prefix>Clk, Fss, Tx and
+  // Rx, each bit at its edge as the frame shifts it; null: none. Edges are
+  // published when a frame starts (its bits) and when Fss rises, so before
+  // untracedFrom() every edge is out.
+  void trace(SignalTrace* trace, const std::string& scope, const std::string& prefix);
+  Picos untracedFrom() const { return nextStep_; }
+
   // Duration of one bit at the current settings, 0 while no bit rate is defined.
   // Kept from the last CR0, CPSR or CC write and the last systemClockChanged().
   Picos bitPeriod() const { return 2 * halfPeriod_; }
@@ -170,6 +179,7 @@ class Ssi final : public WordDevice<Ssi> {
   void startIfIdle();
   void startFrame(Picos firstBit);
   void endFrame();
+  void traceFrame(Picos firstBit);
 
   Scheduler& scheduler_;
   std::function<std::uint32_t()> systemClockHz_;
@@ -202,6 +212,12 @@ class Ssi final : public WordDevice<Ssi> {
   Picos busyPicos_ = 0;
   Picos busySince_ = 0;
   Picos cyclePicos_ = 0;
+
+  SignalTrace* trace_ = nullptr;
+  SignalTrace::Channel clkPin_ = SignalTrace::kOff;
+  SignalTrace::Channel fssPin_ = SignalTrace::kOff;
+  SignalTrace::Channel txPin_ = SignalTrace::kOff;
+  SignalTrace::Channel rxPin_ = SignalTrace::kOff;
 };
 
 }  // namespace fgsim

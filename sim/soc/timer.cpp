@@ -44,6 +44,7 @@ void Timer::sync() {
 void Timer::timeout() {
   const Picos at = timeoutAt_;
   interrupts_.raw |= kTatoris;
+  if (trace_) trace_->event(timeoutEvent_, at);
   if ((ctl_ & kCtlTaote) && adcTrigger_) adcTrigger_(at);
   if (mode() == kModeOneShot) {
     ctl_ &= ~kCtlTaen;  // a one-shot timer stops itself

@@ -10,6 +10,7 @@
 
 #include "base/bus.h"
 #include "base/scheduler.h"
+#include "base/signal_trace.h"
 #include "soc/interrupt_output.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
@@ -43,6 +44,11 @@ class Timer final : public WordDevice<Timer> {
 
   // The ADC trigger: called at each time-out (its exact time) while TAOTE is set.
   void onAdcTrigger(std::function<void(Picos)> trigger) { adcTrigger_ = std::move(trigger); }
+  // Timer A's time-outs as an event for the logic analyzer; null: none.
+  void trace(SignalTrace* trace, SignalTrace::Channel timeout) {
+    trace_ = trace;
+    timeoutEvent_ = timeout;
+  }
 
  private:
   friend class WordDevice<Timer>;
@@ -75,6 +81,9 @@ class Timer final : public WordDevice<Timer> {
   Picos timeoutAt_ = kNever;
   std::uint32_t stoppedCount_ = 0xFFFFFFFF;
   Scheduler::EventId event_ = 0;
+
+  SignalTrace* trace_ = nullptr;
+  SignalTrace::Channel timeoutEvent_ = SignalTrace::kOff;
 };
 
 }  // namespace fgsim

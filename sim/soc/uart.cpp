@@ -33,6 +33,26 @@ unsigned Uart::frameBits() const {
   return 1 + dataBits + parity + stop;
 }
 
+void Uart::traceCharacter(SignalTrace& trace, SignalTrace::Channel pin, std::uint8_t value, Picos start,
+                          Picos bit) const {
+  const unsigned dataBits = 5 + ((lcrh_ & kLcrhWlen) >> kLcrhWlenShift);
+  Picos t = start;
+  trace.level(pin, t, false);
+  unsigned ones = 0;
+  for (unsigned i = 0; i < dataBits; ++i) {
+    const bool one = (value >> i) & 1u;
+    ones += one;
+    trace.level(pin, t += bit, one);
+  }
+  if (lcrh_ & kLcrhPen) {
+    // Even parity (EPS) makes the ones even, odd parity odd; stick parity (SPS) sends NOT EPS.
+    const bool even = lcrh_ & kLcrhEps;
+    const bool parity = (lcrh_ & kLcrhSps) ? !even : ((ones & 1u) != 0) == even;
+    trace.level(pin, t += bit, parity);
+  }
+  trace.level(pin, t + bit, true);
+}
+
 // Without FIFOs the holding register interrupts when it empties (TX) or fills (RX).
 std::size_t Uart::txTrigger() const {
   return fifos() ? kLevels[std::min<std::uint32_t>(ifls_ & kIflsTx, 4)] : 0;
@@ -103,6 +123,7 @@ void Uart::startTransmit(Picos at) {
   shifting_ = true;
   shiftEnd_ = at + bit * frameBits();
   shiftStart_ = at;
+  if (trace_) traceCharacter(*trace_, txPin_, shiftValue_, at, bit);
   if (!(ctl_ & kCtlEot) && before > txTrigger() && tx_.size() <= txTrigger()) interrupts_.raw |= kIntTx;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/bus.h"
 #include "base/scheduler.h"
+#include "base/signal_trace.h"
 #include "soc/interrupt_output.h"
 #include "soc/interrupt_registers.h"
 #include "soc/register_store.h"
@@ -50,9 +51,11 @@ class Uart final : public WordDevice<Uart> {
   // LCRH, the line control:
   //   7 SPS | 6:5 WLEN (data bits - 5) | 4 FEN | 3 STP2 | 2 EPS | 1 PEN | 0 BRK
   static constexpr std::uint32_t kLcrhPen = 1u << 1;
+  static constexpr std::uint32_t kLcrhEps = 1u << 2;
   static constexpr std::uint32_t kLcrhStp2 = 1u << 3;
   static constexpr std::uint32_t kLcrhFen = 1u << 4;
   static constexpr unsigned kLcrhWlenShift = 5;
+  static constexpr std::uint32_t kLcrhSps = 1u << 7;
   static constexpr std::uint32_t kLcrhWlen = 3u << kLcrhWlenShift;
   // CTL, the control register.
   static constexpr std::uint32_t kCtlUarten = 1u << 0;
@@ -87,6 +90,17 @@ class Uart final : public WordDevice<Uart> {
   // leading edge of its start bit, `end` the end of its last stop bit.
   using TransmitSink = std::function<void(std::uint8_t value, Picos start, Picos end)>;
   void onTransmitted(TransmitSink sink) { sink_ = std::move(sink); }
+
+  // The transmit pin for the logic analyzer (null: none); each character's
+  // bits are published when it starts.
+  void trace(SignalTrace* trace, SignalTrace::Channel transmitPin) {
+    trace_ = trace;
+    txPin_ = transmitPin;
+  }
+  // A character on a line as this UART frames it (start bit, data bits LSB
+  // first, parity as LCRH selects, stop bits), from `start`, `bit` per bit.
+  void traceCharacter(SignalTrace& trace, SignalTrace::Channel pin, std::uint8_t value, Picos start,
+                      Picos bit) const;
 
  private:
   friend class WordDevice<Uart>;
@@ -141,6 +155,9 @@ class Uart final : public WordDevice<Uart> {
 
   Scheduler::EventId event_ = 0;
   Picos eventDue_ = kNever;
+
+  SignalTrace* trace_ = nullptr;
+  SignalTrace::Channel txPin_ = SignalTrace::kOff;
 };
 
 }  // namespace fgsim
