@@ -92,6 +92,9 @@ class UnicornCpu : public Bus {
  private:
   static constexpr std::uint32_t kPageSize = 1024;
 
+  // Only opens the engine: the constructor every other delegates to.
+  explicit UnicornCpu(AccessHandlers handlers);
+
   uc_engine* uc_ = nullptr;
   AccessHandlers handlers_;
   std::deque<Region> regions_;  // stable addresses: Unicorn keeps pointers to them

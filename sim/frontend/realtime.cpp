@@ -191,7 +191,6 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
   std::signal(SIGTERM, onSignal);
 
   std::string serialIn;
-  Picos lineFreeAt = 0;
   auto start = std::chrono::steady_clock::now();
   Picos startEmulated = machine.now();
   const auto firstStart = start;
@@ -211,16 +210,18 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       } else {
         machine.reset();
       }
-      lineFreeAt = 0;
       start = std::chrono::steady_clock::now();
       startEmulated = machine.now();
     }
     Board& board = machine.board();  // anew each turn: a reset replaces it
     if (window && frameDue && !window->poll(board, serialIn)) break;
-    if (pty) serialIn += pty->read();
-    if (!serialIn.empty() && machine.now() >= lineFreeAt) {
-      lineFreeAt = board.sendSerial(serialIn);
-      serialIn.clear();
+    // Input waits at its source until the terminal's queue has room for it: a
+    // flood on the pty blocks its writer instead of growing this process.
+    const std::size_t room = board.serialRoom();
+    if (pty && serialIn.size() < room) serialIn += pty->read(room - serialIn.size());
+    if (const std::size_t taken = std::min(room, serialIn.size()); taken > 0) {
+      board.sendSerial(serialIn.substr(0, taken));
+      serialIn.erase(0, taken);
     }
     const Picos wall = startEmulated + wallSince(start);
     if (wall > machine.now() + kMaxLag) {
