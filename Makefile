@@ -16,7 +16,7 @@ CONFIGURE_TARGET = cmake -S . -B $(BUILD_DIR)/target -DCMAKE_TOOLCHAIN_FILE=cmak
 CONFIGURE_HOST = cmake -S . -B $(BUILD_DIR)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFGEN_ELF=$(abspath $(ELF)) -DFGEN_OUT_DIR=$(abspath $(BUILD_DIR)) >/dev/null
 
-.PHONY: all help firmware host sim test run debug bench flash flash-openocd clean bootstrap
+.PHONY: all help firmware host sim test sanitize run debug bench flash flash-openocd clean bootstrap
 
 all: firmware sim
 
@@ -27,6 +27,7 @@ help:
 	@echo "make sim            build only the virtual board, $(BUILD_DIR)/fgsim"
 	@echo "make host           build fgsim, the host tests and the generators without running them"
 	@echo "make debug          fgsim with its gdb server and gdb-multiarch attached (window, else headless)"
+	@echo "make sanitize       fgsim and its tests under ASan and UBSan in $(BUILD_DIR)/sanitize, the sim tests run"
 	@echo "make bench          the timing benchmarks (fgsim's speed, the LCD clear)"
 	@echo "make flash          write the image to a board on USB with lm4flash"
 	@echo "make flash-openocd  the same through OpenOCD"
@@ -54,6 +55,19 @@ sim: bootstrap
 
 test: host
 	@cd $(BUILD_DIR)/host && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE bench $(if $(TEST),-R '$(TEST)')
+
+# fgsim and the tests built under AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer in
+# their own folder, then the tests of fgsim's areas (labels sim_*) run there; a finding fails its test.
+# Unicorn itself is not instrumented; LeakSanitizer still sees its allocations (it needs no suppression).
+SANITIZE_DIR := $(BUILD_DIR)/sanitize
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+sanitize: firmware
+	@cmake -S . -B $(SANITIZE_DIR)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFGEN_SANITIZE=ON \
+	  -DFGEN_ELF=$(abspath $(ELF)) -DFGEN_OUT_DIR=$(abspath $(SANITIZE_DIR)) >/dev/null
+	@$(SANITIZE_ENV) cmake --build $(SANITIZE_DIR)/host -j $(JOBS)
+	@cd $(SANITIZE_DIR)/host && $(SANITIZE_ENV) ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) \
+	  -L '^sim_' -LE bench $(if $(TEST),-R '$(TEST)')
 
 bench: host
 	@cd $(BUILD_DIR)/host && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -V -L bench

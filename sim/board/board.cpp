@@ -299,6 +299,7 @@ void Board::fingerUp() {
 }
 
 Picos Board::sendSerial(const std::string& bytes) { return impl_->terminal.send(bytes); }
+std::size_t Board::serialRoom() const { return impl_->terminal.room(); }
 std::string Board::takeSerialOutput() { return impl_->terminal.takeOutput(); }
 std::uint64_t Board::serialTxBytes() const { return impl_->terminal.transmittedCount(); }
 const std::vector<SerialByte>& Board::serialTransmitted() const { return impl_->terminal.record(); }

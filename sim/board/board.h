@@ -5,6 +5,7 @@
 // it for the system clock; front ends and tests reach the devices through it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,8 +83,12 @@ class Board {
 
   // ---- Serial terminal on UART0 ----
   // Sends bytes to the firmware's receive line back to back at the line rate the
-  // UART is configured for; returns the time the last stop bit ends.
+  // UART is configured for; returns the time the last stop bit ends. At most
+  // serialRoom() bytes at a time: more throws std::length_error, sending nothing.
   Picos sendSerial(const std::string& bytes);
+  // Bytes sendSerial takes now: the terminal's queue holds at most
+  // SerialTerminal::kPendingCapacity (64 KiB) characters not yet on the line.
+  std::size_t serialRoom() const;
   // Everything the firmware transmitted since the previous call (its newest MiB).
   std::string takeSerialOutput();
   // Characters transmitted since reset.

@@ -1,10 +1,21 @@
 #include "board/serial_terminal.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace fgsim {
 
+std::size_t SerialTerminal::room() const {
+  const auto firstPending = std::upper_bound(pendingEnds_.begin(), pendingEnds_.end(), scheduler_.now());
+  return kPendingCapacity - static_cast<std::size_t>(pendingEnds_.end() - firstPending);
+}
+
 Picos SerialTerminal::send(const std::string& bytes) {
+  while (!pendingEnds_.empty() && pendingEnds_.front() <= scheduler_.now()) pendingEnds_.pop_front();
+  if (bytes.size() > room())
+    throw std::length_error("serial input of " + std::to_string(bytes.size()) + " bytes refused: room for " +
+                            std::to_string(room()) + " (at most " + std::to_string(kPendingCapacity) +
+                            " bytes wait on the line)");
   const Picos uartBit = uart_.bitPeriod();
   const Picos frame = uartBit ? uartBit * uart_.frameBits() : kNominalBit * kNominalFrameBits;
   Picos start = std::max(scheduler_.now(), lineFree_);
@@ -13,6 +24,7 @@ Picos SerialTerminal::send(const std::string& bytes) {
     if (trace_) uart_.traceCharacter(*trace_, rxPin_, static_cast<std::uint8_t>(c), start, bit);
     start += frame;
     uart_.lineReceive(static_cast<std::uint8_t>(c), start);
+    pendingEnds_.push_back(start);
   }
   lineFree_ = start;
   return start;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,8 +23,18 @@ class SerialTerminal {
 
   SerialTerminal(Scheduler& scheduler, Uart& uart) : scheduler_(scheduler), uart_(uart) {}
 
+  // The most characters queued on the receive line and not yet ended, like the
+  // buffer of a serial adapter: about 5.7 s of the line at 115,200 baud, far
+  // beyond any paste a test or a user makes. Input beyond it waits at its
+  // source (the pty's writer blocks) or is refused (`monitor type`).
+  static constexpr std::size_t kPendingCapacity = 64 * 1024;
+
+  // Characters that can be queued now: kPendingCapacity less those whose stop
+  // bit has not ended yet. Grows again as emulated time passes.
+  std::size_t room() const;
   // Queues `bytes` on the firmware's receive line, the first starting now or
-  // when the line is free; returns the end of the last stop bit.
+  // when the line is free; returns the end of the last stop bit. Throws
+  // std::length_error, queueing nothing, when `bytes` exceeds room().
   Picos send(const std::string& bytes);
   // The receive line (the firmware's U0Rx) for the logic analyzer, each
   // character's bits published when it is queued; null: none.
@@ -49,6 +60,8 @@ class SerialTerminal {
   Scheduler& scheduler_;
   Uart& uart_;
   Picos lineFree_ = 0;
+  std::deque<Picos>
+      pendingEnds_;  // stop-bit ends of the queued characters, ascending; ended ones trimmed by send
   std::string output_;
   std::vector<SerialByte> record_;
   std::uint64_t transmitted_ = 0;

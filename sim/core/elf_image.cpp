@@ -2,12 +2,14 @@
 
 #include <cxxabi.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace fgsim {
@@ -63,20 +65,39 @@ class FileView {
   const std::string& name_;
 };
 
+// What a path that is neither a regular file nor a directory is, for the refusal.
+const char* fileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
 std::vector<std::uint8_t> readImageFile(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error))
-    throw std::runtime_error(path + ": is a directory, not an image");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot open firmware image");
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) throw std::runtime_error(path + ": cannot read firmware image");
-  if (static_cast<std::uint64_t>(size) > kLargestImage)
+  // Non-blocking, so a FIFO without a writer opens at once and is refused by
+  // its type instead of holding the open until someone writes to it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(path + ": cannot open firmware image");
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) throw std::runtime_error(path + ": cannot read firmware image");
+  if (S_ISDIR(status.st_mode)) throw std::runtime_error(path + ": is a directory, not an image");
+  if (!S_ISREG(status.st_mode))
+    throw std::runtime_error(path + ": is " + fileKind(status.st_mode) + ", not an image");
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > kLargestImage)
     throw std::runtime_error(path + ": " + std::to_string(size) + " bytes, too large for a firmware image");
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw std::runtime_error(path + ": read failed");
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(path + ": read failed");
+    done += static_cast<std::size_t>(n);
+  }
   return bytes;
 }
 

@@ -25,8 +25,9 @@ struct Symbol {
 class ElfImage {
  public:
   // Throws std::runtime_error naming the file and what is wrong with it: not a
-  // linked 32-bit ARM executable, no vector table at address 0, or a header,
-  // segment or symbol table that does not fit the file.
+  // regular file (a directory, FIFO or device, refused without waiting on it),
+  // not a linked 32-bit ARM executable, no vector table at address 0, or a
+  // header, segment or symbol table that does not fit the file.
   explicit ElfImage(const std::string& path);
   // The same from the file's bytes; `name` labels the messages.
   ElfImage(const std::vector<std::uint8_t>& file, const std::string& name);

@@ -72,9 +72,14 @@ std::string hex(std::uint32_t value) {
   return text;
 }
 
-UnicornCpu::UnicornCpu(const ElfImage& elf, const std::string& elfPath, AccessHandlers handlers)
-    : handlers_(handlers) {
+UnicornCpu::UnicornCpu(AccessHandlers handlers) : handlers_(handlers) {
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "uc_open");
+}
+
+// Delegating: once the engine is open the object is constructed, so a refusal
+// below runs the destructor and closes the engine instead of leaking it.
+UnicornCpu::UnicornCpu(const ElfImage& elf, const std::string& elfPath, AccessHandlers handlers)
+    : UnicornCpu(handlers) {
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "uc_ctl_set_cpu_model");
   int model = -1;
   check(uc_ctl_get_cpu_model(uc_, &model), "uc_ctl_get_cpu_model");

@@ -164,6 +164,8 @@ class UnicornCpu : public Bus {
  private:
   static constexpr std::uint32_t kPageSize = 1024;
 
+  // Only opens the engine: the constructor every other delegates to.
+  explicit UnicornCpu(AccessHandlers handlers);
   HookId addTranslatedHook(int type, void* trampoline, void* hook, void* user, std::uint64_t begin,
                            std::uint64_t end);
 

@@ -1,6 +1,7 @@
 #include "debug/gdb_commands.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "debug/cortex_m4f_registers.h"
 #include "debug/rsp_packet.h"
@@ -311,7 +312,12 @@ GdbCommands::Action GdbCommands::monitor(std::string_view hexCommand) {
     target_.reset();
     lastStop_ = signalReply(kSigtrap);
   } else {
-    appendOutput(action.output, target_.monitor(trimmed));
+    // A command refused for its size (input beyond a bounded queue) answers why; the session goes on.
+    try {
+      appendOutput(action.output, target_.monitor(trimmed));
+    } catch (const std::length_error& e) {
+      appendOutput(action.output, std::string(e.what()) + "\n");
+    }
   }
   action.reply = "OK";
   return action;

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,11 +58,11 @@ Pty::~Pty() {
   if (master_ >= 0) close(master_);
 }
 
-std::string Pty::read() {
+std::string Pty::read(std::size_t most) {
   std::string bytes;
   char buffer[256];
-  for (;;) {
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+  while (bytes.size() < most) {
+    const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, most - bytes.size()));
     if (n <= 0) break;  // EAGAIN: nothing more; EIO: no terminal attached yet
     bytes.append(buffer, static_cast<std::size_t>(n));
   }

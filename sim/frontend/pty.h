@@ -2,6 +2,7 @@
 // attach to its path exactly as to a board's USB serial port.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace fgsim {
@@ -18,8 +19,10 @@ class Pty {
   Pty& operator=(const Pty&) = delete;
 
   const std::string& path() const { return path_; }
-  // Bytes the attached terminal sent since the last call (never blocks).
-  std::string read();
+  // Up to `most` of the bytes the attached terminal sent (never blocks). The
+  // rest stay in the kernel's buffer; once that is full the writer blocks, as
+  // at a serial port that takes bytes only as fast as its line carries them.
+  std::string read(std::size_t most);
   // Drops output while no terminal is attached.
   void write(const std::string& bytes);
 

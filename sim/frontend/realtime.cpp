@@ -88,12 +88,12 @@ class StdinConsole {
   StdinConsole(const StdinConsole&) = delete;
   StdinConsole& operator=(const StdinConsole&) = delete;
 
-  // What has arrived, without waiting; nothing after the end of the input.
-  std::string read() {
+  // What has arrived, at most `most` bytes, without waiting; nothing after the end of the input.
+  std::string read(std::size_t most) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (!open_ || ::poll(&input, 1, 0) <= 0) return {};
+    if (!open_ || most == 0 || ::poll(&input, 1, 0) <= 0) return {};
     char buffer[256];
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    const ssize_t n = ::read(STDIN_FILENO, buffer, std::min(most, sizeof buffer));
     if (n <= 0) {
       open_ = false;
       return {};
@@ -301,7 +301,6 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
   const CaughtSignals signals;
 
   std::string serialIn;
-  Picos lineFreeAt = 0;
   auto start = std::chrono::steady_clock::now();
   Picos startEmulated = machine.now();
   const auto firstStart = start;
@@ -322,18 +321,20 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       } else {
         machine.reset();
       }
-      lineFreeAt = 0;
       start = std::chrono::steady_clock::now();
       startEmulated = machine.now();
     }
     Board& board = machine.board();  // anew each turn: a reset replaces it
     if (window && frameDue && !window->poll(board, serialIn)) break;
     if (window && window->takeTraceKey()) toggleTrace(machine);
-    if (pty) serialIn += pty->read();
-    if (stdinConsole && serialIn.empty()) serialIn = stdinConsole->read();
-    if (!serialIn.empty() && machine.now() >= lineFreeAt) {
-      lineFreeAt = board.sendSerial(serialIn);
-      serialIn.clear();
+    // Input waits at its source until the terminal's queue has room for it: a
+    // flood on the pty or standard input blocks its writer instead of growing this process.
+    const std::size_t room = board.serialRoom();
+    if (pty && serialIn.size() < room) serialIn += pty->read(room - serialIn.size());
+    if (stdinConsole && serialIn.size() < room) serialIn += stdinConsole->read(room - serialIn.size());
+    if (const std::size_t taken = std::min(room, serialIn.size()); taken > 0) {
+      board.sendSerial(serialIn.substr(0, taken));
+      serialIn.erase(0, taken);
     }
     const Picos wall = startEmulated + wallSince(start);
     if (paced && wall > machine.now() + kMaxLag) {

@@ -1,14 +1,20 @@
-// The ELF loader on damaged images: each defect is refused with a message that
-// says what is wrong, before anything is allocated or copied for it.
+// The ELF loader on damaged images and on paths that are no image file: each
+// is refused with a message that says what is wrong, before anything is
+// allocated or copied for it, and without waiting on a FIFO or device.
 #include "core/elf_image.h"
 
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <ostream>
 #include <stdexcept>
@@ -153,14 +159,50 @@ TEST(Loader, ReadsTheSegmentsAndSymbolsOfAGoodImage) {
   EXPECT_TRUE(image.find("ResetISR")->function);
 }
 
-TEST(Loader, RefusesADirectory) {
-  try {
-    ElfImage image(TEST_IMAGE_DIR);
-    FAIL() << "loaded a directory";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("is a directory"), std::string::npos) << e.what();
+struct SpecialFile {
+  const char* name;
+  std::function<std::string()> make;  // the path
+  const char* says;
+};
+void PrintTo(const SpecialFile& file, std::ostream* out) { *out << file.name; }
+
+class LoaderSpecialFile : public testing::TestWithParam<SpecialFile> {};
+
+TEST_P(LoaderSpecialFile, IsRefusedAtOnceNamingWhatItIs) {
+  const std::string path = GetParam().make();
+  auto loading = std::async(std::launch::async, [&path]() -> std::string {
+    try {
+      ElfImage image(path);
+      return "loaded";
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+  });
+  if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Blocked in open, waiting for a writer: give it one (which ends the wait) and fail.
+    close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+    FAIL() << path << ": the loader waited on it";
   }
+  EXPECT_EQ(loading.get(), path + ": " + GetParam().says);
 }
+
+INSTANTIATE_TEST_SUITE_P(Loader, LoaderSpecialFile,
+                         testing::Values(SpecialFile{"directory", [] { return std::string(TEST_IMAGE_DIR); },
+                                                     "is a directory, not an image"},
+                                         SpecialFile{"fifo_without_writer",
+                                                     [] {
+                                                       const std::string path = testing::TempDir() +
+                                                                                "loader_fifo_" +
+                                                                                std::to_string(getpid());
+                                                       unlink(path.c_str());
+                                                       EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+                                                       return path;
+                                                     },
+                                                     "is a FIFO, not an image"},
+                                         SpecialFile{"character_device",
+                                                     [] { return std::string("/dev/zero"); },
+                                                     "is a character device, not an image"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fgsim

@@ -2,10 +2,17 @@
 // store path it reports is the one this build and library give.
 #include "core/unicorn_cpu.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/internal_error.h"
 #include "core/ram_writes.h"
@@ -41,6 +48,55 @@ INSTANTIATE_TEST_SUITE_P(Blocks, UnicornCpuMap,
                                          BadMap{"sram", 0x20000000, 0x400},
                                          BadMap{"outside", 0x60000000, 0x1000}),
                          [](const testing::TestParamInfo<BadMap>& info) { return info.param.what; });
+
+// Under AddressSanitizer freed memory waits in its quarantine, so resident memory
+// does not show what is freed.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
+// Resident memory of this process, in KiB.
+long residentKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST(UnicornCpuRefusal, ARefusedImageLeavesNoEngineBehind) {
+  // delay.elf with its SRAM segment moved where the chip has no memory.
+  const std::string path = std::string(TEST_IMAGE_DIR) + "/delay.elf";
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(file.size(), sizeof(Elf32_Ehdr));
+  Elf32_Ehdr header;
+  std::memcpy(&header, file.data(), sizeof header);
+  ASSERT_GE(header.e_phnum, 2);
+  const std::uint32_t elsewhere = 0x30000000;
+  std::memcpy(&file[header.e_phoff + header.e_phentsize + offsetof(Elf32_Phdr, p_paddr)], &elsewhere,
+              sizeof elsewhere);
+  const ElfImage elf(file, "moved.elf");
+  const auto refuse = [&] {
+    try {
+      UnicornCpu cpu(elf, "moved.elf", {nullptr, nullptr, nullptr});
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "moved.elf: segment at 0x30000000 outside flash and SRAM");
+    }
+  };
+  refuse();  // the library's one-time set-up
+  const long before = residentKib();
+  constexpr int kRefusals = 100;
+  for (int i = 0; i < kRefusals; ++i) refuse();
+  // An engine left open keeps about 3 MB resident (under AddressSanitizer LeakSanitizer reports even one at
+  // exit).
+  if (kResidentMemoryTells) {
+    EXPECT_LT(residentKib() - before, kRefusals * 1024 / 4) << "KiB grown over " << kRefusals << " refusals";
+  }
+}
 
 TEST(UnicornVersion, TextNamesTheStorePathInUse) {
   const std::string text = unicornVersionText();

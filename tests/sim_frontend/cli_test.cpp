@@ -4,6 +4,8 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -66,10 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "/: is a directory, not a script"},
         Invocation{"image_is_a_directory", "/ --headless --script -", "", "", 1,
                    "/: is a directory, not an image"},
+        Invocation{"image_is_a_device", "/dev/zero --headless --script -", "", "", 1,
+                   "/dev/zero: is a character device, not an image"},
         Invocation{"missing_image", "/no/such.elf --headless --script -", "", "", 1,
                    "cannot open firmware image"},
-        Invocation{"relocatable_object", std::string(FGEN_OUT_DIR) + "/modules/logo.o --headless --script -",
-                   "", "", 1, "a relocatable object, not a linked firmware image"},
+        Invocation{"relocatable_object", std::string(FGEN_MODULES_DIR) + "/logo.o --headless --script -", "",
+                   "", 1, "a relocatable object, not a linked firmware image"},
         Invocation{"peek_without_memory", kElf + " --headless --script -", "",
                    "run 1\npeek __ram_end__ u32\n", 2,
                    "<stdin>:2: peek '__ram_end__': no memory at 0x20008000"},
@@ -96,6 +100,17 @@ TEST(Image, LinkedForOtherMemoryIsRefusedAtLoad) {
   const FgsimRun run = runFgsim(path + " --headless --script -", "run 1\n");
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("segment at 0x30000000 outside flash and SRAM"), std::string::npos) << run.err;
+}
+
+TEST(Image, AFifoIsRefusedWithoutWaitingForAWriter) {
+  const std::string path = testing::TempDir() + "image_fifo_" + std::to_string(getpid());
+  unlink(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+  const FgsimRun run = runFgsim(path + " --headless --script -", "run 1\n");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find(path + ": is a FIFO, not an image"), std::string::npos) << run.err;
+  EXPECT_LT(run.seconds, 2.0);
+  unlink(path.c_str());
 }
 
 double childCpuSeconds() {

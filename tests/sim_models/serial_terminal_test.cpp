@@ -1,9 +1,11 @@
 // The serial terminal in a long session: the count of transmitted characters
-// stays exact while what it keeps of them stays bounded.
+// stays exact while what it keeps of them stays bounded, and what waits to be
+// sent never exceeds its queue.
 #include "board/serial_terminal.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "model_harness.h"
@@ -50,6 +52,31 @@ TEST_F(SerialTerminalTest, UntakenOutputKeepsItsNewestBytes) {
   EXPECT_EQ(static_cast<std::uint8_t>(out.back()), (sent - 1) % 251);
   EXPECT_EQ(static_cast<std::uint8_t>(out.front()), (sent - out.size()) % 251);
   EXPECT_EQ(terminal.transmittedCount(), sent);
+}
+
+TEST_F(SerialTerminalTest, QueuesNoMoreThanItsCapacityAndFreesRoomAsCharactersEnd) {
+  // No divisor yet: the nominal 115,200 baud frame.
+  constexpr Picos kFrame = SerialTerminal::kNominalBit * SerialTerminal::kNominalFrameBits;
+  constexpr std::size_t kCapacity = SerialTerminal::kPendingCapacity;
+  EXPECT_EQ(terminal.room(), kCapacity);
+  const Picos end = terminal.send(std::string(kCapacity - 10, 'a'));
+  EXPECT_EQ(end, (kCapacity - 10) * kFrame);
+  EXPECT_EQ(terminal.room(), 10u);
+
+  EXPECT_THROW(terminal.send(std::string(11, 'b')), std::length_error);
+  EXPECT_EQ(terminal.room(), 10u) << "a refused send queues nothing";
+  EXPECT_EQ(terminal.send("c"), end + kFrame) << "right behind the first send, not behind the refused one";
+  EXPECT_EQ(terminal.room(), 9u);
+
+  scheduler.runUntil(100 * kFrame - 1);
+  EXPECT_EQ(terminal.room(), 9u + 99) << "the 100th character's stop bit has not ended yet";
+  scheduler.runUntil(100 * kFrame);
+  EXPECT_EQ(terminal.room(), 9u + 100);
+  EXPECT_NO_THROW(terminal.send(std::string(109, 'd'))) << "exactly the room";
+  EXPECT_EQ(terminal.room(), 0u);
+  EXPECT_THROW(terminal.send("e"), std::length_error);
+  scheduler.runUntil(end + 110 * kFrame);
+  EXPECT_EQ(terminal.room(), kCapacity) << "everything ended";
 }
 
 }  // namespace

@@ -202,15 +202,16 @@ detach
     }
   });
   EXPECT_EQ(interrupts, 2);
-  expectInOrder(s.gdbOutput, {
-                                 R"(Program received signal SIGINT, Interrupt\.)",
-                                 R"([\w:]+(\(.*\))?( \+ \d+)? in section \.text)",
-                                 "pc in flash: 1",
-                                 R"(Program received signal SIGINT, Interrupt\.)",
-                                 R"(\$1 = \(void \(\*\)\((void)?\)\) 0x[0-9a-f]+ <[\w:]+(\(.*\))?(\+\d+)?>)",
-                                 R"(stats cycles=[1-9]\d* .*)",
-                                 R"(\[Inferior 1 \(Remote target\) detached\])",
-                             });
+  expectInOrder(s.gdbOutput,
+                {
+                    R"(Program received signal SIGINT, Interrupt\.)",
+                    R"(\S.* in section \.text)",  // wherever the host's speed lets it stop, templates too
+                    "pc in flash: 1",
+                    R"(Program received signal SIGINT, Interrupt\.)",
+                    R"(\$1 = \(void \(\*\)\((void)?\)\) 0x[0-9a-f]+ <\S.*>)",
+                    R"(stats cycles=[1-9]\d* .*)",
+                    R"(\[Inferior 1 \(Remote target\) detached\])",
+                });
   EXPECT_EQ(s.gdbExit, 0);
   EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
   if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput << "\nfgsim said:\n" << s.fgsimOutput;

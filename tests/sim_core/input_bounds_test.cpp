@@ -1,0 +1,55 @@
+// Typed serial input is bounded: `monitor type` on a halted board is refused,
+// with the reason, once the terminal's queue is full, the debugger session
+// goes on, and the queue empties as the board runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "board/serial_terminal.h"
+#include "core/debug_session.h"
+#include "core/machine.h"
+#include "debug/gdb_commands.h"
+#include "debug/rsp_packet.h"
+#include "frontend/script.h"
+
+namespace fgsim {
+namespace {
+
+TEST(SerialInput, MonitorTypeBeyondTheQueueIsRefusedAndTheSessionGoesOn) {
+  Machine machine(std::string(TEST_IMAGE_DIR) + "/delay.elf");
+  DebugSession session(
+      machine, [&machine](const std::string& command) { return ScriptRunner::monitor(machine, command); });
+  GdbCommands commands(session);
+  // What gdb prints for `monitor COMMAND`.
+  const auto monitor = [&commands](const std::string& command) {
+    const GdbCommands::Action action = commands.handle("qRcmd," + rsp::toHex(command));
+    EXPECT_EQ(action.reply, "OK") << command.substr(0, 20);
+    std::string printed;
+    for (const std::string& packet : action.output) printed += rsp::fromHex(packet.substr(1)).value_or("?");
+    return printed;
+  };
+
+  constexpr std::size_t kChunk = 4000;
+  constexpr std::size_t kAccepted = SerialTerminal::kPendingCapacity / kChunk * kChunk;
+  const std::string typeChunk = "type \"" + std::string(kChunk, 'x') + "\"";
+  for (std::size_t typed = 0; typed < kAccepted; typed += kChunk) {
+    ASSERT_EQ(monitor(typeChunk), "") << "accepted while " << typed << " bytes wait";
+  }
+  EXPECT_EQ(machine.board().serialRoom(), SerialTerminal::kPendingCapacity - kAccepted);
+  const std::string refusal = monitor(typeChunk);
+  EXPECT_NE(refusal.find("serial input of 4000 bytes refused: room for " +
+                         std::to_string(SerialTerminal::kPendingCapacity - kAccepted)),
+            std::string::npos)
+      << refusal;
+  for (int again = 0; again < 100; ++again) ASSERT_EQ(monitor(typeChunk), refusal);
+  EXPECT_EQ(machine.board().serialRoom(), SerialTerminal::kPendingCapacity - kAccepted) << "nothing queued";
+  EXPECT_EQ(monitor("type \"1F5\\r\""), "") << "what fits is still taken";
+
+  // The queued characters are on the line back to back at 115,200 baud: 86.8 us each.
+  ASSERT_TRUE(machine.runFor(fromMicros(87 * (kAccepted + 4))));
+  EXPECT_EQ(machine.board().serialRoom(), SerialTerminal::kPendingCapacity);
+  EXPECT_EQ(monitor(typeChunk), "");
+}
+
+}  // namespace
+}  // namespace fgsim
