@@ -4,6 +4,7 @@
 
 #include "base/internal_error.h"
 #include "core/ram_writes.h"
+#include "core/semihosting.h"
 #include "core/shortcuts.h"
 
 namespace fgsim {
@@ -12,6 +13,7 @@ namespace {
 
 constexpr std::uint32_t kResetLr = 0xFFFFFFFF;  // a return from the reset handler faults
 constexpr unsigned kExceptionExit = 8;          // Unicorn's EXCP_EXCEPTION_EXIT on the M profile
+constexpr unsigned kBreakpoint = 7;             // Unicorn's EXCP_BKPT, the PC at the BKPT
 
 std::uint32_t stackTop(const ElfImage& elf, std::uint32_t resetSp) {
   const Symbol* stack = elf.find("pui32Stack");
@@ -147,11 +149,40 @@ void Execution::onInterrupt(uc_engine*, std::uint32_t intno, void* self) {
     e.exceptions_.returnFromException();
     return;
   }
+  if (intno == kBreakpoint && e.semihostingCall()) return;
   static const char* const kinds[] = {
       "", "undefined instruction", "supervisor call", "prefetch abort", "data abort", "", "", "breakpoint"};
   const std::string kind =
       intno < 8 && kinds[intno][0] != '\0' ? kinds[intno] : "CPU exception " + std::to_string(intno);
   e.fault(kind, e.cpu_.reg(UC_ARM_REG_PC));
+}
+
+bool Execution::semihostingCall() {
+  const std::uint32_t pc = cpu_.reg(UC_ARM_REG_PC) & ~1u;
+  std::uint16_t instruction = 0;
+  if (!cpu_.readMemory(pc, &instruction, sizeof instruction)) return false;
+  const std::uint32_t r1 = cpu_.reg(UC_ARM_REG_R1);
+  const auto call = semihosting::decode(instruction, cpu_.reg(UC_ARM_REG_R0), r1,
+                                        [this](std::uint32_t address, std::uint32_t(&words)[2]) {
+                                          return cpu_.readMemory(address, words, sizeof words);
+                                        });
+  switch (call.kind) {
+    case semihosting::Call::Kind::notSemihosting:
+      return false;
+    case semihosting::Call::Kind::exit:
+      exitCode_ = call.exitCode;
+      requestStop();
+      return true;
+    case semihosting::Call::Kind::unsupported:
+      fault("semihosting call " + hex(cpu_.reg(UC_ARM_REG_R0)) +
+                " (fgsim takes only SYS_EXIT and SYS_EXIT_EXTENDED)",
+            pc);
+      return true;
+    case semihosting::Call::Kind::noBlock:
+      fault("semihosting SYS_EXIT_EXTENDED with its block at " + hex(r1) + ", where there is no memory", pc);
+      return true;
+  }
+  return false;
 }
 
 bool Execution::onInvalid(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
@@ -191,7 +222,7 @@ void Execution::fault(const std::string& what, std::uint32_t pc) {
 
 bool Execution::run(Picos until) {
   time_.setTarget(until);
-  while (!report_.faulted()) {
+  while (!report_.faulted() && !exitCode_) {
     scheduler_.runUntil(time_.now());
     if (breakHit_ || time_.now() >= until) break;
     std::uint32_t pc = cpu_.reg(UC_ARM_REG_PC);
@@ -212,7 +243,7 @@ bool Execution::run(Picos until) {
     }();
     time_.leaveBlock();
     if (!internalError_.empty()) throw InternalError(internalError_);
-    if (report_.faulted()) break;
+    if (report_.faulted() || exitCode_) break;
     if (err != UC_ERR_OK) {
       fault(err == UC_ERR_INSN_INVALID ? "undefined instruction" : uc_strerror(err), cpu_.reg(UC_ARM_REG_PC));
       break;
@@ -227,7 +258,7 @@ bool Execution::run(Picos until) {
       time_.continueAt(cpu_.reg(UC_ARM_REG_PC) & ~1u);
     }
   }
-  return !report_.faulted();
+  return !report_.faulted() && !exitCode_;
 }
 
 }  // namespace fgsim

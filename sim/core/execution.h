@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/scheduler.h"
@@ -45,8 +46,11 @@ class Execution {
   // Where the register blocks are mapped.
   Bus& bus() { return cpu_; }
 
-  // Runs until emulated time `until`, a fault (then false) or a hit breakpoint.
+  // Runs until emulated time `until`, a fault or a semihosting exit (then
+  // false) or a hit breakpoint.
   bool run(Picos until);
+  // The status of the program's semihosting exit, once it has made one (core/semihosting.h).
+  std::optional<int> exitCode() const { return exitCode_; }
   // The block hook stops before the block at `address` (kNoBreak: none);
   // breakpointHit() tells whether it did (at once when the PC is there already).
   void setBreakpoint(std::uint64_t address) {
@@ -140,6 +144,8 @@ class Execution {
 
  private:
   void fault(const std::string& what, std::uint32_t pc);
+  // At a BKPT: true when it was a semihosting call, taken (an exit) or reported as a fault.
+  bool semihostingCall();
   // The block hook with all its checks; out of line, so that its common path
   // (onBlock) saves no registers.
   [[gnu::noinline]] void block(std::uint64_t address, std::uint32_t size);
@@ -180,6 +186,7 @@ class Execution {
   bool breakHit_ = false;
   std::uint64_t slices_ = 0;
   std::string internalError_;  // not thrown through Unicorn's frames
+  std::optional<int> exitCode_;
 };
 
 }  // namespace fgsim
