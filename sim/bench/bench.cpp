@@ -100,7 +100,7 @@ struct LoopRun {
   double wall = 0;  // seconds, from reset to the breakpoint
 };
 
-// fgsim from reset to the loop's closing breakpoint, which ends the run as a fault of that kind.
+// fgsim from reset to the loop's closing semihosting exit, which ends the run with status 0.
 std::optional<LoopRun> fgsimLoop(const char* image) {
   fgsim::Machine machine(image);
   const auto start = std::chrono::steady_clock::now();
@@ -112,8 +112,8 @@ std::optional<LoopRun> fgsimLoop(const char* image) {
                  kLimitSeconds);
     return std::nullopt;
   }
-  if (machine.faultReport().rfind("fgsim: firmware fault: breakpoint\n", 0) != 0) {
-    std::fprintf(stderr, "fgsim_bench: %s faulted before its breakpoint:\n%s", image,
+  if (machine.exitCode() != 0) {
+    std::fprintf(stderr, "fgsim_bench: %s did not exit with status 0 at its breakpoint:\n%s", image,
                  machine.faultReport().c_str());
     return std::nullopt;
   }

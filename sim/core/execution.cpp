@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/internal_error.h"
+#include "core/semihosting.h"
 
 namespace fgsim {
 
@@ -206,11 +207,40 @@ void Execution::onInterrupt(void*, std::uint32_t intno, void* self) {
     for (const Subscriber& s : e.exceptionObservers_) s.observer->exceptionReturned();
     return;
   }
+  if (intno == kEngineBreakpoint && e.semihostingCall()) return;
   static const char* const kinds[] = {
       "", "undefined instruction", "supervisor call", "prefetch abort", "data abort", "", "", "breakpoint"};
   const std::string kind =
       intno < 8 && kinds[intno][0] != '\0' ? kinds[intno] : "CPU exception " + std::to_string(intno);
   e.fault(kind, e.cpu_.reg(Reg::pc));
+}
+
+bool Execution::semihostingCall() {
+  const std::uint32_t pc = cpu_.reg(Reg::pc) & ~1u;
+  std::uint16_t instruction = 0;
+  if (!cpu_.readMemory(pc, &instruction, sizeof instruction)) return false;
+  const std::uint32_t r1 = cpu_.reg(Reg::r1);
+  const auto call = semihosting::decode(instruction, cpu_.reg(Reg::r0), r1,
+                                        [this](std::uint32_t address, std::uint32_t(&words)[2]) {
+                                          return cpu_.readMemory(address, words, sizeof words);
+                                        });
+  switch (call.kind) {
+    case semihosting::Call::Kind::notSemihosting:
+      return false;
+    case semihosting::Call::Kind::exit:
+      exitCode_ = call.exitCode;
+      requestStop();
+      return true;
+    case semihosting::Call::Kind::unsupported:
+      fault(
+          "semihosting call " + hex(cpu_.reg(Reg::r0)) + " (fgsim takes only SYS_EXIT and SYS_EXIT_EXTENDED)",
+          pc);
+      return true;
+    case semihosting::Call::Kind::noBlock:
+      fault("semihosting SYS_EXIT_EXTENDED with its block at " + hex(r1) + ", where there is no memory", pc);
+      return true;
+  }
+  return false;
 }
 
 bool Execution::onBadAccess(void* self, BadAccess kind, std::uint32_t address, int size, std::int64_t value) {
@@ -247,7 +277,7 @@ void Execution::fault(const std::string& what, std::uint32_t pc) {
 
 bool Execution::run(Picos until) {
   time_.setTarget(until);
-  while (!report_.faulted()) {
+  while (!report_.faulted() && !exitCode_) {
     scheduler_.runUntil(time_.now());
     if (halted_ || time_.now() >= until) break;
     std::uint32_t pc = cpu_.reg(Reg::pc);
@@ -283,7 +313,7 @@ bool Execution::run(Picos until) {
       time_.continueAt(cpu_.reg(Reg::pc) & ~1u);
     }
   }
-  return !report_.faulted();
+  return !report_.faulted() && !exitCode_;
 }
 
 }  // namespace fgsim

@@ -44,8 +44,11 @@ class Execution {
   // Where the register blocks are mapped.
   Bus& bus() { return cpu_; }
 
-  // Runs until emulated time `until`, a fault (then false) or a halt.
+  // Runs until emulated time `until`, a fault or a semihosting exit (then
+  // false) or a halt.
   bool run(Picos until);
+  // The status of the program's semihosting exit, once it has made one (core/semihosting.h).
+  std::optional<int> exitCode() const { return exitCode_; }
 
   // Observers (core/execution_observer.h), called in the order registered.
   // One that watches blocks (watchesBlock) is registered before the CPU runs.
@@ -135,6 +138,8 @@ class Execution {
  private:
   void fault(const std::string& what, std::uint32_t pc);
   void instructionsWatchedChanged();
+  // At a BKPT: true when it was a semihosting call, taken (an exit) or reported as a fault.
+  bool semihostingCall();
   // The block hook with all its checks; out of line, so that its common path
   // (onBlock) saves no registers.
   [[gnu::noinline]] void block(std::uint64_t address, std::uint32_t size);
@@ -188,6 +193,7 @@ class Execution {
   bool halted_ = false;
   std::uint64_t sliceCount_ = 0;
   std::string internalError_;  // not thrown through Unicorn's frames
+  std::optional<int> exitCode_;
 };
 
 }  // namespace fgsim

@@ -148,6 +148,7 @@ bool Machine::runUntilFunction(const std::string& function, Picos timeout) {
 
 bool Machine::faulted() const { return impl_->execution.faultReport().faulted(); }
 std::string Machine::faultReport() const { return impl_->execution.faultReport().text(); }
+std::optional<int> Machine::exitCode() const { return impl_->execution.exitCode(); }
 
 std::uint32_t Machine::symbolAddress(const std::string& name) const {
   const Symbol* s = impl_->elf.find(name);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,8 @@ class Machine {
   Picos now() const;
 
   // Advance emulated time. Return false once the firmware has faulted (then
-  // faultReport() says where); time stops at the fault.
+  // faultReport() says where) or exited through semihosting (then exitCode()
+  // says with which status); time stops there.
   bool runFor(Picos duration);
   bool runUntil(Picos time);
   // Runs until the PC reaches the entry of `function` (ELF name, or a C++ name
@@ -65,6 +67,8 @@ class Machine {
 
   bool faulted() const;
   std::string faultReport() const;
+  // The status of the firmware's semihosting SYS_EXIT (core/semihosting.h), once it made one.
+  std::optional<int> exitCode() const;
 
   // Symbols: ELF name or demangled name without parameters. Throws when unknown.
   std::uint32_t symbolAddress(const std::string& name) const;

@@ -31,7 +31,7 @@ static_assert(static_cast<int>(Reg::msp) == UC_ARM_REG_MSP && static_cast<int>(R
               static_cast<int>(Reg::faultmask) == UC_ARM_REG_FAULTMASK &&
               static_cast<int>(Reg::fpscr) == UC_ARM_REG_FPSCR);
 static_assert(static_cast<int>(Reg::d0) == UC_ARM_REG_D0 && UC_ARM_REG_D15 - UC_ARM_REG_D0 == 15);
-static_assert(kEngineExceptionExit == 8);  // EXCP_EXCEPTION_EXIT of the engine's M profile
+static_assert(kEngineExceptionExit == 8 && kEngineBreakpoint == 7);  // EXCP_EXCEPTION_EXIT, EXCP_BKPT
 
 // fgsim's hook signatures are the engine's with its handle as void*.
 static_assert(sizeof(uc_engine*) == sizeof(void*));

@@ -90,6 +90,7 @@ using BadAccessHook = bool (*)(void* user, BadAccess kind, std::uint32_t address
 using MemoryHook = void (*)(void* user, bool write, std::uint32_t address, unsigned size);
 // The engine's exception numbers that reach an InterruptHook on the M profile.
 constexpr std::uint32_t kEngineExceptionExit = 8;  // a BX/POP of EXC_RETURN in handler mode
+constexpr std::uint32_t kEngineBreakpoint = 7;     // a BKPT, the PC at it
 using HookId = std::size_t;
 
 // Why UnicornCpu::start returned.

@@ -16,6 +16,7 @@
 #include "core/ram_writes.h"
 #include "frontend/realtime.h"
 #include "frontend/script.h"
+#include "frontend/whole_number.h"
 
 namespace {
 
@@ -43,25 +44,22 @@ const char kUsage[] =
     "  --trace-signals LIST  only these: names or globs, comma-separated (ssi2,uart0.*,irq.UART0*)\n"
     "  --trace-limit MB      a trace stops before its file passes MB (default 512) with every mode\n"
     "  --version      fgsim's version and the Unicorn version it runs on\n"
-    "  --help         this text\n"
-    "script commands (one a line, '#' starts a comment):\n"
-    "  run MS                  advance emulated time by MS ms (decimals, up to 999999999.999999999)\n"
-    "  touch X Y [MS]          finger down at pixel (X, Y), held MS ms (default 100), lifted\n"
-    "  down X Y | move X Y | up    the finger in steps\n"
-    "  type \"TEXT\"             TEXT to the serial receive line (escapes \\r \\n \\b \\t \\\\ \\\" \\xHH)\n"
-    "  uart                    -> uart \"BYTES\": what the firmware sent since the last uart\n"
-    "  screenshot FILE.png [SCALE]   the panel as it looks now\n"
-    "  pixel X Y               -> pixel X Y 0xhhhh (RGB565)\n"
-    "  peek SYMBOL TYPE        -> peek SYMBOL VALUE; TYPE u8 i8 u16 i16 u32 i32 f32 char\n"
-    "  stats                   -> stats cycles=... instructions=... faults=...\n"
-    "  reset                   the chip's reset pin (time restarts at 0)\n"
-    "  until SYMBOL [MS]       run until SYMBOL is entered, at most MS ms (default 10000)\n"
-    "  settle [MS]             run until the display bus has been idle MS ms (default 40)\n"
-    "  trace FILE.vcd [SIGNALS] | trace stop   the logic analyzer from now on, and its end\n"
-    "window keys: F5 resets the board (the reset pin); F6 starts and stops a trace (fgsim-N.vcd)\n"
-    "exit codes: 0 ran (also ended by SIGINT or SIGTERM, except a --script: 130, 143); 1 cannot load\n"
-    "  the image or start (file, display); 2 bad option or script line (FILE:LINE: why); 3 the firmware\n"
-    "  faulted (report on standard error); 4 internal error of fgsim\n";
+    "  --help         this text\n";
+
+// The whole --help text: the options, the script commands and the exit codes.
+std::string helpText() {
+  std::string text = kUsage;
+  text += "script commands (one a line, at most " + std::to_string(fgsim::kLongestLine) +
+          " bytes, '#' starts a comment):\n";
+  text += fgsim::ScriptRunner::commandsHelp();
+  text +=
+      "window keys: F5 resets the board (the reset pin); F6 starts and stops a trace (fgsim-N.vcd)\n"
+      "exit codes:\n";
+  for (const auto& [code, meaning] : fgsim::kExitCodes)
+    text += "  " + std::to_string(code) + " " + std::string(meaning) + "\n";
+  text += "  a firmware that exits through semihosting (SYS_EXIT) exits with its own status\n";
+  return text;
+}
 
 int usage(const std::string& why) {
   std::fprintf(stderr, "fgsim: %s\n(fgsim --help lists the options)\n", why.c_str());
@@ -77,23 +75,6 @@ std::string besideProgram(const char* argv0, const char* file) {
   const std::string self(argv0);
   const auto slash = self.rfind('/');
   return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + file;
-}
-
-// A whole number in [low, high], nothing else on the argument.
-int wholeNumber(const std::string& option, const std::string& text, int low, int high) {
-  std::size_t used = 0;
-  int value = 0;
-  try {
-    value = std::stoi(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (text.empty() || used != text.size())
-    throw std::invalid_argument(option + " '" + text + "' is not a whole number");
-  if (value < low || value > high)
-    throw std::invalid_argument(option + " " + text + " outside " + std::to_string(low) + ".." +
-                                std::to_string(high));
-  return value;
 }
 
 void printVersion() {
@@ -132,7 +113,7 @@ int main(int argc, char** argv) {
       } else if (arg == "--script") {
         script = value("--script");
       } else if (arg == "--scale") {
-        scale = wholeNumber("--scale", value("--scale"), 1, 8);
+        scale = static_cast<int>(fgsim::wholeNumber("--scale", value("--scale"), 1, 8));
       } else if (arg == "--uart") {
         const std::string uart = value("--uart");
         if (uart != "pty" && (uart.rfind("pty:", 0) != 0 || uart.size() == 4))
@@ -140,7 +121,7 @@ int main(int argc, char** argv) {
         pty = true;
         ptyLink = uart.size() > 4 ? uart.substr(4) : "";
       } else if (arg == "--gdb") {
-        gdbPort = static_cast<std::uint16_t>(wholeNumber("--gdb", value("--gdb"), 0, 65535));
+        gdbPort = static_cast<std::uint16_t>(fgsim::wholeNumber("--gdb", value("--gdb"), 0, 65535));
       } else if (arg == "--gdb-keep") {
         gdbOptions.keep = true;
       } else if (arg == "--run") {
@@ -151,9 +132,9 @@ int main(int argc, char** argv) {
         traceSignals = value("--trace-signals");
       } else if (arg == "--trace-limit") {
         machineOptions.traceLimitBytes =
-            std::uint64_t(wholeNumber("--trace-limit", value("--trace-limit"), 1, 1 << 20)) << 20;
+            std::uint64_t(fgsim::wholeNumber("--trace-limit", value("--trace-limit"), 1, 1 << 20)) << 20;
       } else if (arg == "--help" || arg == "-h") {
-        std::fputs(kUsage, stdout);
+        std::fputs(helpText().c_str(), stdout);
         return fgsim::kExitOk;
       } else if (arg == "--version") {
         printVersion();
@@ -185,8 +166,12 @@ int main(int argc, char** argv) {
     std::ifstream scriptFile;
     if (script && *script != "-") {
       std::error_code error;
-      if (std::filesystem::is_directory(*script, error))
+      const auto status = std::filesystem::status(*script, error);
+      if (std::filesystem::is_directory(status))
         return cannotStart(*script + ": is a directory, not a script");
+      // Opening a FIFO would wait for a writer and a device may never end: only '-' reads a stream.
+      if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return cannotStart(*script + ": not a regular file (a FIFO or device); use '-' for standard input");
       scriptFile.open(*script);
       if (!scriptFile) return cannotStart(*script + ": cannot open script");
     }

@@ -360,6 +360,7 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
           break;
       }
     } else if (due > machine.now() && !machine.runUntil(due)) {
+      if (const auto status = machine.exitCode()) return *status;  // semihosting's SYS_EXIT
       std::fputs(machine.faultReport().c_str(), stderr);
       return kExitFault;
     }

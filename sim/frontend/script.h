@@ -1,39 +1,57 @@
-// The headless script language: one command per line, '#' starts a comment.
-//   run MS | touch X Y [MS] | down X Y | move X Y | up | type "TEXT" | uart
-//   screenshot FILE.png [SCALE] | pixel X Y | peek SYMBOL TYPE | stats
-//   reset | until SYMBOL [MS] | settle [MS] | trace FILE.vcd [SIGNALS] | trace stop
-// Commands that answer print one line on `out`.
+// The headless script language: one command per line (at most kLongestLine
+// bytes), '#' starts a comment. ScriptRunner::commands() is the table of
+// commands: it drives the runner, --help, the `monitor` commands of the gdb
+// front end, and a test holds the README's and docs/fgsim.md's tables to it.
+// Commands that answer print one line on `out`; the checks (expect,
+// expect-not, assert, until) are silent when they hold and end the script
+// with their own exit code when not.
 #pragma once
 
 #include <iosfwd>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/machine.h"
+#include "frontend/exit_codes.h"
 
 namespace fgsim {
 
-// fgsim's exit codes, for every front end.
-constexpr int kExitOk = 0;           // ran to the end
-constexpr int kExitCannotStart = 1;  // the image cannot be loaded, a file cannot be opened, no display
-constexpr int kExitBadScript = 2;    // a bad script line or command-line option
-constexpr int kExitFault = 3;        // the firmware faulted
-constexpr int kExitInternal = 4;     // fgsim's own consistency failure
-
 // The longest `run`, `touch` hold or other time a script line may give, in milliseconds.
 constexpr const char* kLongestTimeText = "999999999.999999999";
+// A longer script line is refused while it is read, before it is kept in memory;
+// a `type` text is therefore at most this long too.
+constexpr std::size_t kLongestLine = 4096;
 
 class ScriptRunner {
  public:
+  using Words = std::vector<std::string>;
+  struct Command {
+    std::string_view name;       // one word, or two ("assert peek")
+    std::string_view arguments;  // after the name, as the usage shows them: "X Y [MS]"
+    unsigned fewest;             // words after the name
+    unsigned most;
+    bool timePasses;        // the board runs in a script
+    bool monitor;           // also a debugger's `monitor` command (on the halted board)
+    std::string_view does;  // one line, for --help
+    void (ScriptRunner::*handler)(const Words& arguments);
+  };
+  static std::span<const Command> commands();
+  // The script commands' lines for --help.
+  static std::string commandsHelp();
+
   ScriptRunner(Machine& machine, std::ostream& out, std::ostream& err)
       : machine_(machine), out_(out), err_(err), scriptTime_(machine.now()) {}
 
-  // Runs every line of `in`; `name` labels messages. Returns kExitOk, kExitBadScript
-  // (after "NAME:LINE: why" on err), kExitFault (after the fault report on err)
-  // or kExitInternal (after "fgsim: internal error: why").
+  // Runs every line of `in`; `name` labels messages. Returns kExitOk, the
+  // exit code of a bad line or a failed check (after "NAME:LINE: why" on err),
+  // kExitFault (after the fault report on err), kExitInternal (after "fgsim:
+  // internal error: why") or the status of the firmware's semihosting exit.
   int run(std::istream& in, const std::string& name);
 
-  // One line as a debugger's `monitor` command, on a halted board: the commands
-  // that run the board are refused; a touch is lifted and typed text arrives in
+  // One line as a debugger's `monitor` command, on a halted board: only the
+  // commands marked `monitor`; a touch is lifted and typed text arrives in
   // emulated time once the debugger lets the board run. The answer lines, or why not.
   static std::string monitor(Machine& machine, const std::string& line);
 
@@ -43,7 +61,31 @@ class ScriptRunner {
   // machine stops at the first block boundary at or past its target, so the
   // script keeps the sum of its times and never counts from where the machine stopped.
   void advance(Picos duration);
-  void settle(Picos idle);
+  // The script's time `duration` from now; refused past the end of fgsim's clock.
+  Picos deadline(Picos duration) const;
+  // Takes the terminal's new output into received_; true when there was some.
+  bool collect();
+
+  void runFor(const Words& w);
+  void touch(const Words& w);
+  void down(const Words& w);
+  void move(const Words& w);
+  void up(const Words& w);
+  void type(const Words& w);
+  void uart(const Words& w);
+  void screenshot(const Words& w);
+  void pixel(const Words& w);
+  void peek(const Words& w);
+  void stats(const Words& w);
+  void reset(const Words& w);
+  void until(const Words& w);
+  void settle(const Words& w);
+  void expect(const Words& w);
+  void expectNot(const Words& w);
+  void assertPeek(const Words& w);
+  void assertPixel(const Words& w);
+  void trace(const Words& w);
+  void traceStop(const Words& w);
 
   bool halted_ = false;  // lines from a debugger: time passes only when it lets the board run
 
@@ -51,6 +93,11 @@ class ScriptRunner {
   std::ostream& out_;
   std::ostream& err_;
   Picos scriptTime_;
+  // What the terminal received and neither `uart` nor a match of `expect` has
+  // taken yet (its newest SerialTerminal::kOutputKept bytes); lineStart_: it
+  // starts at the beginning of a line.
+  std::string received_;
+  bool lineStart_ = true;
 };
 
 // "12", "0.25", "1500.5" milliseconds -> picoseconds, exactly (up to 9 decimals,

@@ -29,24 +29,19 @@ TEST(SerialInput, MonitorTypeBeyondTheQueueIsRefusedAndTheSessionGoesOn) {
     return printed;
   };
 
+  // While halted the typed text cannot leave: a second `type` is refused until
+  // the board has sent the first, however often it is tried.
   constexpr std::size_t kChunk = 4000;
-  constexpr std::size_t kAccepted = SerialTerminal::kPendingCapacity / kChunk * kChunk;
   const std::string typeChunk = "type \"" + std::string(kChunk, 'x') + "\"";
-  for (std::size_t typed = 0; typed < kAccepted; typed += kChunk) {
-    ASSERT_EQ(monitor(typeChunk), "") << "accepted while " << typed << " bytes wait";
-  }
-  EXPECT_EQ(machine.board().serialRoom(), SerialTerminal::kPendingCapacity - kAccepted);
+  ASSERT_EQ(monitor(typeChunk), "");
+  EXPECT_EQ(machine.board().serialRoom(), SerialTerminal::kPendingCapacity - kChunk);
   const std::string refusal = monitor(typeChunk);
-  EXPECT_NE(refusal.find("serial input of 4000 bytes refused: room for " +
-                         std::to_string(SerialTerminal::kPendingCapacity - kAccepted)),
-            std::string::npos)
-      << refusal;
-  for (int again = 0; again < 100; ++again) ASSERT_EQ(monitor(typeChunk), refusal);
-  EXPECT_EQ(machine.board().serialRoom(), SerialTerminal::kPendingCapacity - kAccepted) << "nothing queued";
-  EXPECT_EQ(monitor("type \"1F5\\r\""), "") << "what fits is still taken";
+  EXPECT_NE(refusal.find("earlier typed text is still being sent"), std::string::npos) << refusal;
+  for (int again = 0; again < 1000; ++again) ASSERT_EQ(monitor(typeChunk), refusal);
+  EXPECT_EQ(machine.board().serialRoom(), SerialTerminal::kPendingCapacity - kChunk) << "nothing queued";
 
   // The queued characters are on the line back to back at 115,200 baud: 86.8 us each.
-  ASSERT_TRUE(machine.runFor(fromMicros(87 * (kAccepted + 4))));
+  ASSERT_TRUE(machine.runFor(fromMicros(87 * (kChunk + 4))));
   EXPECT_EQ(machine.board().serialRoom(), SerialTerminal::kPendingCapacity);
   EXPECT_EQ(monitor(typeChunk), "");
 }

@@ -71,9 +71,9 @@ TEST(Timing, PlainLoopCountsEveryTurn) {
   Machine longer(loopImage(3000));
   EXPECT_FALSE(shorter.runFor(fromMillis(100)));
   EXPECT_FALSE(longer.runFor(fromMillis(100)));
-  ASSERT_EQ(shorter.faultReport().rfind("fgsim: firmware fault: breakpoint\n", 0), 0u)
-      << shorter.faultReport();
-  ASSERT_EQ(longer.faultReport().rfind("fgsim: firmware fault: breakpoint\n", 0), 0u) << longer.faultReport();
+  // Both end at the loop's semihosting exit.
+  ASSERT_EQ(shorter.exitCode(), 0) << shorter.faultReport();
+  ASSERT_EQ(longer.exitCode(), 0) << longer.faultReport();
   // add.w, add, eor.w, and.w, str.w, subs, bne: one cycle each, the taken branch one more.
   EXPECT_EQ(longer.stats().instructions - shorter.stats().instructions, 7u * 2000);
   EXPECT_EQ(longer.stats().cycles - shorter.stats().cycles, 8u * 2000);

@@ -1,7 +1,7 @@
 // The speed loop of `make bench`: ITERATIONS turns of register arithmetic and
 // an SRAM store, touching no peripheral, then a semihosting exit (bkpt 0xAB,
-// SYS_EXIT, application exit), where fgsim's run ends on the breakpoint and
-// QEMU's lm3s6965evb exits: both stop at the same instruction.
+// SYS_EXIT, application exit), where fgsim and QEMU's lm3s6965evb both end
+// the run with status 0 at the same instruction.
 #include "image.h"
 
 #ifndef ITERATIONS

@@ -48,22 +48,30 @@ double millisIn(const std::string& line, const std::string& pattern) {
 TEST(ScriptCommands, UntilRunsToAFunctionOrItsLimit) {
   const Outcome o = runScript(
       "until homeScreen 5000\n"
-      "until processString 50\n"
+      "run 50\n"
       "type \"1F7\\r\"\n"
       "until processString 1000\n"
       "peek freq f32\n");
   ASSERT_EQ(o.exitCode, 0) << o.err;
-  ASSERT_EQ(o.lines.size(), 4u);
+  ASSERT_EQ(o.lines.size(), 3u);
   // The splash stays for two seconds before the home screen.
   const double home = millisIn(o.lines[0], R"(until homeScreen reached at ([0-9.]+) ms)");
   EXPECT_GT(home, 2000);
   EXPECT_LT(home, 3000);
-  EXPECT_EQ(o.lines[1], "until processString not reached");
-  const double line = millisIn(o.lines[2], R"(until processString reached at ([0-9.]+) ms)");
+  const double line = millisIn(o.lines[1], R"(until processString reached at ([0-9.]+) ms)");
   EXPECT_GT(line, home + 50);
   EXPECT_LT(line, home + 1000);
   // Stopped at its entry: the command is not carried out yet.
-  EXPECT_NE(o.lines[3], "peek freq 7");
+  EXPECT_NE(o.lines[2], "peek freq 7");
+  // Not reached within its limit: the script fails there (exit 8), nothing after it runs.
+  const Outcome missed = runScript(
+      "until homeScreen 5000\n"
+      "until processString 50\n"
+      "stats\n");
+  EXPECT_EQ(missed.exitCode, 8);
+  EXPECT_NE(missed.err.find(":2: until processString not reached within 50 ms"), std::string::npos)
+      << missed.err;
+  EXPECT_EQ(missed.lines.size(), 1u);
 }
 
 TEST(ScriptCommands, SettleWaitsForAnIdleDisplay) {
