@@ -62,13 +62,8 @@ DebugSession::DebugSession(Machine& machine, Monitor monitor, Picos slice)
 DebugSession::~DebugSession() { release(); }
 
 void DebugSession::release() {
-  removeHooks();
-  Execution& e = execution();
-  e.stopFromCodeHook(false);
-  e.watchAccesses(nullptr);
-  e.pauseShortcuts(false);
-  e.clearHalt();
-  hooksWanted_ = false;
+  installHooks(HookPlan{});
+  execution().clearHalt();
   running_ = false;
 }
 
@@ -136,20 +131,17 @@ bool DebugSession::writeMemory(std::uint32_t address, std::span<const std::uint8
 
 bool DebugSession::insertBreakpoint(std::uint32_t address) {
   points_.insertBreakpoint(address);
-  hooksWanted_ = false;
   return true;
 }
 
 bool DebugSession::removeBreakpoint(std::uint32_t address) {
   if (!points_.removeBreakpoint(address)) return false;
-  hooksWanted_ = false;
   return true;
 }
 
 bool DebugSession::insertWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
   if (!points_.insertWatchpoint(kind, address, length)) return false;
   if (!inRegisterSpace(address, length)) watchedMemory_.emplace_back(address, address + length - 1);
-  hooksWanted_ = false;
   return true;
 }
 
@@ -160,37 +152,46 @@ bool DebugSession::removeWatchpoint(WatchKind kind, std::uint32_t address, std::
                                  std::pair<std::uint32_t, std::uint32_t>{address, address + length - 1});
     if (range != watchedMemory_.end()) watchedMemory_.erase(range);
   }
-  hooksWanted_ = false;
   return true;
 }
 
 void DebugSession::removeHooks() {
   UnicornCpu& cpu = execution().cpu();
   for (const uc_hook hook : hooks_) cpu.removeHook(hook);
-  if (!hooks_.empty()) cpu.dropTranslations();
   hooks_.clear();
 }
 
-void DebugSession::installHooks() {
-  removeHooks();
+DebugSession::HookPlan DebugSession::wantedHooks() const {
+  HookPlan plan;
+  plan.watching = points_.anyWatchpoint();
+  plan.code = stepping_ || plan.watching || points_.anyBreakpoint();
+  plan.memory = watchedMemory_;
+  return plan;
+}
+
+void DebugSession::installHooks(const HookPlan& plan) {
+  if (plan == installed_) return;
   Execution& e = execution();
   UnicornCpu& cpu = e.cpu();
-  const bool watching = points_.anyWatchpoint();
-  const bool any = stepping_ || watching || points_.anyBreakpoint();
-  e.pauseShortcuts(any);
-  e.watchAccesses(watching ? this : nullptr);
-  if (any) hooks_.push_back(cpu.addHook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&onBlock), this));
+  if (!hooks_.empty()) {
+    removeHooks();
+    cpu.dropTranslations();
+  }
+  e.pauseShortcuts(plan.code);
+  e.watchAccesses(plan.watching ? this : nullptr);
   // On every instruction, not only on the breakpoints' own: with any code hook
   // in place, only a code hook stops the CPU before an instruction.
-  e.stopFromCodeHook(any);
-  if (any) hooks_.push_back(cpu.addHook(UC_HOOK_CODE, reinterpret_cast<void*>(&onCode), this));
-  for (const auto& [begin, end] : watchedMemory_) {
+  e.stopFromCodeHook(plan.code);
+  if (plan.code) {
+    hooks_.push_back(cpu.addHook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&onBlock), this));
+    hooks_.push_back(cpu.addHook(UC_HOOK_CODE, reinterpret_cast<void*>(&onCode), this));
+  }
+  for (const auto& [begin, end] : plan.memory) {
     hooks_.push_back(cpu.addHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&onMemory),
                                  this, begin, end));
   }
   if (!hooks_.empty()) cpu.dropTranslations();
-  hooksWanted_ = true;
-  stepHook_ = stepping_;
+  installed_ = plan;
 }
 
 std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
@@ -208,7 +209,7 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
   }
   running_ = false;
   if (interruptRequested_.exchange(false)) return StopReason{StopReason::Kind::interrupted};
-  if (!hooksWanted_ || stepHook_ != stepping_) installHooks();
+  installHooks(wantedHooks());
   stop_.reset();
   rewind_.reset();
   undo_.reset();
@@ -333,8 +334,8 @@ void DebugSession::onMemory(uc_engine*, uc_mem_type type, std::uint64_t address,
 void DebugSession::reset() {
   // The hooks belong to the CPU the reset replaces.
   hooks_.clear();
+  installed_ = HookPlan{};
   machine_.reset();
-  hooksWanted_ = false;
   running_ = false;
   stop_.reset();
   undo_.reset();

@@ -72,8 +72,19 @@ class DebugSession final : public DebugTarget, private Execution::AccessWatch {
     std::vector<std::uint8_t> savedBytes;
   };
 
+  // What the installed hooks serve. They change only when this does: every
+  // change drops the translated code, which Unicorn 2.0.1 then translates
+  // again into fresh code-buffer memory, and gdb takes its points out and puts
+  // them back at every stop.
+  struct HookPlan {
+    bool code = false;      // block and code hooks: breakpoints, steps, the watched instruction
+    bool watching = false;  // register-block accesses go through stopsBefore
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> memory;  // watched [begin, end] outside them
+    bool operator==(const HookPlan&) const = default;
+  };
+
   Execution& execution() { return machine_.execution(); }
-  void installHooks();
+  void installHooks(const HookPlan& plan);
   void removeHooks();
   void stopAt(std::uint64_t address, StopReason reason);
   bool watchHit(std::uint32_t address, unsigned size, bool write);
@@ -92,8 +103,8 @@ class DebugSession final : public DebugTarget, private Execution::AccessWatch {
   std::vector<std::pair<std::uint32_t, std::uint32_t>>
       watchedMemory_;  // [begin, end] outside register blocks
   std::vector<uc_hook> hooks_;
-  bool hooksWanted_ = false;  // the hooks installed match the points and the mode
-  bool stepHook_ = false;     // the hooks installed are for a single step
+  HookPlan wantedHooks() const;
+  HookPlan installed_;
   std::atomic<bool> interruptRequested_ = false;
 
   // One resume (possibly over several calls while the target keeps running).

@@ -83,7 +83,8 @@ class UnicornCpu : public Bus {
   // A hook on the instructions or accesses in [begin, end] (begin > end: all).
   uc_hook addHook(int type, void* callback, void* user, std::uint64_t begin = 1, std::uint64_t end = 0);
   void removeHook(uc_hook hook);
-  // Drops all translated code, so that hooks added or removed since reach every instruction.
+  // Drops all translated code, so that hooks added or removed since reach
+  // every instruction. Not from a hook.
   void dropTranslations();
   // Runs from `pc` until stop() (from a hook) or an error.
   uc_err start(std::uint32_t pc);
@@ -98,6 +99,7 @@ class UnicornCpu : public Bus {
   std::vector<const Region*> peripheralPages_ =
       std::vector<const Region*>(kPeripheralSize / kPageSize, nullptr);
   const Region* scs_ = nullptr;
+  bool hooksRemoved_ = false;  // uc_hook_del since the last uc_emu_start returned
 };
 
 }  // namespace fgsim
