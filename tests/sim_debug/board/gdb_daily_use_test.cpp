@@ -1,0 +1,167 @@
+// What a firmware engineer does all day under build/fgsim --gdb with the real
+// gdb-multiarch: breakpoints in the main loop that change nothing the firmware
+// does, and memory that stays flat under frequent stops.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "sim_debug/board/gdb_harness.h"
+#include "sim_debug/gdb_multiarch.h"
+
+namespace fgsim {
+namespace {
+
+class GdbDailyUse : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gdbMultiarchInstalled())
+      GTEST_SKIP() << "gdb-multiarch is not installed (scripts/bootstrap.sh installs it)";
+  }
+};
+
+// What a run leaves behind: the settings, the console's bytes and the fault count.
+struct Outcome {
+  std::string settings;
+  std::string uart;
+  std::string faults;
+};
+
+// A free run until the firmware waits for input, two console lines, `breaks`
+// (gdb commands, possibly none) and a free run again; each free run stopped
+// by Ctrl-C once fgsim has used 500 ms of CPU in it.
+Outcome runWith(const std::string& breaks) {
+  const std::string dir = freshFolder();
+  // gdb makes each file just before its continue: the run that follows is the one to interrupt.
+  const std::string running[2] = {dir + "first", dir + "second"};
+  const std::string commands = "shell touch " + running[0] +
+                               "\ncontinue\nmonitor type \"1F7\\r\"\nmonitor type \"2A1.5\\r\"\n" + breaks +
+                               "shell touch " + running[1] +
+                               "\ncontinue\n"
+                               "printf \"settings %g %g %g %g\\n\", freq, amp, freqCh2, ampCh2\n"
+                               "monitor uart\nmonitor stats\ndetach\n";
+  std::optional<std::chrono::milliseconds> before;
+  int interrupts = 0;
+  const Session s = debug(commands, kTimeout, [&](pid_t gdb, pid_t fgsim) {
+    if (interrupts == 2 || !std::filesystem::exists(running[interrupts])) return;
+    if (!before) {
+      before = cpuTime(fgsim);
+    } else if (cpuTime(fgsim) - *before >= std::chrono::milliseconds(500)) {
+      ::kill(gdb, SIGINT);
+      ++interrupts;
+      before.reset();
+    }
+  });
+  EXPECT_EQ(interrupts, 2);
+  EXPECT_EQ(s.gdbExit, 0);
+  EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
+  Outcome outcome;
+  std::smatch m;
+  if (std::regex_search(s.gdbOutput, m, std::regex("settings [^\n]*"))) outcome.settings = m[0];
+  if (std::regex_search(s.gdbOutput, m, std::regex("uart \"[^\n]*"))) outcome.uart = m[0];
+  if (std::regex_search(s.gdbOutput, m, std::regex("faults=\\d+"))) outcome.faults = m[0];
+  if (testing::Test::HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+  return outcome;
+}
+
+std::string continues(int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += "continue\n";
+  return text;
+}
+
+TEST_F(GdbDailyUse, BreakpointsInTheMainLoopLeaveTheRunAsWithoutThem) {
+  const Outcome free = runWith("");
+  EXPECT_EQ(free.settings, "settings 7 1 2 1.5");
+  EXPECT_NE(free.uart.find("1F7"), std::string::npos) << free.uart;
+  EXPECT_EQ(free.faults, "faults=0");
+  // A touch on the home screen's button: the redraw that runs the LCD's word loop.
+  const std::string touch = "monitor touch 275 217\n";
+  const Outcome touched = runWith(touch);
+  EXPECT_EQ(touched.faults, "faults=0");
+  // Each line of main's loop, the LCD's word loop (inlined in every caller),
+  // and the message queue, a prologue of which once ran twice after a delete.
+  const struct {
+    const char* name;
+    std::string breaks;
+    const Outcome& without;
+  } cases[] = {
+      {"main loop",
+       "break grDispMain.cpp:48\nbreak grDispMain.cpp:49\nbreak grDispMain.cpp:50\n" + continues(6) +
+           "delete\n",
+       free},
+      {"each loop line alone",
+       "break grDispMain.cpp:48\n" + continues(2) + "delete\nbreak grDispMain.cpp:49\n" + continues(2) +
+           "delete\nbreak grDispMain.cpp:50\n" + continues(2) + "delete\n",
+       free},
+      {"message queue", "break grlib::QueueTake\n" + continues(9) + "delete\n", free},
+      {"a step, then the loop", "break grDispMain.cpp:50\ncontinue\nstepi\nnext\ndelete\n", free},
+      {"LCD word loop", touch + "break Kentec320x240x16_SSD2119_SPI.cpp:99\n" + continues(4) + "delete\n",
+       touched},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome debugged = runWith(c.breaks);
+    EXPECT_EQ(debugged.faults, "faults=0");
+    EXPECT_EQ(debugged.settings, c.without.settings);
+    EXPECT_EQ(debugged.uart, c.without.uart);
+  }
+}
+
+// VmRSS of the process in kB from a "VmRSS:" line gdb's shell printed, in order.
+std::vector<long> rssLines(const std::string& text) {
+  std::vector<long> kb;
+  const std::regex line("VmRSS:\\s+(\\d+) kB");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+    kb.push_back(std::stol((*it)[1]));
+  return kb;
+}
+
+// The number of stops the memory test makes after the first 100: a few
+// seconds each; the 10,000-stop figures are in docs/fgsim-gdb.md.
+constexpr int kManyStops = 2000;
+
+TEST_F(GdbDailyUse, MemoryStaysFlatUnderFrequentStops) {
+  // A counting condition: false until its evaluation number `limit`, so gdb
+  // stops and resumes at every touch-handler entry until then.
+  const auto untilEvaluation = [](int limit) {
+    return "set $n = 0\nbreak TouchScreenIntHandler if ($n = $n + 1) == " + std::to_string(limit) +
+           "\ncontinue\nshell grep VmRSS /proc/@FGSIM_PID@/status\ndelete\n";
+  };
+  const auto continuesTo = [](int times) {
+    return "break TouchScreenIntHandler\ncommands\nsilent\nend\nset $i = 0\nwhile $i < " +
+           std::to_string(times) +
+           "\ncontinue\nset $i = $i + 1\nend\nshell grep VmRSS /proc/@FGSIM_PID@/status\ndelete\n";
+  };
+  const struct {
+    const char* name;
+    std::string commands;
+  } cases[] = {
+      {"false conditions", untilEvaluation(100) + untilEvaluation(kManyStops)},
+      {"continues to a breakpoint", continuesTo(100) + continuesTo(kManyStops)},
+      {"dprintf", "dprintf TouchScreenIntHandler,\"touch\\n\"\n" + untilEvaluation(100) +
+                      "dprintf TouchScreenIntHandler,\"touch\\n\"\n" + untilEvaluation(kManyStops)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    const Session s = debug(c.commands + "monitor stats\ndetach\n");
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::vector<long> kb = rssLines(s.gdbOutput);
+    ASSERT_EQ(kb.size(), 2u) << s.gdbOutput << s.fgsimOutput;
+    EXPECT_LE(kb[1], kb[0] + kb[0] / 10) << "kB after 100 stops, then after " << kManyStops << " more";
+    EXPECT_NE(s.gdbOutput.find("faults=0"), std::string::npos) << s.gdbOutput;
+    EXPECT_EQ(s.gdbExit, 0);
+    EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
+    std::cout << c.name << ": VmRSS " << kb[0] << " kB after 100 stops, " << kb[1] << " kB after "
+              << kManyStops << " more; " << (100 + kManyStops) / seconds << " stops/s\n";
+  }
+}
+
+}  // namespace
+}  // namespace fgsim
