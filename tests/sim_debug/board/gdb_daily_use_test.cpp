@@ -165,3 +165,63 @@ TEST_F(GdbDailyUse, MemoryStaysFlatUnderFrequentStops) {
 
 }  // namespace
 }  // namespace fgsim
+
+namespace fgsim {
+namespace {
+
+TEST_F(GdbDailyUse, WhatIdesSendAtLaunch) {
+  const Session s = debug(R"(info mem
+monitor help
+monitor halt
+monitor reset halt
+info symbol $pc
+monitor reset init
+info symbol $pc
+monitor reset bogus
+printf "after the failed monitor command\n"
+detach
+)");
+  expectInOrder(s.gdbOutput, {
+                                 R"(0\s+y\s+0x00000000 0x00040000 flash blocksize 0x400 nocache\s*)",
+                                 R"(1\s+y\s+0x20000000 0x20008000 rw nocache\s*)",
+                                 R"(2\s+y\s+0x40000000 0x40100000 rw nocache\s*)",
+                                 R"(3\s+y\s+0xe000e000 0xe000f000 rw nocache\s*)",
+                                 "monitor commands:",
+                                 R"(\s+uart\s.*)",
+                                 R"(\s+peek SYMBOL .*)",
+                                 R"(\s+pixel X Y\s.*)",
+                                 "target halted",
+                                 "ResetISR in section .text",
+                                 "ResetISR in section .text",
+                                 "unknown monitor command 'reset bogus' .*",
+                             });
+  // The batch stops at the error gdb reports for the E packet.
+  EXPECT_EQ(s.gdbOutput.find("after the failed monitor command"), std::string::npos) << s.gdbOutput;
+  EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
+  if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+}
+
+TEST_F(GdbDailyUse, AVectorTableTheDebuggerMovedOutOfMemoryIsTheFirmwaresFault) {
+  const Session s = debug(R"(break homeScreen
+continue
+delete
+set *(unsigned*)0xE000ED08 = 0x60000000
+continue
+info symbol $pc
+monitor stats
+detach
+)");
+  expectInOrder(s.gdbOutput,
+                {
+                    R"(.*vector fetch for exception \d+ from 0x600000.. outside flash and SRAM .*)",
+                    R"(Program received signal SIGSEGV, Segmentation fault\.)",
+                    R"(stats .* faults=1 .*)",
+                    R"(\[Inferior 1 \(Remote target\) detached\])",
+                });
+  EXPECT_NE(s.fgsimExit, 1) << s.fgsimOutput;
+  EXPECT_EQ(s.fgsimOutput.find("no memory at"), std::string::npos) << s.fgsimOutput;
+  if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+}
+
+}  // namespace
+}  // namespace fgsim
