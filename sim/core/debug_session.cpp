@@ -62,9 +62,8 @@ DebugSession::DebugSession(Machine& machine, Monitor monitor, Picos slice)
 DebugSession::~DebugSession() { release(); }
 
 void DebugSession::release() {
-  removeHooks();
+  installHooks(HookPlan{});
   execution().clearHalt();
-  hooksWanted_ = false;
   running_ = false;
 }
 
@@ -132,20 +131,17 @@ bool DebugSession::writeMemory(std::uint32_t address, std::span<const std::uint8
 
 bool DebugSession::insertBreakpoint(std::uint32_t address) {
   points_.insertBreakpoint(address);
-  hooksWanted_ = false;
   return true;
 }
 
 bool DebugSession::removeBreakpoint(std::uint32_t address) {
   if (!points_.removeBreakpoint(address)) return false;
-  hooksWanted_ = false;
   return true;
 }
 
 bool DebugSession::insertWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
   if (!points_.insertWatchpoint(kind, address, length)) return false;
   if (!inRegisterSpace(address, length)) watchedMemory_.emplace_back(address, address + length - 1);
-  hooksWanted_ = false;
   return true;
 }
 
@@ -156,7 +152,6 @@ bool DebugSession::removeWatchpoint(WatchKind kind, std::uint32_t address, std::
                                  std::pair<std::uint32_t, std::uint32_t>{address, address + length - 1});
     if (range != watchedMemory_.end()) watchedMemory_.erase(range);
   }
-  hooksWanted_ = false;
   return true;
 }
 
@@ -168,18 +163,26 @@ void DebugSession::removeHooks() {
   observed_ = 0;
 }
 
-void DebugSession::installHooks() {
+DebugSession::HookPlan DebugSession::wantedHooks() const {
+  HookPlan plan;
+  plan.watching = points_.anyWatchpoint();
+  plan.code = stepping_ || plan.watching || points_.anyBreakpoint();
+  plan.memory = watchedMemory_;
+  return plan;
+}
+
+void DebugSession::installHooks(const HookPlan& plan) {
+  if (plan == installed_) return;
   removeHooks();
   Execution& e = execution();
-  const bool watching = points_.anyWatchpoint();
-  const bool any = stepping_ || watching || points_.anyBreakpoint();
   // Every instruction, not only the breakpoints': with any code hook in place,
   // only a code hook stops the CPU before an instruction.
-  if (any) observed_ = kBlockStarts | kEveryBlock | kInstructions | (watching ? kAccesses : 0u);
-  if (any) e.observe(*this);
-  for (const auto& [begin, end] : watchedMemory_) memoryWatches_.push_back(e.watchMemory(*this, begin, end));
-  hooksWanted_ = true;
-  stepHook_ = stepping_;
+  if (plan.code) {
+    observed_ = kBlockStarts | kEveryBlock | kInstructions | (plan.watching ? kAccesses : 0u);
+    e.observe(*this);
+  }
+  for (const auto& [begin, end] : plan.memory) memoryWatches_.push_back(e.watchMemory(*this, begin, end));
+  installed_ = plan;
 }
 
 std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
@@ -197,7 +200,7 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
   }
   running_ = false;
   if (interruptRequested_.exchange(false)) return StopReason{StopReason::Kind::interrupted};
-  if (!hooksWanted_ || stepHook_ != stepping_) installHooks();
+  installHooks(wantedHooks());
   stop_.reset();
   rewind_.reset();
   undo_.reset();
@@ -308,8 +311,8 @@ void DebugSession::reset() {
   // The subscriptions belong to the execution the reset replaces.
   memoryWatches_.clear();
   observed_ = 0;
+  installed_ = HookPlan{};
   machine_.reset();
-  hooksWanted_ = false;
   running_ = false;
   stop_.reset();
   undo_.reset();

@@ -72,8 +72,20 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
     std::vector<std::uint8_t> savedBytes;
   };
 
+  // What the session's subscriptions serve. They change only when this does:
+  // every change drops the translated code, which Unicorn 2.0.1 then
+  // translates again into fresh code-buffer memory, and gdb takes its points
+  // out and puts them back at every stop.
+  struct HookPlan {
+    bool code = false;      // every block start and instruction: breakpoints, steps, the watched instruction
+    bool watching = false;  // register-block accesses
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> memory;  // watched [begin, end] outside them
+    bool operator==(const HookPlan&) const = default;
+  };
+
   Execution& execution() { return machine_.execution(); }
-  void installHooks();
+  HookPlan wantedHooks() const;
+  void installHooks(const HookPlan& plan);
   void removeHooks();
   void stopAt(std::uint64_t address, StopReason reason);
   bool watchHit(std::uint32_t address, unsigned size, bool write);
@@ -102,8 +114,7 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
       watchedMemory_;      // [begin, end] outside register blocks
   unsigned observed_ = 0;  // the events subscribed to while registered
   std::vector<HookId> memoryWatches_;
-  bool hooksWanted_ = false;  // the subscriptions match the points and the mode
-  bool stepHook_ = false;     // the hooks installed are for a single step
+  HookPlan installed_;
   std::atomic<bool> interruptRequested_ = false;
 
   // One resume (possibly over several calls while the target keeps running).

@@ -1,5 +1,7 @@
 #include "core/exceptions.h"
 
+#include <string>
+
 namespace fgsim {
 
 namespace {
@@ -43,7 +45,15 @@ void Exceptions::enter(unsigned exception, std::uint32_t returnAddress) {
   // instructions of one leaves its state in the stacked xPSR only.
   cpu_.setReg(Reg::xpsr, cpu_.reg(Reg::xpsr) & ~kXpsrIt);
   refreshFlags();
-  const std::uint32_t handler = vector(exception);
+  const std::optional<std::uint32_t> vectored = vector(exception);
+  if (!vectored) {
+    fault_("vector fetch for exception " + std::to_string(exception) + " from " +
+               hex(nvic_.vectorTable() + 4 * exception) + " outside flash and SRAM (VTOR " +
+               hex(nvic_.vectorTable()) + ")",
+           returnAddress);
+    return;
+  }
+  const std::uint32_t handler = *vectored;
   cpu_.setReg(Reg::pc, handler | 1);
   time_.add(kEntryCycles, 0);
   time_.continueAt(handler);

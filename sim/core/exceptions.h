@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/nvic.h"
@@ -48,9 +49,16 @@ class Exceptions {
   // Handler entries so far, in total and by exception number.
   std::uint64_t taken() const { return taken_; }
   const std::array<std::uint64_t, kFirstIrqException + kIrqCount>& entries() const { return entries_; }
-  // The handler's address of `exception` in the current vector table.
-  std::uint32_t vector(unsigned exception) const {
-    return cpu_.read(nvic_.vectorTable() + 4 * exception, 4) & ~1u;
+  // The handler's address of `exception` in the current vector table; nullopt
+  // where the entry is outside flash and SRAM (a debugger can set VTOR
+  // anywhere): the chip's vector fetch faults there.
+  std::optional<std::uint32_t> vector(unsigned exception) const {
+    const std::uint64_t entry = std::uint64_t{nvic_.vectorTable()} + 4 * exception;
+    const bool inMemory = entry + 4 <= kFlashBase + kFlashSize ||
+                          (entry >= kSramBase && entry + 4 <= std::uint64_t{kSramBase} + kSramSize);
+    std::uint32_t handler = 0;
+    if (!inMemory || !cpu_.readMemory(static_cast<std::uint32_t>(entry), &handler, 4)) return std::nullopt;
+    return handler & ~1u;
   }
 
  private:

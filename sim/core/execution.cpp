@@ -267,10 +267,11 @@ bool Execution::onBadAccess(void* self, BadAccess kind, std::uint32_t address, i
 
 void Execution::fault(const std::string& what, std::uint32_t pc) {
   const unsigned exception = nvic_.activeException();
+  const std::optional<std::uint32_t> handler = exceptions_.vector(exception);
   const FaultPlace place{elf_.describe(pc & ~1u),
                          exception == 0 ? std::string()
                                         : "exception " + std::to_string(exception) + " (" +
-                                              elf_.describe(exceptions_.vector(exception)) + ")",
+                                              (handler ? elf_.describe(*handler) : "no vector") + ")",
                          time_.now(), time_.cycles()};
   if (report_.raise(what, place, log_)) requestStop();
 }

@@ -206,7 +206,8 @@ Stats Machine::stats() const {
   for (unsigned exception = 0; exception < exceptions.entries().size(); ++exception) {
     const std::uint64_t entered = exceptions.entries()[exception];
     if (entered == 0) continue;
-    const Symbol* handler = impl_->elf.containing(exceptions.vector(exception));
+    const std::optional<std::uint32_t> vector = exceptions.vector(exception);
+    const Symbol* handler = vector ? impl_->elf.containing(*vector) : nullptr;
     s.irqEntries[handler ? handler->name : "exception_" + std::to_string(exception)] += entered;
   }
   return s;

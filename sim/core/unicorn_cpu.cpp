@@ -196,13 +196,29 @@ HookId UnicornCpu::addMemoryHook(MemoryHook hook, void* user, std::uint32_t begi
 void UnicornCpu::removeHook(HookId hook) {
   check(uc_hook_del(uc_, hook), "uc_hook_del");
   translatedHooks_.erase(hook);
+  hooksRemoved_ = true;
 }
 
 void UnicornCpu::dropTranslations() {
   // By range, where code can be: a whole flush makes Unicorn 2.0.1 touch its
   // entire code buffer (about 1 GB resident from then on).
-  check(uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize), "uc_ctl_remove_cache (flash)");
-  check(uc_ctl_remove_cache(uc_, kSramBase, kSramBase + kSramSize), "uc_ctl_remove_cache (SRAM)");
+  const auto dropAll = [this] {
+    check(uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize), "uc_ctl_remove_cache (flash)");
+    check(uc_ctl_remove_cache(uc_, kSramBase, kSramBase + kSramSize), "uc_ctl_remove_cache (SRAM)");
+  };
+  dropAll();
+  if (hooksRemoved_) {
+    // Unicorn 2.0.1 frees a deleted hook only when uc_emu_start returns; until
+    // then every block it translates still calls it. A code hook compiled into
+    // a block moves the stop a block hook asks for (the PC then reads another
+    // block's start and code runs twice), so finish a start that runs nothing
+    // (it ends at its first instruction, fresh from the drop above) and drop
+    // its translation too.
+    const std::uint32_t pc = reg(Reg::pc);
+    check(uc_emu_start(uc_, pc | 1, pc & ~1u, 0, 0), "uc_emu_start (to free deleted hooks)");
+    hooksRemoved_ = false;
+    dropAll();
+  }
 }
 
 CpuExit UnicornCpu::start(std::uint32_t pc) {

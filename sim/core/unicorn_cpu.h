@@ -149,7 +149,8 @@ class UnicornCpu : public Bus {
   HookId addBadAccessHook(BadAccessHook hook, void* user);
   HookId addMemoryHook(MemoryHook hook, void* user, std::uint32_t begin, std::uint32_t end);
   void removeHook(HookId hook);
-  // Drops all translated code, so that hooks added or removed since reach every instruction.
+  // Drops all translated code, so that hooks added or removed since reach
+  // every instruction. Not from a hook.
   void dropTranslations();
   // Runs from `pc` until stop() (from a hook) or an error (then lastError()).
   CpuExit start(std::uint32_t pc);
@@ -178,6 +179,7 @@ class UnicornCpu : public Bus {
   std::vector<const Region*> peripheralPages_ =
       std::vector<const Region*>(kPeripheralSize / kPageSize, nullptr);
   const Region* scs_ = nullptr;
+  bool hooksRemoved_ = false;  // a hook deleted since the engine last returned from a start
 };
 
 }  // namespace fgsim

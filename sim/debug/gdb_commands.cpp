@@ -17,6 +17,39 @@ constexpr int kSigint = 2;
 constexpr int kSigtrap = 5;
 constexpr int kSigsegv = 11;
 
+constexpr std::string_view kMonitorHelp =
+    "monitor commands:\n"
+    "  help                 this list\n"
+    "  reset, reset halt, reset init\n"
+    "                       the chip's reset; the core stays halted at the reset vector\n"
+    "  halt                 stop (the core is halted whenever gdb can send a command)\n"
+    "  type TEXT            bytes into the console's receive line (\\r, \\n, \\xHH)\n"
+    "  uart                 what the console has sent so far\n"
+    "  touch X Y [MS]       a tap on the panel; down X Y, move X Y, up for a drag\n"
+    "  peek SYMBOL u8|i8|u16|i16|u32|i32|f32|char\n"
+    "                       a variable's value\n"
+    "  pixel X Y            the panel's colour there\n"
+    "  screenshot FILE.png [SCALE]\n"
+    "                       the panel as a PNG\n"
+    "  stats                cycles, instructions, interrupts and the other counts\n";
+
+// The chip's memory as gdb's memory-map DTD describes it: flash needs `load`
+// (flash packets would be refused; writes go through the target while halted),
+// gdb may set software breakpoints in ram, and the register blocks are ram
+// too so that gdb reads them (the target never patches code for breakpoints).
+constexpr std::string_view kMemoryMap =
+    "<?xml version=\"1.0\"?>\n"
+    "<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
+    "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">\n"
+    "<memory-map>\n"
+    "  <memory type=\"flash\" start=\"0x0\" length=\"0x40000\">\n"
+    "    <property name=\"blocksize\">0x400</property>\n"
+    "  </memory>\n"
+    "  <memory type=\"ram\" start=\"0x20000000\" length=\"0x8000\"/>\n"
+    "  <memory type=\"ram\" start=\"0x40000000\" length=\"0x100000\"/>\n"
+    "  <memory type=\"ram\" start=\"0xe000e000\" length=\"0x1000\"/>\n"
+    "</memory-map>\n";
+
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -116,12 +149,14 @@ GdbCommands::Action GdbCommands::handle(std::string_view packet) {
   }
   if (startsWith(packet, "qSupported")) {
     action.reply = "PacketSize=" + rsp::hexNumber(rsp::kMaxPayload) +
-                   ";qXfer:features:read+;QStartNoAckMode+;vContSupported+";
+                   ";qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+;vContSupported+";
   } else if (packet == "QStartNoAckMode") {
     action.reply = "OK";
     action.startNoAck = true;
   } else if (startsWith(packet, "qXfer:features:read:")) {
     action.reply = readFeatures(packet.substr(std::string_view("qXfer:features:read:").size()));
+  } else if (startsWith(packet, "qXfer:memory-map:read::")) {
+    action.reply = readXfer(kMemoryMap, packet.substr(std::string_view("qXfer:memory-map:read::").size()));
   } else if (packet == "qC") {
     action.reply = "QC1";
   } else if (startsWith(packet, "qAttached")) {
@@ -286,16 +321,20 @@ std::string GdbCommands::changePoint(bool insert, std::string_view args) {
 std::string GdbCommands::readFeatures(std::string_view args) {
   // ANNEX:OFFSET,LENGTH; the only annex is target.xml.
   constexpr std::string_view kAnnex = "target.xml:";
+  if (!startsWith(args, kAnnex)) return "E00";
+  return readXfer(cortex_m4f::targetDescription(), args.substr(kAnnex.size()));
+}
+
+std::string GdbCommands::readXfer(std::string_view document, std::string_view offsetLength) {
   std::uint32_t offset = 0;
   std::uint32_t length = 0;
-  if (!startsWith(args, kAnnex) || !parseAddressLength(args.substr(kAnnex.size()), offset, length))
-    return "E00";
-  const std::string& xml = cortex_m4f::targetDescription();
-  if (offset >= xml.size()) return "l";
+  if (!parseAddressLength(offsetLength, offset, length)) return "E00";
+  if (offset >= document.size()) return "l";
   // Leave room for the m/l prefix and for escapes doubling bytes.
-  const std::size_t take = std::min<std::size_t>({length, (rsp::kMaxPayload - 1) / 2, xml.size() - offset});
-  const bool last = offset + take >= xml.size();
-  return (last ? "l" : "m") + rsp::escapeBinary(std::string_view(xml).substr(offset, take));
+  const std::size_t take =
+      std::min<std::size_t>({length, (rsp::kMaxPayload - 1) / 2, document.size() - offset});
+  const bool last = offset + take >= document.size();
+  return (last ? "l" : "m") + rsp::escapeBinary(document.substr(offset, take));
 }
 
 GdbCommands::Action GdbCommands::monitor(std::string_view hexCommand) {
@@ -308,9 +347,20 @@ GdbCommands::Action GdbCommands::monitor(std::string_view hexCommand) {
   const auto first = command->find_first_not_of(" \t");
   const auto last = command->find_last_not_of(" \t");
   const std::string trimmed = first == std::string::npos ? "" : command->substr(first, last - first + 1);
-  if (trimmed == "reset") {
+  action.reply = "OK";
+  if (trimmed == "reset" || trimmed == "reset halt" || trimmed == "reset init") {
+    // As OpenOCD's: the chip reset, the core halted at the reset vector.
     target_.reset();
     lastStop_ = signalReply(kSigtrap);
+  } else if (trimmed == "halt") {
+    // gdb sends monitor commands only while the target is stopped.
+    appendOutput(action.output, "target halted\n");
+  } else if (trimmed == "help") {
+    appendOutput(action.output, std::string(kMonitorHelp));
+  } else if (trimmed.empty() || startsWith(trimmed, "reset ") || startsWith(trimmed, "halt ") ||
+             startsWith(trimmed, "help ")) {
+    appendOutput(action.output, "unknown monitor command '" + trimmed + "' (monitor help lists them)\n");
+    action.reply = std::string(kError);
   } else {
     // A command refused for its size (input beyond a bounded queue) answers why; the session goes on.
     try {
@@ -319,7 +369,6 @@ GdbCommands::Action GdbCommands::monitor(std::string_view hexCommand) {
       appendOutput(action.output, std::string(e.what()) + "\n");
     }
   }
-  action.reply = "OK";
   return action;
 }
 

@@ -42,6 +42,8 @@ class GdbCommands {
   std::string writeMemory(std::string_view args, bool binary);
   std::string changePoint(bool insert, std::string_view args);
   std::string readFeatures(std::string_view args);
+  // One qXfer read of `document` at "OFFSET,LENGTH".
+  static std::string readXfer(std::string_view document, std::string_view offsetLength);
   Action monitor(std::string_view hexCommand);
   Action resume(ResumeMode mode, std::string_view address);
   Action resumeFromVCont(std::string_view actions);

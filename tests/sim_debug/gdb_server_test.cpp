@@ -95,7 +95,7 @@ struct Exchange {
 const Exchange kExchanges[] = {
     {"?", "S05"},
     {"qSupported:multiprocess+;swbreak+;hwbreak+",
-     "PacketSize=1000;qXfer:features:read+;QStartNoAckMode+;vContSupported+"},
+     "PacketSize=1000;qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+;vContSupported+"},
     {"qC", "QC1"},
     {"qAttached", "1"},
     {"qfThreadInfo", "m1"},
@@ -152,6 +152,8 @@ const Exchange kExchanges[] = {
     {"qXfer:features:read:other.xml:0,100", "E00"},
     {"qXfer:features:read:target.xml:zz", "E00"},
     {"qXfer:features:read:target.xml:100000,100", "l"},
+    {"qXfer:memory-map:read::100000,100", "l"},
+    {"qXfer:memory-map:read::zz", "E00"},
     {"vCont;x", "E01"},
     {"qRcmd,zz", "E01"},
 };
@@ -316,6 +318,13 @@ TEST_F(GdbServerTest, MonitorOutputComesAsConsoleTextAndResetGoesToTheTarget) {
   EXPECT_EQ(request("pf"), "0a000000");
   EXPECT_EQ(request("qRcmd," + rsp::toHex("reset")), "OK");
   EXPECT_EQ(request("pf"), "08000000");
+  // OpenOCD's spellings of the same, as IDE launch configurations send them.
+  for (const char* reset : {"reset halt", "reset init"}) {
+    EXPECT_EQ(request("s"), "T05");
+    EXPECT_EQ(request("pf"), "0a000000");
+    EXPECT_EQ(request("qRcmd," + rsp::toHex(reset)), "OK") << reset;
+    EXPECT_EQ(request("pf"), "08000000") << reset;
+  }
 }
 
 TEST_F(GdbServerTest, ASecondDebuggerIsRefusedWhileOneIsAttached) {

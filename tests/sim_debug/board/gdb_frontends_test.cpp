@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim_debug/board/processes.h"
+#include "sim_debug/board/gdb_harness.h"
 #include "sim_debug/gdb_multiarch.h"
 
 namespace fgsim {
@@ -142,13 +142,7 @@ class RawClient {
   bool connected_ = false;
 };
 
-class GdbFrontends : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!gdbMultiarchInstalled())
-      GTEST_SKIP() << "gdb-multiarch is not installed (scripts/bootstrap.sh installs it)";
-  }
-};
+class GdbFrontends : public NeedsGdbMultiarch {};
 
 TEST_F(GdbFrontends, CtrlCStopsASessionOfFrequentStopsAtOnce) {
   // The touch timer's handler runs every millisecond: gdb stops, finds the

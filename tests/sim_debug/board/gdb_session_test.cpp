@@ -22,72 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "sim_debug/board/processes.h"
+#include "sim_debug/board/gdb_harness.h"
 #include "sim_debug/gdb_multiarch.h"
 
 namespace fgsim {
 namespace {
-
-constexpr auto kTimeout = std::chrono::seconds(120);
-
-struct Session {
-  std::string gdbOutput;
-  std::string fgsimOutput;
-  std::optional<int> gdbExit;
-  std::optional<int> fgsimExit;
-};
-
-// fgsim on a free port, then gdb-multiarch on the ELF with `commands` after `target remote`;
-// everything killed after `timeout`. `whileGdbRuns` sees both process ids every 10 ms.
-Session debug(const std::string& commands, std::chrono::seconds timeout = kTimeout,
-              const std::function<void(pid_t gdb, pid_t fgsim)>& whileGdbRuns = {}) {
-  Session session;
-  const std::string dir = testing::TempDir();
-  const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-  const std::string fgsimOut = dir + "fgsim_" + name + ".out";
-  const std::string gdbOut = dir + "gdb_" + name + ".out";
-  const std::string script = dir + "gdb_" + name + ".gdb";
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const pid_t fgsim = spawn({FGSIM_BINARY, FGEN_ELF_PATH, "--headless", "--gdb", "0"}, fgsimOut);
-  if (fgsim == 0) return session;
-  const std::regex announced("fgsim: gdb server on localhost:(\\d+)\n");
-  std::smatch port;
-  std::string said;
-  while (!std::regex_search(said = slurp(fgsimOut), port, announced) &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (port.empty()) {
-    ADD_FAILURE() << "fgsim did not announce its port: " << said;
-    waitUntil(fgsim, std::chrono::steady_clock::now());
-    return session;
-  }
-  std::ofstream(script) << "set pagination off\nset confirm off\nset width 0\n"
-                        << "define hookpost-monitor\nmaintenance flush register-cache\nend\n"
-                        << "target remote 127.0.0.1:" << port[1] << "\n"
-                        << commands;
-  const pid_t gdb = spawn({"gdb-multiarch", "-nx", "--batch", "-x", script, FGEN_ELF_PATH}, gdbOut);
-  if (gdb != 0)
-    session.gdbExit = waitUntil(gdb, deadline, [&] {
-      if (whileGdbRuns) whileGdbRuns(gdb, fgsim);
-    });
-  session.fgsimExit = waitUntil(fgsim, deadline + std::chrono::seconds(5));
-  session.gdbOutput = slurp(gdbOut);
-  session.fgsimOutput = slurp(fgsimOut);
-  return session;
-}
-
-// The lines of `text` matching `patterns` in full, in this order.
-void expectInOrder(const std::string& text, std::initializer_list<const char*> patterns) {
-  std::istringstream lines(text);
-  std::string line;
-  for (const char* pattern : patterns) {
-    const std::regex wanted(pattern);
-    bool found = false;
-    while (!found && std::getline(lines, line)) found = std::regex_match(line, wanted);
-    EXPECT_TRUE(found) << "no line " << pattern << " (after the lines before it)";
-    if (!found) return;
-  }
-}
 
 class GdbSession : public NeedsGdbMultiarch {};
 

@@ -1,4 +1,4 @@
-#include "sim_debug/board/processes.h"
+#include "sim_debug/board/gdb_harness.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -73,6 +75,61 @@ int announcedPort(const std::string& output, std::chrono::steady_clock::time_poi
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::stoi(port[1]);
+}
+
+std::string freshFolder() {
+  std::string pattern = testing::TempDir() + "fgsim_gdb_XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+  return pattern + "/";
+}
+
+Session debug(std::string commands, std::chrono::seconds timeout,
+              const std::function<void(pid_t gdb, pid_t fgsim)>& whileGdbRuns,
+              const std::vector<std::string>& extraArgs) {
+  Session session;
+  const std::string dir = freshFolder();
+  const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string fgsimOut = dir + "fgsim_" + name + ".out";
+  const std::string gdbOut = dir + "gdb_" + name + ".out";
+  const std::string script = dir + "gdb_" + name + ".gdb";
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::vector<std::string> argv{FGSIM_BINARY, FGEN_ELF_PATH, "--headless", "--gdb", "0"};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  const pid_t fgsim = spawn(argv, fgsimOut);
+  if (fgsim == 0) return session;
+  for (std::size_t at; (at = commands.find("@FGSIM_PID@")) != std::string::npos;)
+    commands.replace(at, 11, std::to_string(fgsim));
+  const int port = announcedPort(fgsimOut, deadline);
+  if (port == 0) {
+    ADD_FAILURE() << "fgsim did not announce its port: " << slurp(fgsimOut);
+    waitUntil(fgsim, std::chrono::steady_clock::now());
+    return session;
+  }
+  std::ofstream(script) << "set pagination off\nset confirm off\nset width 0\n"
+                        << "define hookpost-monitor\nmaintenance flush register-cache\nend\n"
+                        << "target remote 127.0.0.1:" << port << "\n"
+                        << commands;
+  const pid_t gdb = spawn({"gdb-multiarch", "-nx", "--batch", "-x", script, FGEN_ELF_PATH}, gdbOut);
+  if (gdb != 0)
+    session.gdbExit = waitUntil(gdb, deadline, [&] {
+      if (whileGdbRuns) whileGdbRuns(gdb, fgsim);
+    });
+  session.fgsimExit = waitUntil(fgsim, deadline + std::chrono::seconds(5));
+  session.gdbOutput = slurp(gdbOut);
+  session.fgsimOutput = slurp(fgsimOut);
+  return session;
+}
+
+void expectInOrder(const std::string& text, std::initializer_list<const char*> patterns) {
+  std::istringstream lines(text);
+  std::string line;
+  for (const char* pattern : patterns) {
+    const std::regex wanted(pattern);
+    bool found = false;
+    while (!found && std::getline(lines, line)) found = std::regex_match(line, wanted);
+    EXPECT_TRUE(found) << "no line " << pattern << " (after the lines before it)";
+    if (!found) return;
+  }
 }
 
 }  // namespace fgsim

@@ -1,0 +1,222 @@
+// What a firmware engineer does all day under build/fgsim --gdb with the real
+// gdb-multiarch: breakpoints in the main loop that change nothing the firmware
+// does, and memory that stays flat under frequent stops.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "sim_debug/board/gdb_harness.h"
+#include "sim_debug/gdb_multiarch.h"
+
+namespace fgsim {
+namespace {
+
+class GdbDailyUse : public NeedsGdbMultiarch {};
+
+// What a run leaves behind: the settings, the console's bytes and the fault count.
+struct Outcome {
+  std::string settings;
+  std::string uart;
+  std::string faults;
+};
+
+// A free run until the firmware waits for input, two console lines, `breaks`
+// (gdb commands, possibly none) and a free run again; each free run stopped
+// by Ctrl-C once fgsim has used 500 ms of CPU in it.
+Outcome runWith(const std::string& breaks) {
+  const std::string dir = freshFolder();
+  // gdb makes each file just before its continue: the run that follows is the one to interrupt.
+  const std::string running[2] = {dir + "first", dir + "second"};
+  const std::string commands = "shell touch " + running[0] + "\ncontinue\nmonitor type \"1F7\\r2A1.5\\r\"\n" +
+                               breaks + "shell touch " + running[1] +
+                               "\ncontinue\n"
+                               "printf \"settings %g %g %g %g\\n\", freq, amp, freqCh2, ampCh2\n"
+                               "monitor stats\ndetach\n";
+  std::optional<std::chrono::milliseconds> before;
+  int interrupts = 0;
+  const Session s = debug(commands, kTimeout, [&](pid_t gdb, pid_t fgsim) {
+    if (interrupts == 2 || !std::filesystem::exists(running[interrupts])) return;
+    if (!before) {
+      before = cpuTime(fgsim);
+    } else if (cpuTime(fgsim) - *before >= std::chrono::milliseconds(500)) {
+      ::kill(gdb, SIGINT);
+      ++interrupts;
+      before.reset();
+    }
+  });
+  EXPECT_EQ(interrupts, 2);
+  EXPECT_EQ(s.gdbExit, 0);
+  EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
+  Outcome outcome;
+  std::smatch m;
+  if (std::regex_search(s.gdbOutput, m, std::regex("settings [^\n]*"))) outcome.settings = m[0];
+  // Headless under the debugger the console goes to fgsim's standard output,
+  // after fgsim's own lines.
+  outcome.uart = std::regex_replace(s.fgsimOutput, std::regex("fgsim: [^\n]*\n"), "");
+  if (std::regex_search(s.gdbOutput, m, std::regex("faults=\\d+"))) outcome.faults = m[0];
+  if (testing::Test::HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+  return outcome;
+}
+
+std::string continues(int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += "continue\n";
+  return text;
+}
+
+TEST_F(GdbDailyUse, BreakpointsInTheMainLoopLeaveTheRunAsWithoutThem) {
+  const Outcome free = runWith("");
+  EXPECT_EQ(free.settings, "settings 7 1 2 1.5");
+  EXPECT_NE(free.uart.find("1F7"), std::string::npos) << free.uart;
+  EXPECT_EQ(free.faults, "faults=0");
+  // A touch on the home screen's button: the redraw that runs the LCD's word loop.
+  const std::string touch = "monitor touch 275 217\n";
+  const Outcome touched = runWith(touch);
+  EXPECT_EQ(touched.faults, "faults=0");
+  // Each line of main's loop, the LCD's word loop (inlined in every caller),
+  // and the message queue, a prologue of which once ran twice after a delete.
+  const struct {
+    const char* name;
+    std::string breaks;
+    const Outcome& without;
+  } cases[] = {
+      {"main loop",
+       "break grDispMain.cpp:48\nbreak grDispMain.cpp:49\nbreak grDispMain.cpp:50\n" + continues(6) +
+           "delete\n",
+       free},
+      {"each loop line alone",
+       "break grDispMain.cpp:48\n" + continues(2) + "delete\nbreak grDispMain.cpp:49\n" + continues(2) +
+           "delete\nbreak grDispMain.cpp:50\n" + continues(2) + "delete\n",
+       free},
+      {"message queue", "break grlib::QueueTake\n" + continues(9) + "delete\n", free},
+      {"a step, then the loop", "break grDispMain.cpp:50\ncontinue\nstepi\nnext\ndelete\n", free},
+      {"LCD word loop", touch + "break Kentec320x240x16_SSD2119_SPI.cpp:99\n" + continues(4) + "delete\n",
+       touched},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome debugged = runWith(c.breaks);
+    EXPECT_EQ(debugged.faults, "faults=0");
+    EXPECT_EQ(debugged.settings, c.without.settings);
+    EXPECT_EQ(debugged.uart, c.without.uart);
+  }
+}
+
+// VmRSS of the process in kB from a "VmRSS:" line gdb's shell printed, in order.
+std::vector<long> rssLines(const std::string& text) {
+  std::vector<long> kb;
+  const std::regex line("VmRSS:\\s+(\\d+) kB");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+    kb.push_back(std::stol((*it)[1]));
+  return kb;
+}
+
+// The number of stops the memory test makes after the first 100: a few
+// seconds each; the 10,000-stop figures are in docs/fgsim-gdb.md.
+constexpr int kManyStops = 2000;
+
+TEST_F(GdbDailyUse, MemoryStaysFlatUnderFrequentStops) {
+  // A counting condition: false until its evaluation number `limit`, so gdb
+  // stops and resumes at every touch-handler entry until then.
+  const auto untilEvaluation = [](int limit) {
+    return "set $n = 0\nbreak TouchScreenIntHandler if ($n = $n + 1) == " + std::to_string(limit) +
+           "\ncontinue\nshell grep VmRSS /proc/@FGSIM_PID@/status\ndelete\n";
+  };
+  const auto continuesTo = [](int times) {
+    return "break TouchScreenIntHandler\ncommands\nsilent\nend\nset $i = 0\nwhile $i < " +
+           std::to_string(times) +
+           "\ncontinue\nset $i = $i + 1\nend\nshell grep VmRSS /proc/@FGSIM_PID@/status\ndelete\n";
+  };
+  const struct {
+    const char* name;
+    std::string commands;
+  } cases[] = {
+      {"false conditions", untilEvaluation(100) + untilEvaluation(kManyStops)},
+      {"continues to a breakpoint", continuesTo(100) + continuesTo(kManyStops)},
+      {"dprintf", "dprintf TouchScreenIntHandler,\"touch\\n\"\n" + untilEvaluation(100) +
+                      "dprintf TouchScreenIntHandler,\"touch\\n\"\n" + untilEvaluation(kManyStops)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    const Session s = debug(c.commands + "monitor stats\ndetach\n");
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::vector<long> kb = rssLines(s.gdbOutput);
+    ASSERT_EQ(kb.size(), 2u) << s.gdbOutput << s.fgsimOutput;
+    EXPECT_LE(kb[1], kb[0] + kb[0] / 10) << "kB after 100 stops, then after " << kManyStops << " more";
+    EXPECT_NE(s.gdbOutput.find("faults=0"), std::string::npos) << s.gdbOutput;
+    EXPECT_EQ(s.gdbExit, 0);
+    EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
+    std::cout << c.name << ": VmRSS " << kb[0] << " kB after 100 stops, " << kb[1] << " kB after "
+              << kManyStops << " more; " << (100 + kManyStops) / seconds << " stops/s\n";
+  }
+}
+
+}  // namespace
+}  // namespace fgsim
+
+namespace fgsim {
+namespace {
+
+TEST_F(GdbDailyUse, WhatIdesSendAtLaunch) {
+  const Session s = debug(R"(info mem
+monitor help
+monitor halt
+monitor reset halt
+info symbol $pc
+monitor reset init
+info symbol $pc
+monitor reset bogus
+printf "after the failed monitor command\n"
+detach
+)");
+  expectInOrder(s.gdbOutput, {
+                                 R"(0\s+y\s+0x00000000 0x00040000 flash blocksize 0x400 nocache\s*)",
+                                 R"(1\s+y\s+0x20000000 0x20008000 rw nocache\s*)",
+                                 R"(2\s+y\s+0x40000000 0x40100000 rw nocache\s*)",
+                                 R"(3\s+y\s+0xe000e000 0xe000f000 rw nocache\s*)",
+                                 "monitor commands:",
+                                 R"(\s+uart\s.*)",
+                                 R"(\s+peek SYMBOL .*)",
+                                 R"(\s+pixel X Y\s.*)",
+                                 "target halted",
+                                 "ResetISR in section .text",
+                                 "ResetISR in section .text",
+                                 "unknown monitor command 'reset bogus' .*",
+                             });
+  // The batch stops at the error gdb reports for the E packet.
+  EXPECT_EQ(s.gdbOutput.find("after the failed monitor command"), std::string::npos) << s.gdbOutput;
+  EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
+  if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+}
+
+TEST_F(GdbDailyUse, AVectorTableTheDebuggerMovedOutOfMemoryIsTheFirmwaresFault) {
+  const Session s = debug(R"(break homeScreen
+continue
+delete
+set *(unsigned*)0xE000ED08 = 0x60000000
+continue
+info symbol $pc
+monitor stats
+detach
+)");
+  expectInOrder(s.gdbOutput,
+                {
+                    R"(.*vector fetch for exception \d+ from 0x600000.. outside flash and SRAM .*)",
+                    R"(Program received signal SIGSEGV, Segmentation fault\.)",
+                    R"(stats .* faults=1 .*)",
+                    R"(\[Inferior 1 \(Remote target\) detached\])",
+                });
+  EXPECT_NE(s.fgsimExit, 1) << s.fgsimOutput;
+  EXPECT_EQ(s.fgsimOutput.find("no memory at"), std::string::npos) << s.fgsimOutput;
+  if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+}
+
+}  // namespace
+}  // namespace fgsim

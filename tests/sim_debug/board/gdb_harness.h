@@ -1,0 +1,60 @@
+// Programs under test started and watched as a user's shell would, each
+// bounded in time, and build/fgsim --headless --gdb 0 driven by the real
+// gdb-multiarch in batch mode against the firmware image: what the
+// debugger's board tests share.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fgsim {
+
+constexpr auto kTimeout = std::chrono::seconds(120);
+
+std::string slurp(const std::string& path);
+
+// Starts `argv` with standard output and error into `output` and standard
+// input from `input`; 0 (and a test failure) when it cannot start.
+pid_t spawn(std::vector<std::string> argv, const std::string& output, const std::string& input = "/dev/null");
+
+// The exit status of `pid` once it ends by `deadline` (-1: ended by a signal);
+// killed (and nullopt) after it. `eachTurn` runs between the checks, every 10 ms.
+std::optional<int> waitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline,
+                             const std::function<void()>& eachTurn = {});
+
+// The host CPU time `pid` has used so far: fgsim's grows only while the board runs.
+std::chrono::milliseconds cpuTime(pid_t pid);
+
+// Waits (up to `deadline`) for "fgsim: gdb server on localhost:N" in the file `output`; 0 when it did not
+// come.
+int announcedPort(const std::string& output, std::chrono::steady_clock::time_point deadline);
+
+// A fresh folder of this test's own, under the test temporary folder (other
+// checkouts may run the same tests at the same time).
+std::string freshFolder();
+
+struct Session {
+  std::string gdbOutput;
+  std::string fgsimOutput;
+  std::optional<int> gdbExit;
+  std::optional<int> fgsimExit;
+};
+
+// fgsim on a free port (`extraArgs` after --gdb 0), then gdb-multiarch on the
+// ELF with `commands` after `target remote`; "@FGSIM_PID@" in `commands`
+// becomes fgsim's process id. Everything killed after `timeout`.
+// `whileGdbRuns` sees both process ids every 10 ms.
+Session debug(std::string commands, std::chrono::seconds timeout = kTimeout,
+              const std::function<void(pid_t gdb, pid_t fgsim)>& whileGdbRuns = {},
+              const std::vector<std::string>& extraArgs = {});
+
+// The lines of `text` matching `patterns` in full, in this order.
+void expectInOrder(const std::string& text, std::initializer_list<const char*> patterns);
+
+}  // namespace fgsim
