@@ -1,6 +1,7 @@
 #include "core/execution.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/internal_error.h"
 #include "core/semihosting.h"
@@ -125,13 +126,27 @@ void Execution::unwatchMemory(HookId watch) {
 void Execution::writeDevice(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size) {
   const Picos t = time_.accessTime();
   scheduler_.runUntil(t);
-  RegisterStore::unmodelledAccess = false;
+  RegisterStore::unmodelledAccess = Unmodelled::none;
   region.device->write(offset, value, size);
-  if (RegisterStore::unmodelledAccess) log_.noteUnmodelled(region.base + offset);
+  if (RegisterStore::unmodelledAccess != Unmodelled::none) unmodelled(region, offset, value, true);
   note(region, offset, value, size, true);
   if (region.base + offset >= kSysCtlBase && region.base + offset < kSysCtlEnd)
     time_.setClock(systemClockHz_(), time_.cyclesAt(t));
   time_.updateStop();
+}
+
+void Execution::unmodelled(const Region& region, std::uint32_t offset, std::uint32_t value, bool write) {
+  if (!log_.noteUnmodelled(region.base + offset) || !guestErrors_) return;
+  char where[64];
+  std::snprintf(where, sizeof where, "%s+0x%03x (%s)", region.name.c_str(), static_cast<unsigned>(offset),
+                hex(region.base + offset).c_str());
+  const std::string access = write ? "write of " + hex(value) + " to " : "read of ";
+  guestErrors_(RegisterStore::unmodelledAccess == Unmodelled::reserved
+                   ? "fgsim: " + access + "the reserved offset " + where +
+                         ": no register there, kept and read back (first access; more are counted in stats)"
+                   : "fgsim: " + access + where +
+                         ", a register fgsim does not model: kept and read back (first "
+                         "access; more are counted in stats)");
 }
 
 std::uint64_t Execution::onRead(void*, std::uint64_t offset, unsigned size, void* region) {

@@ -105,15 +105,18 @@ class Execution {
   // A register read at `at` (events due by then fired first), noted.
   std::uint32_t readDevice(const Region& region, std::uint32_t offset, unsigned size, Picos at) {
     scheduler_.runUntil(at);
-    RegisterStore::unmodelledAccess = false;
+    RegisterStore::unmodelledAccess = Unmodelled::none;
     const std::uint32_t value = region.device->read(offset, size);
-    if (RegisterStore::unmodelledAccess) log_.noteUnmodelled(region.base + offset);
+    if (RegisterStore::unmodelledAccess != Unmodelled::none) unmodelled(region, offset, value, false);
     note(region, offset, value, size, false);
     time_.updateStop();
     return value;
   }
   // A register write at the running block's next access time.
   void writeDevice(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size);
+  // The first access to each register no model implements is told to
+  // `report` in one line (nobody: counted only).
+  void reportGuestErrors(std::function<void(const std::string&)> report) { guestErrors_ = std::move(report); }
   // A failure of fgsim's own consistency found in a hook: the CPU stops and run() throws InternalError.
   void internalError(const std::string& what) {
     if (internalError_.empty()) internalError_ = what;
@@ -137,6 +140,8 @@ class Execution {
 
  private:
   void fault(const std::string& what, std::uint32_t pc);
+  // An access that reached a model's register store (RegisterStore::unmodelledAccess).
+  void unmodelled(const Region& region, std::uint32_t offset, std::uint32_t value, bool write);
   void instructionsWatchedChanged();
   // At a BKPT: true when it was a semihosting call, taken (an exit) or reported as a fault.
   bool semihostingCall();
@@ -193,6 +198,7 @@ class Execution {
   bool halted_ = false;
   std::uint64_t sliceCount_ = 0;
   std::string internalError_;  // not thrown through Unicorn's frames
+  std::function<void(const std::string&)> guestErrors_;
   std::optional<int> exitCode_;
 };
 

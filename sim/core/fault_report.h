@@ -36,8 +36,8 @@ class AccessLog {
     return first;
   }
 
-  // A CPU access reached a register that no model implements.
-  void noteUnmodelled(std::uint32_t address) { ++unmodelled_[address]; }
+  // A CPU access reached a register that no model implements; true the first time at `address`.
+  bool noteUnmodelled(std::uint32_t address) { return ++unmodelled_[address] == 1; }
   // Such accesses so far, by address.
   const std::map<std::uint32_t, std::uint64_t>& unmodelled() const { return unmodelled_; }
 

@@ -100,7 +100,13 @@ void Machine::reset() {
   impl_.reset();
   if (trace_) trace_->restartTime();
   impl_ = std::make_unique<Impl>(elfPath_, options_);
+  impl_->execution.reportGuestErrors(guestErrors_);
   if (trace_) impl_->attach(*trace_);
+}
+
+void Machine::reportGuestErrors(std::function<void(const std::string&)> report) {
+  guestErrors_ = std::move(report);
+  impl_->execution.reportGuestErrors(guestErrors_);
 }
 
 void Machine::startTrace(const std::string& path, const std::string& signals) {

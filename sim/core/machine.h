@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -104,6 +105,9 @@ class Machine {
   const SignalTrace* trace() const { return trace_.get(); }
 
   Stats stats() const;
+  // The first access to each register no model implements (a reserved offset,
+  // or a register fgsim keeps without behaviour), told in one line; also after a reset.
+  void reportGuestErrors(std::function<void(const std::string&)> report);
   // The accesses Stats::unmodelled counts, by address.
   const std::map<std::uint32_t, std::uint64_t>& unmodelledAccesses() const;
 
@@ -114,6 +118,7 @@ class Machine {
   struct Impl;
   std::string elfPath_;
   MachineOptions options_;
+  std::function<void(const std::string&)> guestErrors_;
   std::unique_ptr<SignalTrace> trace_;  // before impl_: the board publishing to it goes first
   std::unique_ptr<Impl> impl_;
 };

@@ -283,6 +283,8 @@ void toggleTrace(Machine& machine) {
 }
 
 int runRealtime(Machine& machine, const RealtimeOptions& options) {
+  // A person watches: a register no model implements is worth a line (a script counts them in stats).
+  machine.reportGuestErrors([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   std::unique_ptr<Pty> pty;
   if (options.pty) {
     pty = std::make_unique<Pty>(options.ptyLink);

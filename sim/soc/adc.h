@@ -75,7 +75,12 @@ class Adc final : public WordDevice<Adc> {
   Scheduler& scheduler_;
   InterruptOutput irq_;
   std::function<double(unsigned)> input_;
-  RegisterStore store_;
+  // ADC's register map in the data sheet (what the store may hold): the
+  // controls, the four sample sequencers, the digital comparators, PP/PC/CC.
+  static constexpr RegisterRun kRegisterMap[] = {
+      {0x000, 0x028}, {0x030, 0x038}, {0x040, 0x054}, {0x060, 0x074}, {0x080, 0x094},
+      {0x0A0, 0x0B4}, {0xD00, 0xD00}, {0xE00, 0xE1C}, {0xE40, 0xE5C}, {0xFC0, 0xFC8}};
+  RegisterStore store_{kRegisterMap};
   std::uint32_t actss_ = 0;
   InterruptRegisters interrupts_{{kRis, kIm, kIsc, kIsc, 0xF000Fu, 0xFu}};
   std::uint32_t ostat_ = 0;

@@ -91,7 +91,9 @@ class GpioPort final : public WordDevice<GpioPort> {
   void notify();
 
   std::uint8_t pins_;
-  RegisterStore store_;
+  // A GPIO port's register map in the data sheet (what the store may hold).
+  static constexpr RegisterRun kRegisterMap[] = {{0x000, 0x420}, {0x500, 0x534}, {0xFD0, 0xFFC}};
+  RegisterStore store_{kRegisterMap};
   std::uint8_t data_ = 0;
   std::uint8_t dir_ = 0;
   std::uint8_t afsel_ = 0;

@@ -1,33 +1,57 @@
 // Storage for the registers of a block that no model behaviour covers: a
 // write is kept and read back, an offset never written reads its given
 // reset value (0 unless stated), so firmware touching them never crashes.
-// Every access here is one the model does not implement: it raises
+// Every access here is one the model does not implement: it sets
 // `unmodelledAccess`, which the CPU side takes (and clears) after each access
-// to count it by address. Peeks leave the flag as it was.
+// to count and report it by address, telling a register of the data sheet's
+// map that the model keeps without behaviour from a reserved offset, where
+// the map has no register. Peeks leave the flag as it was.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <span>
 
 #include "base/bus.h"
 
 namespace fgsim {
 
+enum class Unmodelled : std::uint8_t { none, unimplemented, reserved };
+
+// The offsets first..last (a word each) are registers of a block's map.
+struct RegisterRun {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+
 class RegisterStore {
  public:
-  static inline thread_local bool unmodelledAccess = false;
+  static inline thread_local Unmodelled unmodelledAccess = Unmodelled::none;
+
+  // `map`: the block's registers in the data sheet (static storage); none
+  // given, every offset counts as a register.
+  RegisterStore() = default;
+  explicit RegisterStore(std::span<const RegisterRun> map) : map_(map) {}
 
   std::uint32_t get(std::uint32_t offset, std::uint32_t resetValue = 0) const {
-    unmodelledAccess = true;
+    unmodelledAccess = kindAt(offset);
     const auto it = values_.find(offset);
     return it == values_.end() ? resetValue : it->second;
   }
   void set(std::uint32_t offset, std::uint32_t value) {
-    unmodelledAccess = true;
+    unmodelledAccess = kindAt(offset);
     values_[offset] = value;
   }
 
  private:
+  Unmodelled kindAt(std::uint32_t offset) const {
+    if (map_.empty()) return Unmodelled::unimplemented;
+    for (const RegisterRun& run : map_)
+      if (offset >= run.first && offset <= run.last + 3) return Unmodelled::unimplemented;
+    return Unmodelled::reserved;
+  }
+
+  std::span<const RegisterRun> map_;
   std::map<std::uint32_t, std::uint32_t> values_;
 };
 
@@ -66,7 +90,7 @@ class WordDevice : public MmioDevice {
                       size >= 4 ? value : mergeWrite(block().peekWord(aligned), offset, value, size));
   }
   std::uint32_t peek(std::uint32_t offset) final {
-    const bool unmodelled = RegisterStore::unmodelledAccess;
+    const Unmodelled unmodelled = RegisterStore::unmodelledAccess;
     const std::uint32_t value = block().peekWord(offset & ~3u);
     RegisterStore::unmodelledAccess = unmodelled;
     return value;

@@ -184,7 +184,9 @@ class Ssi final : public WordDevice<Ssi> {
   Scheduler& scheduler_;
   std::function<std::uint32_t()> systemClockHz_;
   FrameSink sink_;
-  RegisterStore store_;
+  // SSI's register map in the data sheet (what the store may hold).
+  static constexpr RegisterRun kRegisterMap[] = {{0x000, 0x024}, {0xFC8, 0xFC8}, {0xFD0, 0xFFC}};
+  RegisterStore store_{kRegisterMap};
   std::uint32_t cr0_ = 0;
   std::uint32_t cr1_ = 0;
   std::uint32_t cpsr_ = 0;

@@ -62,7 +62,7 @@ class SysCtl final : public WordDevice<SysCtl> {
   void pllPowerChanged(bool wasDown);
 
   Scheduler& scheduler_;
-  RegisterStore store_;
+  RegisterStore store_;  // without a map: every offset counts as one of the block's many registers
   std::array<std::uint32_t, (kGatesEnd - kGatesBegin) / 4> gates_{};
   std::uint32_t rcc_ = kRccReset;
   std::uint32_t rcc2_ = kRcc2Reset;

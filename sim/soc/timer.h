@@ -68,7 +68,9 @@ class Timer final : public WordDevice<Timer> {
   InterruptOutput irq_;
   std::function<std::uint32_t()> systemClockHz_;
   std::function<void(Picos)> adcTrigger_;
-  RegisterStore store_;
+  // GPTM's register map in the data sheet (what the store may hold).
+  static constexpr RegisterRun kRegisterMap[] = {{0x000, 0x010}, {0x018, 0x068}, {0xFC0, 0xFC0}};
+  RegisterStore store_{kRegisterMap};
   std::uint32_t cfg_ = 0;
   std::uint32_t tamr_ = 0;
   std::uint32_t tbmr_ = 0;

@@ -127,7 +127,11 @@ class Uart final : public WordDevice<Uart> {
   std::function<std::uint32_t()> systemClockHz_;
   std::function<bool()> receiveConnected_;
   TransmitSink sink_;
-  RegisterStore store_;
+  // UART's register map in the data sheet (what the store may hold).
+  static constexpr RegisterRun kRegisterMap[] = {{0x000, 0x004}, {0x018, 0x018}, {0x020, 0x048},
+                                                 {0x0A4, 0x0A8}, {0xFC0, 0xFC0}, {0xFC8, 0xFC8},
+                                                 {0xFD0, 0xFFC}};
+  RegisterStore store_{kRegisterMap};
   std::uint32_t ibrd_ = 0;
   std::uint32_t fbrd_ = 0;
   std::uint32_t divisor64_ = 0;  // IBRD x 64 + FBRD as the last LCRH write latched it

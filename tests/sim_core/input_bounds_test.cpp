@@ -1,6 +1,6 @@
-// Typed serial input is bounded: `monitor type` on a halted board is refused,
-// with the reason, once the terminal's queue is full, the debugger session
-// goes on, and the queue empties as the board runs.
+// Typed serial input is bounded: `monitor type` on a halted board refuses a
+// second text while the first still waits for the line, with the reason, the
+// debugger session goes on, and the queue empties as the board runs.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -152,23 +152,23 @@ TEST(Gpio, OpenDrainSelectIsKeptWithoutChangingPins) {
   GpioPort port(0xFF, 0x00);
   int changes = 0;
   port.onChange([&] { ++changes; });
-  RegisterStore::unmodelledAccess = false;
+  RegisterStore::unmodelledAccess = Unmodelled::none;
   port.write(GpioPort::kOdr, 0x0F, 4);
   EXPECT_EQ(port.read(GpioPort::kOdr, 4), 0x0Fu);
-  EXPECT_FALSE(RegisterStore::unmodelledAccess) << "ODR is one of the port's registers";
+  EXPECT_EQ(RegisterStore::unmodelledAccess, Unmodelled::none) << "ODR is one of the port's registers";
   EXPECT_EQ(changes, 0);
 }
 
 TEST(Gpio, AccessesToRegistersWithoutBehaviourAreFlaggedPeeksAreNot) {
   GpioPort port(0xFF, 0x00);
-  RegisterStore::unmodelledAccess = false;
+  RegisterStore::unmodelledAccess = Unmodelled::none;
   port.peek(0x404);  // GPIOIS
-  EXPECT_FALSE(RegisterStore::unmodelledAccess);
+  EXPECT_EQ(RegisterStore::unmodelledAccess, Unmodelled::none);
   port.read(0x404, 4);
-  EXPECT_TRUE(RegisterStore::unmodelledAccess);
-  RegisterStore::unmodelledAccess = false;
+  EXPECT_NE(RegisterStore::unmodelledAccess, Unmodelled::none);
+  RegisterStore::unmodelledAccess = Unmodelled::none;
   port.write(0x404, 1, 1);
-  EXPECT_TRUE(RegisterStore::unmodelledAccess);
+  EXPECT_NE(RegisterStore::unmodelledAccess, Unmodelled::none);
 }
 
 }  // namespace

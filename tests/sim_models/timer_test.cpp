@@ -41,10 +41,10 @@ TEST_F(TimerTest, ResetValues) {
 }
 
 TEST_F(TimerTest, TimerBModeIsKeptAndChangesNothingOfTimerA) {
-  RegisterStore::unmodelledAccess = false;
+  RegisterStore::unmodelledAccess = Unmodelled::none;
   timer.write(Timer::kTbmr, 0x202, 4);
   EXPECT_EQ(timer.read(Timer::kTbmr, 4), 0x202u);
-  EXPECT_FALSE(RegisterStore::unmodelledAccess) << "TBMR is one of the timer's registers";
+  EXPECT_EQ(RegisterStore::unmodelledAccess, Unmodelled::none) << "TBMR is one of the timer's registers";
   EXPECT_EQ(timer.read(Timer::kTamr, 4), 0u);
 }
 
