@@ -38,19 +38,9 @@ Outcome runWith(const std::string& breaks) {
                                "\ncontinue\n"
                                "printf \"settings %g %g %g %g\\n\", freq, amp, freqCh2, ampCh2\n"
                                "monitor stats\ndetach\n";
-  std::optional<std::chrono::milliseconds> before;
-  int interrupts = 0;
-  const Session s = debug(commands, kTimeout, [&](pid_t gdb, pid_t fgsim) {
-    if (interrupts == 2 || !std::filesystem::exists(running[interrupts])) return;
-    if (!before) {
-      before = cpuTime(fgsim);
-    } else if (cpuTime(fgsim) - *before >= std::chrono::milliseconds(500)) {
-      ::kill(gdb, SIGINT);
-      ++interrupts;
-      before.reset();
-    }
-  });
-  EXPECT_EQ(interrupts, 2);
+  InterruptEachRun interrupt{{running[0], running[1]}};
+  const Session s = debug(commands, kTimeout, std::ref(interrupt));
+  EXPECT_EQ(interrupt.interrupts(), 2u);
   EXPECT_EQ(s.gdbExit, 0);
   EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
   Outcome outcome;

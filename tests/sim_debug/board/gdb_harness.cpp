@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -118,6 +119,17 @@ Session debug(std::string commands, std::chrono::seconds timeout,
   session.gdbOutput = slurp(gdbOut);
   session.fgsimOutput = slurp(fgsimOut);
   return session;
+}
+
+void InterruptEachRun::operator()(pid_t gdb, pid_t fgsim) {
+  if (interrupts_ == started_.size() || !std::filesystem::exists(started_[interrupts_])) return;
+  if (!before_) {
+    before_ = cpuTime(fgsim);
+  } else if (cpuTime(fgsim) - *before_ >= kCpu) {
+    ::kill(gdb, SIGINT);
+    ++interrupts_;
+    before_.reset();
+  }
 }
 
 void expectInOrder(const std::string& text, std::initializer_list<const char*> patterns) {

@@ -54,6 +54,23 @@ Session debug(std::string commands, std::chrono::seconds timeout = kTimeout,
               const std::function<void(pid_t gdb, pid_t fgsim)>& whileGdbRuns = {},
               const std::vector<std::string>& extraArgs = {});
 
+// For debug()'s `whileGdbRuns`: what a terminal's Ctrl-C does (SIGINT to gdb,
+// which sends the interrupt byte), once fgsim has used `cpu` of host CPU time
+// after each of `started` appeared (gdb makes each file just before a
+// continue, so the run that follows is the one interrupted).
+class InterruptEachRun {
+ public:
+  explicit InterruptEachRun(std::vector<std::string> started) : started_(std::move(started)) {}
+  void operator()(pid_t gdb, pid_t fgsim);
+  std::size_t interrupts() const { return interrupts_; }
+
+ private:
+  static constexpr std::chrono::milliseconds kCpu{500};
+  std::vector<std::string> started_;
+  std::size_t interrupts_ = 0;
+  std::optional<std::chrono::milliseconds> before_;  // fgsim's CPU time once the run was under way
+};
+
 // The lines of `text` matching `patterns` in full, in this order.
 void expectInOrder(const std::string& text, std::initializer_list<const char*> patterns);
 

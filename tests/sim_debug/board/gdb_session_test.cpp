@@ -127,20 +127,9 @@ detach
 )";
   commands.replace(commands.find("@FIRST@"), 7, running[0]);
   commands.replace(commands.find("@SECOND@"), 8, running[1]);
-  int interrupts = 0;
-  std::optional<std::chrono::milliseconds> before;  // fgsim's CPU time once the continue was under way
-  const Session s = debug(commands, std::chrono::seconds(60), [&](pid_t gdb, pid_t fgsim) {
-    if (interrupts == 2 || !std::filesystem::exists(running[interrupts])) return;
-    if (!before) {
-      before = cpuTime(fgsim);
-    } else if (cpuTime(fgsim) - *before >= std::chrono::milliseconds(500)) {
-      // What a terminal's Ctrl-C does: SIGINT to gdb, which sends the interrupt byte.
-      ::kill(gdb, SIGINT);
-      ++interrupts;
-      before.reset();
-    }
-  });
-  EXPECT_EQ(interrupts, 2);
+  InterruptEachRun interrupt{{running[0], running[1]}};
+  const Session s = debug(commands, std::chrono::seconds(60), std::ref(interrupt));
+  EXPECT_EQ(interrupt.interrupts(), 2u);
   expectInOrder(s.gdbOutput,
                 {
                     R"(Program received signal SIGINT, Interrupt\.)",
