@@ -1,5 +1,6 @@
 #include "core/machine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -68,11 +69,27 @@ struct Machine::Impl {
 
 Machine::Machine(const std::string& elfPath, MachineOptions options)
     : elfPath_(elfPath), options_(options), impl_(std::make_unique<Impl>(elfPath, options)) {}
-Machine::~Machine() = default;
+Machine::~Machine() {
+  for (MachineInstrument* instrument : instruments_) instrument->detach(impl_->execution);
+}
 
 void Machine::reset() {
+  for (MachineInstrument* instrument : instruments_) instrument->detach(impl_->execution);
   impl_.reset();
   impl_ = std::make_unique<Impl>(elfPath_, options_);
+  for (MachineInstrument* instrument : instruments_) instrument->attach(impl_->execution);
+}
+
+void Machine::addInstrument(MachineInstrument& instrument) {
+  instruments_.push_back(&instrument);
+  instrument.attach(impl_->execution);
+}
+
+void Machine::removeInstrument(MachineInstrument& instrument) {
+  const auto at = std::find(instruments_.begin(), instruments_.end(), &instrument);
+  if (at == instruments_.end()) return;
+  instruments_.erase(at);
+  instrument.detach(impl_->execution);
 }
 
 Execution& Machine::execution() { return impl_->execution; }

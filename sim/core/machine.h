@@ -36,6 +36,17 @@ struct MachineOptions {
   bool shortcuts = true;
 };
 
+// An instrument above the core (sim/instruments/) on the run: attached to
+// the execution when added and again after every reset, detached before one.
+class MachineInstrument {
+ public:
+  virtual void attach(Execution& execution) = 0;
+  virtual void detach(Execution& execution) = 0;
+
+ protected:
+  ~MachineInstrument() = default;
+};
+
 class Machine {
  public:
   // Loads the ELF's program headers into flash/SRAM and its symbol table, and
@@ -86,6 +97,10 @@ class Machine {
   // board() before the reset are invalid after it.
   void reset();
 
+  const std::string& elfPath() const { return elfPath_; }
+  void addInstrument(MachineInstrument& instrument);
+  void removeInstrument(MachineInstrument& instrument);
+
   Stats stats() const;
   // The accesses Stats::unmodelled counts, by address.
   const std::map<std::uint32_t, std::uint64_t>& unmodelledAccesses() const;
@@ -98,6 +113,7 @@ class Machine {
   std::string elfPath_;
   MachineOptions options_;
   std::unique_ptr<Impl> impl_;
+  std::vector<MachineInstrument*> instruments_;
 };
 
 }  // namespace fgsim

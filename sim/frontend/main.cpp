@@ -17,6 +17,7 @@
 #include "frontend/gdb_frontend.h"
 #include "frontend/realtime.h"
 #include "frontend/script.h"
+#include "instruments/recorded_run.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ const char kUsage[] =
     "  --gdb PORT     gdb server on localhost:PORT (0: a free port; printed) with any front end;\n"
     "                 the board halted at the reset vector until the debugger lets it run; a\n"
     "                 --script runs once the debugger detaches\n"
+    "  --coverage FILE.info  LCOV coverage of the firmware's sources, written at exit\n"
+    "  --profile FILE        cycle profile in callgrind's format, written at exit\n"
     "  --version      fgsim's version and the Unicorn version it runs on\n"
     "  --help         this text\n"
     "script commands (one a line, '#' starts a comment):\n"
@@ -48,6 +51,7 @@ const char kUsage[] =
     "  reset                   the chip's reset pin (time restarts at 0)\n"
     "  until SYMBOL [MS]       run until SYMBOL is entered, at most MS ms (default 10000)\n"
     "  settle [MS]             run until the display bus has been idle MS ms (default 40)\n"
+    "  coverage start|stop|write FILE.info, profile start|stop|write FILE   record from start to stop\n"
     "window keys: F5 resets the board (the reset pin)\n"
     "exit codes: 0 ran; 1 cannot load the image or start (file, display); 2 bad option or script\n"
     "  line (FILE:LINE: why); 3 the firmware faulted (report on standard error); 4 internal error of fgsim\n";
@@ -104,6 +108,7 @@ int main(int argc, char** argv) {
   std::optional<int> scale;
   bool pty = false;
   std::optional<std::uint16_t> gdbPort;
+  std::optional<std::string> coverage, profile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](const char* option) -> std::string {
@@ -122,6 +127,8 @@ int main(int argc, char** argv) {
         pty = true;
       } else if (arg == "--gdb") {
         gdbPort = static_cast<std::uint16_t>(wholeNumber("--gdb", value("--gdb"), 0, 65535));
+      } else if (arg == "--coverage" || arg == "--profile") {
+        (arg == "--coverage" ? coverage : profile) = value(arg.c_str());
       } else if (arg == "--help" || arg == "-h") {
         std::fputs(kUsage, stdout);
         return fgsim::kExitOk;
@@ -156,6 +163,14 @@ int main(int argc, char** argv) {
       if (!scriptFile) return cannotStart(*script + ": cannot open script");
     }
     fgsim::Machine machine(*elf);
+    // Written however the front end ends (not on an internal error).
+    std::optional<fgsim::RecordedRun> record;
+    if (coverage || profile) record.emplace(machine, *elf).start();
+    const auto writeRecord = [&](int code) {
+      if (coverage) record->writeCoverage(*coverage);
+      if (profile) record->writeProfile(*profile);
+      return code;
+    };
     std::unique_ptr<fgsim::GdbFrontend> gdb;
     if (gdbPort) {
       try {
@@ -166,12 +181,13 @@ int main(int argc, char** argv) {
     }
     if (headless && gdb) {
       gdb->serveSession();
-      if (!script) return fgsim::kExitOk;
+      if (!script) return writeRecord(fgsim::kExitOk);
       gdb.reset();  // the script runs without the debugger's hooks
     }
     if (headless) {
       fgsim::ScriptRunner runner(machine, std::cout, std::cerr);
-      return *script == "-" ? runner.run(std::cin, "<stdin>") : runner.run(scriptFile, *script);
+      if (record) runner.useRecord(*record);
+      return writeRecord(*script == "-" ? runner.run(std::cin, "<stdin>") : runner.run(scriptFile, *script));
     }
     fgsim::RealtimeOptions realtime;
     realtime.pty = pty;
@@ -182,7 +198,7 @@ int main(int argc, char** argv) {
       return cannotStart("no display for the window (DISPLAY is not set): use --uart pty or --headless");
     if (!realtime.window && scale)
       std::fprintf(stderr, "fgsim: no display: --scale ignored, console on the pty only\n");
-    return fgsim::runRealtime(machine, realtime);
+    return writeRecord(fgsim::runRealtime(machine, realtime));
   } catch (const fgsim::InternalError& e) {
     std::fprintf(stderr, "fgsim: internal error: %s\n", e.what());
     return fgsim::kExitInternal;

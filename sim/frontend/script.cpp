@@ -287,8 +287,32 @@ void ScriptRunner::execute(const std::string& line) {
   } else if (command == "stats") {
     arity(w, 0, 0, "stats");
     out_ << formatStats(machine_.stats(), machine_.now()) << "\n";
+  } else if (command == "coverage" || command == "profile") {
+    record(w);
   } else {
     throw BadLine("unknown command " + shown(command));
+  }
+}
+
+void ScriptRunner::record(const std::vector<std::string>& w) {
+  const bool write = w.size() > 1 && w[1] == "write";
+  if (w.size() != (write ? 3u : 2u) || (!write && w[1] != "start" && w[1] != "stop"))
+    throw BadLine(w[0] + " takes start, stop or write FILE");
+  if (record_ == nullptr) {
+    ownRecord_ = std::make_unique<RecordedRun>(machine_, machine_.elfPath());
+    record_ = ownRecord_.get();
+  }
+  try {
+    if (w[1] == "start")
+      record_->start();
+    else if (w[1] == "stop")
+      record_->stop();
+    else if (w[0] == "coverage")
+      record_->writeCoverage(w[2]);
+    else
+      record_->writeProfile(w[2]);
+  } catch (const std::runtime_error& e) {
+    throw BadLine(w[0] + " " + w[1] + ": " + e.what());
   }
 }
 

@@ -2,13 +2,17 @@
 //   run MS | touch X Y [MS] | down X Y | move X Y | up | type "TEXT" | uart
 //   screenshot FILE.png [SCALE] | pixel X Y | peek SYMBOL TYPE | stats
 //   reset | until SYMBOL [MS] | settle [MS]
+//   coverage start|stop|write FILE.info | profile start|stop|write FILE
 // Commands that answer print one line on `out`.
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
+#include "instruments/recorded_run.h"
 
 namespace fgsim {
 
@@ -32,6 +36,9 @@ class ScriptRunner {
   // or kExitInternal (after "fgsim: internal error: why").
   int run(std::istream& in, const std::string& name);
 
+  // The record the coverage and profile commands use (else one of the runner's own, made at first use).
+  void useRecord(RecordedRun& record) { record_ = &record; }
+
   // One line as a debugger's `monitor` command, on a halted board: the commands
   // that run the board are refused; a touch is lifted and typed text arrives in
   // emulated time once the debugger lets the board run. The answer lines, or why not.
@@ -44,6 +51,7 @@ class ScriptRunner {
   // script keeps the sum of its times and never counts from where the machine stopped.
   void advance(Picos duration);
   void settle(Picos idle);
+  void record(const std::vector<std::string>& words);
 
   bool halted_ = false;  // lines from a debugger: time passes only when it lets the board run
 
@@ -51,6 +59,8 @@ class ScriptRunner {
   std::ostream& out_;
   std::ostream& err_;
   Picos scriptTime_;
+  RecordedRun* record_ = nullptr;
+  std::unique_ptr<RecordedRun> ownRecord_;
 };
 
 // "12", "0.25", "1500.5" milliseconds -> picoseconds, exactly (up to 9 decimals,
