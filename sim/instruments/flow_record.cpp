@@ -67,12 +67,12 @@ std::uint32_t FlowRecord::functionOf(std::uint32_t address) {
   FunctionRecord f;
   if (const Function* known = debug_.functionAt(address)) {
     entry = known->low;
-    f = FunctionRecord{known->name, entry, known->declared};
+    f = FunctionRecord{known->name, entry, known->declared, 0};
   } else if (const Symbol* symbol = execution_.elf().containing(address); symbol && symbol->function) {
     entry = symbol->address;
-    f = FunctionRecord{demangle(symbol->name), entry, debug_.lineAt(entry)};
+    f = FunctionRecord{demangle(symbol->name), entry, debug_.lineAt(entry), 0};
   } else {
-    f = FunctionRecord{hex(address), entry, debug_.lineAt(entry)};
+    f = FunctionRecord{hex(address), entry, debug_.lineAt(entry), 0};
   }
   const auto [at, added] = functionByEntry_.emplace(entry, static_cast<std::uint32_t>(functions_.size()));
   if (added) functions_.push_back(std::move(f));
@@ -145,6 +145,8 @@ void FlowRecord::blockRuns(std::uint64_t address64, const KnownBlock& known, std
   const auto address = static_cast<std::uint32_t>(address64);
   BlockRecord& b = record(address, known);
   Context& c = contexts_.back();
+  FunctionRecord& f = functions_[b.function];
+  if (address == f.entry && (c.last == nullptr || c.last->function != b.function)) ++f.entered;
   if (c.last != nullptr) {
     BlockRecord& from = *c.last;
     if (address != expected_) {

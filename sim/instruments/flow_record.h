@@ -70,6 +70,7 @@ struct FunctionRecord {
   std::string name;
   std::uint32_t entry = 0;
   SourceLine declared;
+  std::uint64_t entered = 0;  // arrivals at its entry from elsewhere (a loop back to it is no entry)
 };
 
 struct Cost {

@@ -25,16 +25,16 @@ struct FileCoverage {
 void writeLcov(std::ostream& out, const DebugInfo& debug, const std::vector<const FlowRecord*>& runs,
                const std::function<std::uint16_t(std::uint32_t)>& code) {
   // What ran, by address.
-  std::map<std::uint32_t, std::uint64_t> entries;  // block start -> turns
+  std::map<std::uint32_t, std::uint64_t> entries;  // function entry -> times entered
   std::map<std::uint32_t, Outcomes> sites;         // branch or IT address -> outcomes
   std::map<SourceLine, std::uint64_t, bool (*)(const SourceLine&, const SourceLine&)> hits(
       [](const SourceLine& a, const SourceLine& b) {
         return a.file != b.file ? a.file < b.file : a.line < b.line;
       });
   for (const FlowRecord* run : runs) {
+    for (const FunctionRecord& f : run->functions()) entries[f.entry] += f.entered;
     for (const auto& [key, block] : run->blocks()) {
       if (block.turns == 0) continue;
-      entries[block.address] += block.turns;
       std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
       for (const auto& [address, cycles] : block.code) {
         const SourceLine line = debug.lineAt(address);

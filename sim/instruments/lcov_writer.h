@@ -1,6 +1,6 @@
 // Coverage of the firmware's own sources in LCOV's tracefile form (geninfo(1)):
-// per source file its functions (FN, FNDA: times the block at the function's
-// entry ran), its conditional branches and IT conditions (BRDA: per
+// per source file its functions (FN, FNDA: times its entry was reached from
+// elsewhere), its conditional branches and IT conditions (BRDA: per
 // instruction, branch 0 taken / condition held, 1 not taken / failed; "-"
 // where the instruction never ran or its condition could not be evaluated)
 // and its lines (DA: for every line with code in the line table, the turns of
