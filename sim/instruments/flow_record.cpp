@@ -123,14 +123,17 @@ void FlowRecord::charge(std::uint32_t address, std::uint64_t cycles) {
   total_.cycles += cycles;
 }
 
-void FlowRecord::settle() {
+std::uint64_t FlowRecord::uncharged(std::uint64_t reserved) {
   const std::uint64_t elapsed = execution_.time().cycles() - timeAtStart_.cycles;
-  if (elapsed < total_.cycles) {
-    execution_.internalError("coverage: more cycles charged than the time base counted");
-    return;
-  }
+  if (elapsed >= total_.cycles + reserved) return elapsed - total_.cycles - reserved;
+  if (!debugged_) execution_.internalError("coverage: more cycles charged than the time base counted");
+  timeAtStart_.cycles -= total_.cycles + reserved - elapsed;
+  return 0;
+}
+
+void FlowRecord::settle() {
   const Context& c = contexts_.back();
-  charge(c.last ? c.last->last : execution_.cpu().reg(Reg::pc) & ~1u, elapsed - total_.cycles);
+  charge(c.last ? c.last->last : execution_.cpu().reg(Reg::pc) & ~1u, uncharged(0));
 }
 
 void FlowRecord::popFrame(Context& context) {
@@ -238,22 +241,19 @@ void FlowRecord::enterHandler(std::uint32_t handler, unsigned exception) {
 void FlowRecord::exceptionEntered(unsigned exception) {
   // Cycles the time base counted before the entry (sleep, a taken branch to
   // a block the CPU stopped before) are the interrupted code's.
-  const std::uint64_t elapsed = execution_.time().cycles() - timeAtStart_.cycles;
   const Context& c = contexts_.back();
   const std::uint32_t pc = execution_.cpu().reg(Reg::pc) & ~1u;
-  if (elapsed >= total_.cycles + Exceptions::kEntryCycles)
-    charge(c.last ? c.last->last : pc, elapsed - total_.cycles - Exceptions::kEntryCycles);
+  charge(c.last ? c.last->last : pc, uncharged(Exceptions::kEntryCycles));
   enterHandler(pc, exception);
 }
 
 void FlowRecord::exceptionReturned() {
-  const std::uint64_t elapsed = execution_.time().cycles() - timeAtStart_.cycles;
   const unsigned active = execution_.cpu().reg(Reg::ipsr) & 0x1FF;
   const std::uint32_t pc = execution_.cpu().reg(Reg::pc) & ~1u;
   Context& c = contexts_.back();
   const bool chained =
       contexts_.size() > 1 && active != 0 && active != contexts_[contexts_.size() - 2].exception;
-  const std::uint64_t leaving = elapsed - total_.cycles - (chained ? Exceptions::kEntryCycles : 0);
+  const std::uint64_t leaving = uncharged(chained ? Exceptions::kEntryCycles : 0);
   charge(c.last ? c.last->last : pc, leaving);
   if (contexts_.size() == 1) {  // the record started in a handler it does not know of
     expected_ = pc;

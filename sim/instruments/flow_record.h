@@ -8,7 +8,10 @@
 // instructions, a taken branch's extra cycle to the branch, a handler's
 // stacking to its entry and its unstacking to its return, sleep (WFI) to the
 // instruction the CPU slept at. Totals therefore equal the time base's
-// counts since the record started, with the shortcuts on or off.
+// counts since the record started, with the shortcuts on or off. A debugger
+// that stops the CPU inside a block (stepi, a watchpoint) takes back the
+// part not run from the time base, which the record cannot: from then on its
+// totals are the time base's minus that part.
 //
 // IT blocks: each IT instruction's condition is evaluated on the flags at
 // the IT, computed from the CPU's registers at the block's start by running
@@ -93,6 +96,7 @@ class FlowRecord final : public ExecutionObserver {
   void exceptionEntered(unsigned exception) override;
   void exceptionReturned() override;
   void sliceStarts() override;
+  void instructionsWatched(bool on) override { debugged_ = debugged_ || on; }
 
   // Brings the record up to the time base (sleep since the last block); call before reading it.
   void settle();
@@ -133,6 +137,8 @@ class FlowRecord final : public ExecutionObserver {
   BlockRecord& record(std::uint32_t address, const KnownBlock& block);
   std::uint32_t functionOf(std::uint32_t address);
   void charge(std::uint32_t address, std::uint64_t cycles);
+  // The time base's cycles not charged yet, less `reserved` (a handler's entry).
+  std::uint64_t uncharged(std::uint64_t reserved);
   void enterHandler(std::uint32_t handler, unsigned exception);
   void evaluateIts(BlockRecord& block);
   void popFrame(Context& context);
@@ -149,6 +155,7 @@ class FlowRecord final : public ExecutionObserver {
   Cost total_;
   Cost timeAtStart_;
   std::uint64_t itUnevaluated_ = 0;
+  bool debugged_ = false;  // a debugger stepped: it may have stopped the CPU inside a counted block
 };
 
 }  // namespace fgsim
