@@ -24,7 +24,7 @@ fi
 args=()
 for f in "$out"/runs/*.info; do args+=(-a "$f"); done
 "${lcov[@]}" "${args[@]}" -o "$out/coverage.info"
-genhtml --branch-coverage --quiet --prefix "$root" -o "$out" "$out/coverage.info" >/dev/null
+genhtml --branch-coverage --demangle-cpp --quiet --prefix "$root" -o "$out" "$out/coverage.info" >/dev/null
 echo "coverage: $(ls "$out"/runs/*.info | wc -l) runs merged into $out/coverage.info; HTML: $out/index.html"
 
 printf '%-28s %18s %18s %18s\n' module lines functions branches

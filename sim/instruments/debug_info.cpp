@@ -91,6 +91,7 @@ DebugInfo::DebugInfo(const std::string& elfPath) {
         const char* plain = attributeString(die, DW_AT_name);
         Function f;
         f.name = linkage ? demangle(linkage) : plain ? plain : "";
+        f.symbol = linkage ? linkage : f.name;
         f.low = static_cast<std::uint32_t>(low) & ~1u;
         f.high = static_cast<std::uint32_t>(high) & ~1u;
         int declLine = 0;

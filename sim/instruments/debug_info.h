@@ -18,7 +18,8 @@ struct SourceLine {
 };
 
 struct Function {
-  std::string name;  // demangled, with its parameter list for C++
+  std::string name;    // demangled, with its parameter list for C++
+  std::string symbol;  // as in the ELF (mangled for C++)
   std::uint32_t low = 0;
   std::uint32_t high = 0;  // one past the last byte
   SourceLine declared;

@@ -91,10 +91,10 @@ void writeLcov(std::ostream& out, const DebugInfo& debug, const std::vector<cons
     unsigned hitFunctions = 0;
     for (const auto& [f, count] : coverage.functions) {
       const SourceLine at = f->declared.file != 0 ? f->declared : debug.lineAt(f->low);
-      out << "FN:" << at.line << ',' << f->name << '\n';
+      out << "FN:" << at.line << ',' << f->symbol << '\n';
     }
     for (const auto& [f, count] : coverage.functions) {
-      out << "FNDA:" << count << ',' << f->name << '\n';
+      out << "FNDA:" << count << ',' << f->symbol << '\n';
       hitFunctions += count != 0;
     }
     out << "FNF:" << coverage.functions.size() << "\nFNH:" << hitFunctions << '\n';

@@ -4,7 +4,9 @@
 // instruction, branch 0 taken / condition held, 1 not taken / failed; "-"
 // where the instruction never ran or its condition could not be evaluated)
 // and its lines (DA: for every line with code in the line table, the turns of
-// the blocks that hold an instruction of it, once per block turn).
+// the blocks that hold an instruction of it, once per block turn). Functions
+// go by their ELF symbols, mangled for C++ as gcov's files have them (lcov
+// splits names at commas; genhtml --demangle-cpp shows them demangled).
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,10 @@
 // more, 12 cycles to enter a handler and 10 to leave it), read back through
 // lcov's and callgrind_annotate's own parsers where they show it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -201,6 +203,32 @@ TEST_F(FlowImage, SameFilesWithTheShortcutsOff) {
   const FlowRun reference(false);
   EXPECT_EQ(readFile(reference.coverage), readFile(run_->coverage));
   EXPECT_EQ(readFile(reference.profile), readFile(run_->profile));
+}
+
+// The same record through fgsim: script commands, and the options written at exit.
+TEST_F(FlowImage, FgsimWritesTheSameFilesFromItsCommandsAndOptions) {
+  const auto dir = std::filesystem::path(testing::TempDir());
+  const std::string script = (dir / "flow.fgs").string();
+  const std::string commands = (dir / "commands").string(), options = (dir / "options").string();
+  std::ofstream(script) << "coverage start\nrun 1\ncoverage write " << commands << ".info\nprofile write "
+                        << commands << ".callgrind\nprofile stop\nrun 1\n";
+  const std::string fgsim = std::string(FGSIM_BINARY) + " " + TEST_IMAGE_DIR + "/flow.elf --headless ";
+  ASSERT_EQ(std::system((fgsim + "--script " + script).c_str()), 0);
+  EXPECT_EQ(readFile(commands + ".info"), readFile(run_->coverage));
+  EXPECT_EQ(readFile(commands + ".callgrind"), readFile(run_->profile));
+
+  std::ofstream((dir / "run.fgs").string()) << "run 1\n";
+  ASSERT_EQ(std::system((fgsim + "--script " + (dir / "run.fgs").string() + " --coverage " + options +
+                         ".info --profile " + options + ".callgrind")
+                            .c_str()),
+            0);
+  EXPECT_EQ(readFile(options + ".info"), readFile(run_->coverage));
+  EXPECT_EQ(readFile(options + ".callgrind"), readFile(run_->profile));
+
+  std::ofstream((dir / "bad.fgs").string()) << "coverage begin\n";
+  EXPECT_EQ(
+      WEXITSTATUS(std::system((fgsim + "--script " + (dir / "bad.fgs").string() + " 2>/dev/null").c_str())),
+      2);
 }
 
 }  // namespace
