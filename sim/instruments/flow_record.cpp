@@ -1,5 +1,8 @@
 #include "instruments/flow_record.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "core/thumb_decoder.h"
 #include "core/thumb_interpreter.h"
 
@@ -51,6 +54,24 @@ BlockExit exitOf(const std::uint16_t* code, std::uint32_t halfwords, std::uint32
   return BlockExit::kOther;
 }
 
+bool mayWriteFlags(const std::uint16_t* code, std::uint32_t halfwords, bool inIt) {
+  const std::uint16_t first = code[0];
+  if (halfwords == 1) {
+    if ((first & 0xF800) == 0x2800 || (first & 0xFF00) == 0x4500) return true;  // CMP immediate, CMP high
+    if ((first & 0xFC00) == 0x4000) {                                           // data processing
+      const unsigned op = (first >> 6) & 0xF;
+      return !inIt || op == 8 || op == 10 || op == 11;  // TST, CMP, CMN
+    }
+    return first < 0x4000 && !inIt;  // shifts, adds, subtracts, moves
+  }
+  const std::uint16_t second = code[1];
+  if ((first & 0xFA00) == 0xF000 && !(second & 0x8000)) return first & 0x10;  // modified immediate, S
+  if ((first & 0xFE00) == 0xEA00) return first & 0x10;                        // shifted register, S
+  if ((first & 0xFF80) == 0xFA00) return first & 0x10;                        // shifts by register, S
+  if ((first & 0xFFE0) == 0xF380 && (second & 0x8000)) return true;           // MSR
+  return first == 0xEEF1 && second == 0xFA10;                                 // VMRS APSR_nzcv, FPSCR
+}
+
 FlowRecord::FlowRecord(Execution& execution, const DebugInfo& debug)
     : execution_(execution),
       debug_(debug),
@@ -92,7 +113,9 @@ BlockRecord& FlowRecord::record(std::uint32_t address, const KnownBlock& known) 
   std::vector<std::uint16_t> code(b.size / 2);
   for (std::uint32_t i = 0; i < code.size(); ++i)
     code[i] = static_cast<std::uint16_t>(execution_.cpu().read(address + 2 * i, 2));
-  bool evaluable = true;
+  bool evaluable = true, stored = false;
+  unsigned inIt = 0;              // instructions of an IT block still to come
+  std::vector<bool> writesFlags;  // per instruction
   std::uint32_t sum = 0;
   for (std::uint32_t i = 0; i < code.size();) {
     const std::uint32_t at = address + 2 * i;
@@ -101,13 +124,21 @@ BlockRecord& FlowRecord::record(std::uint32_t address, const KnownBlock& known) 
     if (isIt(code[i]))
       b.its.push_back(ItSite{at, static_cast<std::uint8_t>((code[i] >> 4) & 0xF),
                              static_cast<std::uint8_t>(b.code.size()), evaluable});
-    evaluable = evaluable && (in.interpreted.has_value() || flagNeutral(&code[i], in.halfwords));
+    const bool load = in.interpreted && in.interpreted->op == ThumbOp::kLoad;
+    evaluable =
+        evaluable && (in.interpreted.has_value() || flagNeutral(&code[i], in.halfwords)) && !(load && stored);
+    stored = stored || (in.interpreted && in.interpreted->op == ThumbOp::kStore) || !in.interpreted;
+    writesFlags.push_back(mayWriteFlags(&code[i], std::min(in.halfwords, left), inIt != 0));
+    if (inIt != 0) --inIt;
+    if (isIt(code[i])) inIt = 4 - static_cast<unsigned>(std::countr_zero(code[i] & 0xFu));
     b.code.emplace_back(at, in.cycles);
     sum += in.cycles;
     b.last = at;
     b.exit = exitOf(&code[i], std::min(in.halfwords, left), at, b.target);
     i += in.halfwords;
   }
+  for (ItSite& it : b.its)
+    it.atEnd = std::none_of(writesFlags.begin() + it.prefix + 1, writesFlags.end(), [](bool w) { return w; });
   if (sum != b.cycles || b.code.size() != b.instructions)
     execution_.internalError("coverage: block at " + hex(address) +
                              " decodes to other costs than its timing");
@@ -132,6 +163,7 @@ std::uint64_t FlowRecord::uncharged(std::uint64_t reserved) {
 }
 
 void FlowRecord::settle() {
+  resolvePendingIts();
   const Context& c = contexts_.back();
   charge(c.last ? c.last->last : execution_.cpu().reg(Reg::pc) & ~1u, uncharged(0));
 }
@@ -146,6 +178,7 @@ void FlowRecord::popFrame(Context& context) {
 
 void FlowRecord::blockRuns(std::uint64_t address64, const KnownBlock& known, std::uint64_t turns) {
   const auto address = static_cast<std::uint32_t>(address64);
+  resolvePendingIts();
   BlockRecord& b = record(address, known);
   Context& c = contexts_.back();
   FunctionRecord& f = functions_[b.function];
@@ -207,7 +240,10 @@ void FlowRecord::evaluateIts(BlockRecord& b) {
   start.nzcv = cpu.reg(Reg::apsrNzcv);
   for (ItSite& it : b.its) {
     if (!it.evaluable) {
-      ++itUnevaluated_;
+      if (it.atEnd)
+        pendingIts_.push_back(&it);
+      else
+        ++itUnevaluated_;
       continue;
     }
     InterpretedBlock prefix;
@@ -225,11 +261,21 @@ void FlowRecord::evaluateIts(BlockRecord& b) {
     Memory memory{cpu};
     runBlock(prefix, regs, memory);
     if (memory.peripheral) {
-      ++itUnevaluated_;
+      if (it.atEnd)
+        pendingIts_.push_back(&it);
+      else
+        ++itUnevaluated_;
       continue;
     }
     ++(conditionHolds(it.firstCondition, regs.nzcv) ? it.held : it.failed);
   }
+}
+
+void FlowRecord::resolvePendingIts() {
+  if (pendingIts_.empty()) return;
+  const std::uint32_t nzcv = execution_.cpu().reg(Reg::apsrNzcv);
+  for (ItSite* it : pendingIts_) ++(conditionHolds(it->firstCondition, nzcv) ? it->held : it->failed);
+  pendingIts_.clear();
 }
 
 void FlowRecord::enterHandler(std::uint32_t handler, unsigned exception) {
@@ -239,6 +285,7 @@ void FlowRecord::enterHandler(std::uint32_t handler, unsigned exception) {
 }
 
 void FlowRecord::exceptionEntered(unsigned exception) {
+  resolvePendingIts();
   // Cycles the time base counted before the entry (sleep, a taken branch to
   // a block the CPU stopped before) are the interrupted code's.
   const Context& c = contexts_.back();
@@ -248,6 +295,9 @@ void FlowRecord::exceptionEntered(unsigned exception) {
 }
 
 void FlowRecord::exceptionReturned() {
+  // The flags the handler's last block left are gone: the frame's are back.
+  itUnevaluated_ += pendingIts_.size();
+  pendingIts_.clear();
   const unsigned active = execution_.cpu().reg(Reg::ipsr) & 0x1FF;
   const std::uint32_t pc = execution_.cpu().reg(Reg::pc) & ~1u;
   Context& c = contexts_.back();

@@ -16,9 +16,11 @@
 // IT blocks: each IT instruction's condition is evaluated on the flags at
 // the IT, computed from the CPU's registers at the block's start by running
 // the instructions before it in the block on the interpreter (PUSH and
-// SP adjustments between them change no flag). Where an instruction before
-// it is one the interpreter does not run, or one of them loads from a
-// peripheral, the condition is not evaluated: counted in itUnevaluated().
+// SP adjustments between them change no flag); where that cannot be done (an
+// instruction the interpreter does not run, a load from a peripheral or after
+// a store), on the flags after the block when nothing from the IT to the
+// block's end may write them (mayWriteFlags). Otherwise the condition is not
+// evaluated: counted in itUnevaluated().
 #pragma once
 
 #include <cstdint>
@@ -42,12 +44,16 @@ BlockExit exitOf(const std::uint16_t* code, std::uint32_t halfwords, std::uint32
                  std::uint32_t& target);
 // An IT instruction (not the hint space's NOP, YIELD, WFI...).
 constexpr bool isIt(std::uint16_t first) { return (first & 0xFF00) == 0xBF00 && (first & 0xF) != 0; }
+// Whether the instruction may write N, Z, C or V (inside an IT block 16-bit
+// data processing does not, but for CMP, CMN and TST). Errs towards yes.
+bool mayWriteFlags(const std::uint16_t* code, std::uint32_t halfwords, bool inIt);
 
 struct ItSite {
   std::uint32_t address = 0;
   std::uint8_t firstCondition = 0;
   std::uint8_t prefix = 0;  // instructions of the block before the IT
   bool evaluable = false;   // all of them run on the interpreter, or change no flag
+  bool atEnd = false;       // no flag is written from the IT to the block's end
   std::uint64_t held = 0;
   std::uint64_t failed = 0;
 };
@@ -142,6 +148,8 @@ class FlowRecord final : public ExecutionObserver {
   void enterHandler(std::uint32_t handler, unsigned exception);
   void evaluateIts(BlockRecord& block);
   void popFrame(Context& context);
+  // IT conditions evaluated on the flags the block left: the CPU's now.
+  void resolvePendingIts();
 
   Execution& execution_;
   const DebugInfo& debug_;
@@ -155,6 +163,7 @@ class FlowRecord final : public ExecutionObserver {
   Cost total_;
   Cost timeAtStart_;
   std::uint64_t itUnevaluated_ = 0;
+  std::vector<ItSite*> pendingIts_;
   bool debugged_ = false;  // a debugger stepped: it may have stopped the CPU inside a counted block
 };
 

@@ -141,11 +141,12 @@ TEST_F(FlowImage, FunctionsCountTheirEntries) {
 }
 
 TEST_F(FlowImage, BranchesAndItConditionsTakenAndNot) {
-  const unsigned bgt = lineOf("bgt"), bne = lineOf("bne"), it = lineOf("two-it");
+  const unsigned bgt = lineOf("bgt"), bne = lineOf("bne"), it = lineOf("two-it"), negative = lineOf("neg-it");
   for (const std::string& line :
        {"BRDA:" + std::to_string(bgt) + ",0,0,2", "BRDA:" + std::to_string(bgt) + ",0,1,3",
         "BRDA:" + std::to_string(bne) + ",0,0,4", "BRDA:" + std::to_string(bne) + ",0,1,1",
-        "BRDA:" + std::to_string(it) + ",0,0,2", "BRDA:" + std::to_string(it) + ",0,1,1"})
+        "BRDA:" + std::to_string(it) + ",0,0,2", "BRDA:" + std::to_string(it) + ",0,1,1",
+        "BRDA:" + std::to_string(negative) + ",0,0,1", "BRDA:" + std::to_string(negative) + ",0,1,1"})
     EXPECT_TRUE(has(line)) << line << "\n" << flowRecord();
   EXPECT_EQ(run_->unevaluated, 0u);
   // lcov reads the file and counts the same branches.

@@ -1,6 +1,6 @@
 // Known control flow for coverage and the cycle profile, one instruction a
 // line (naked functions, so the compiler adds none): `leaf` called 5 times,
-// a branch taken 2 of 5 times, an IT condition held 2 of 3 times, a function
+// a branch taken 2 of 5 times, IT conditions held 2 of 3 and 1 of 2 times, a function
 // never called, an interrupt handler entered once, then a loop to the end.
 // The markers after each line are how the test finds it.
 #include "image.h"
@@ -21,6 +21,18 @@ __attribute__((naked)) void isTwo(void) {
   __asm volatile("moveq r1, #1");  // @two-then
   __asm volatile("movne r1, #0");  // @two-else
   __asm volatile("bx lr");         // @two-return
+}
+
+// r1 = (r0 < 0), the flags from MULS, which the interpreter does not run:
+// the condition is taken from the flags the block leaves.
+__attribute__((naked)) void negative(int value) {
+  (void)value;
+  __asm volatile("movs r1, #1");      // @neg-one
+  __asm volatile("muls r1, r0, r1");  // @neg-muls
+  __asm volatile("ite mi");           // @neg-it
+  __asm volatile("movmi r1, #1");     // @neg-then
+  __asm volatile("movpl r1, #0");     // @neg-else
+  __asm volatile("bx lr");            // @neg-return
 }
 
 __attribute__((naked)) void scenario(void) {
@@ -62,6 +74,8 @@ IMAGE_VECTORS(irqFlow, IntDefaultHandler, IntDefaultHandler, IntDefaultHandler, 
 void ResetISR(void) {
   scenario();
   twice();
+  negative(-1);
+  negative(3);
   REG32(NVIC_ISER0) = 1u << 0;
   REG32(NVIC_ISPR0) = 1u << 0;
   isb();
