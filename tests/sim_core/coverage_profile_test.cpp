@@ -5,6 +5,7 @@
 // lcov's and callgrind_annotate's own parsers where they show it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +82,8 @@ std::map<std::string, Costs> annotated(const std::string& profile, bool inclusiv
 struct FlowRun {
   explicit FlowRun(bool shortcuts)
       : machine(std::string(TEST_IMAGE_DIR) + "/flow.elf", {.shortcuts = shortcuts}) {
-    const std::string tag = shortcuts ? "on" : "off";
+    // Each test runs in its own process (ctest -j): files of their own.
+    const std::string tag = std::string(shortcuts ? "on-" : "off-") + std::to_string(getpid());
     const auto dir = std::filesystem::path(testing::TempDir());
     coverage = (dir / ("flow-" + tag + ".info")).string();
     profile = (dir / ("flow-" + tag + ".callgrind")).string();
@@ -208,7 +210,8 @@ TEST_F(FlowImage, SameFilesWithTheShortcutsOff) {
 
 // The same record through fgsim: script commands, and the options written at exit.
 TEST_F(FlowImage, FgsimWritesTheSameFilesFromItsCommandsAndOptions) {
-  const auto dir = std::filesystem::path(testing::TempDir());
+  const auto dir = std::filesystem::path(testing::TempDir()) / ("flow-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
   const std::string script = (dir / "flow.fgs").string();
   const std::string commands = (dir / "commands").string(), options = (dir / "options").string();
   std::ofstream(script) << "coverage start\nrun 1\ncoverage write " << commands << ".info\nprofile write "

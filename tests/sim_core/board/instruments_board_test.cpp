@@ -3,6 +3,7 @@
 // and whose total is what `stats` counts; lcov reads merged coverage; both
 // files are the same with the shortcuts off.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
