@@ -16,7 +16,7 @@ CONFIGURE_TARGET = cmake -S . -B $(BUILD_DIR)/target -DCMAKE_TOOLCHAIN_FILE=cmak
 CONFIGURE_HOST = cmake -S . -B $(BUILD_DIR)/host -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFGEN_ELF=$(abspath $(ELF)) -DFGEN_OUT_DIR=$(abspath $(BUILD_DIR)) >/dev/null
 
-.PHONY: all help firmware host sim test sanitize run debug bench flash flash-openocd clean bootstrap
+.PHONY: all help firmware host sim test sanitize coverage run debug bench flash flash-openocd clean bootstrap
 
 all: firmware sim
 
@@ -28,6 +28,7 @@ help:
 	@echo "make host           build fgsim, the host tests and the generators without running them"
 	@echo "make debug          fgsim with its gdb server and gdb-multiarch attached (window, else headless)"
 	@echo "make sanitize       fgsim and its tests under ASan and UBSan in $(BUILD_DIR)/sanitize, the sim tests run"
+	@echo "make coverage       every board test with coverage on: lcov summary, HTML in $(BUILD_DIR)/coverage"
 	@echo "make bench          the timing benchmarks (fgsim's speed, the LCD clear)"
 	@echo "make flash          write the image to a board on USB with lm4flash"
 	@echo "make flash-openocd  the same through OpenOCD"
@@ -53,8 +54,15 @@ sim: bootstrap
 	@$(CONFIGURE_HOST)
 	@cmake --build $(BUILD_DIR)/host -j $(JOBS) --target fgsim
 
+# Also a JUnit report for CI: $(BUILD_DIR)/test-results.xml.
 test: host
-	@cd $(BUILD_DIR)/host && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE bench $(if $(TEST),-R '$(TEST)')
+	@cd $(BUILD_DIR)/host && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE bench $(if $(TEST),-R '$(TEST)') \
+	  --output-junit $(abspath $(BUILD_DIR))/test-results.xml; status=$$?; \
+	  echo "make test: JUnit report in $(BUILD_DIR)/test-results.xml"; exit $$status
+
+# Firmware coverage under every test on the virtual board (docs/coverage-and-profile.md).
+coverage: host
+	@JOBS=$(JOBS) TEST_TIMEOUT=$(TEST_TIMEOUT) bash scripts/coverage.sh $(abspath $(BUILD_DIR))
 
 # fgsim and the tests built under AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer in
 # their own folder, then the tests of fgsim's areas (labels sim_*) run there; a finding fails its test.

@@ -11,6 +11,7 @@ packages=(
   fonts-cmu
   gdb-multiarch sigrok-cli
   clang-format git
+  libdw-dev lcov valgrind
 )
 
 missing=()

@@ -12,8 +12,6 @@ constexpr std::uint32_t kXpsrStackAligned = 1u << 9;
 constexpr std::uint32_t kXpsrThumb = 1u << 24;
 // EPSR's IT/ICI field, bits 26:25 and 15:10: the state of an IT block under way.
 constexpr std::uint32_t kXpsrIt = (0x3u << 25) | (0x3Fu << 10);
-constexpr unsigned kEntryCycles = 12;
-constexpr unsigned kReturnCycles = 10;
 
 constexpr std::array<Reg, 8> kFrameRegisters = {Reg::r0,  Reg::r1, Reg::r2, Reg::r3,
                                                 Reg::r12, Reg::lr, Reg::pc, Reg::xpsr};

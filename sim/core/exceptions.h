@@ -31,6 +31,9 @@ class StackDepth {
 
 class Exceptions {
  public:
+  // Cycles of stacking and of unstacking, charged when a handler is entered or left.
+  static constexpr unsigned kEntryCycles = 12;
+  static constexpr unsigned kReturnCycles = 10;
   using Fault = std::function<void(const std::string& what, std::uint32_t pc)>;
   Exceptions(UnicornCpu& cpu, Nvic& nvic, TimeBase& time, StackDepth& stack, Fault fault)
       : cpu_(cpu), nvic_(nvic), time_(time), stack_(stack), fault_(std::move(fault)) {}

@@ -93,15 +93,20 @@ struct Machine::Impl {
 
 Machine::Machine(const std::string& elfPath, MachineOptions options)
     : elfPath_(elfPath), options_(options), impl_(std::make_unique<Impl>(elfPath, options)) {}
-Machine::~Machine() { stopTrace(); }
+Machine::~Machine() {
+  stopTrace();
+  for (MachineInstrument* instrument : instruments_) instrument->detach(impl_->execution);
+}
 
 void Machine::reset() {
+  for (MachineInstrument* instrument : instruments_) instrument->detach(impl_->execution);
   if (trace_) impl_->detach(*trace_);
   impl_.reset();
   if (trace_) trace_->restartTime();
   impl_ = std::make_unique<Impl>(elfPath_, options_);
   impl_->execution.reportGuestErrors(guestErrors_);
   if (trace_) impl_->attach(*trace_);
+  for (MachineInstrument* instrument : instruments_) instrument->attach(impl_->execution);
 }
 
 void Machine::reportGuestErrors(std::function<void(const std::string&)> report) {
@@ -128,6 +133,18 @@ void Machine::stopTrace() {
   impl_->detach(*trace_);
   trace_->finish();
   trace_.reset();
+}
+
+void Machine::addInstrument(MachineInstrument& instrument) {
+  instruments_.push_back(&instrument);
+  instrument.attach(impl_->execution);
+}
+
+void Machine::removeInstrument(MachineInstrument& instrument) {
+  const auto at = std::find(instruments_.begin(), instruments_.end(), &instrument);
+  if (at == instruments_.end()) return;
+  instruments_.erase(at);
+  instrument.detach(impl_->execution);
 }
 
 Execution& Machine::execution() { return impl_->execution; }

@@ -41,6 +41,17 @@ struct MachineOptions {
   std::uint64_t traceLimitBytes = std::uint64_t{512} << 20;
 };
 
+// An instrument above the core (sim/instruments/) on the run: attached to
+// the execution when added and again after every reset, detached before one.
+class MachineInstrument {
+ public:
+  virtual void attach(Execution& execution) = 0;
+  virtual void detach(Execution& execution) = 0;
+
+ protected:
+  ~MachineInstrument() = default;
+};
+
 class Machine {
  public:
   // Loads the ELF's program headers into flash/SRAM and its symbol table, and
@@ -103,6 +114,9 @@ class Machine {
   void stopTrace();
   // The recording trace, or null.
   const SignalTrace* trace() const { return trace_.get(); }
+  const std::string& elfPath() const { return elfPath_; }
+  void addInstrument(MachineInstrument& instrument);
+  void removeInstrument(MachineInstrument& instrument);
 
   Stats stats() const;
   // The first access to each register no model implements (a reserved offset,
@@ -121,6 +135,7 @@ class Machine {
   std::function<void(const std::string&)> guestErrors_;
   std::unique_ptr<SignalTrace> trace_;  // before impl_: the board publishing to it goes first
   std::unique_ptr<Impl> impl_;
+  std::vector<MachineInstrument*> instruments_;
 };
 
 }  // namespace fgsim

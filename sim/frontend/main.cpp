@@ -43,6 +43,8 @@ const char kUsage[] =
     "  --trace FILE.vcd      the board's signals as a logic analyzer records them, from the start\n"
     "  --trace-signals LIST  only these: names or globs, comma-separated (ssi2,uart0.*,irq.UART0*)\n"
     "  --trace-limit MB      a trace stops before its file passes MB (default 512) with every mode\n"
+    "  --coverage FILE.info  LCOV coverage of the firmware's sources, written at exit\n"
+    "  --profile FILE        cycle profile in callgrind's format, written at exit\n"
     "  --version      fgsim's version and the Unicorn version it runs on\n"
     "  --help         this text\n";
 
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
   fgsim::GdbOptions gdbOptions;
   std::optional<std::string> trace;
   std::string traceSignals;
+  std::optional<std::string> coverage, profile;
   fgsim::MachineOptions machineOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -128,6 +131,8 @@ int main(int argc, char** argv) {
         gdbOptions.run = true;
       } else if (arg == "--trace") {
         trace = value("--trace");
+      } else if (arg == "--coverage" || arg == "--profile") {
+        (arg == "--coverage" ? coverage : profile) = value(arg.c_str());
       } else if (arg == "--trace-signals") {
         traceSignals = value("--trace-signals");
       } else if (arg == "--trace-limit") {
@@ -183,6 +188,14 @@ int main(int argc, char** argv) {
         return usage(e.what());
       }
     }
+    // Written however the front end ends (not on an internal error).
+    std::optional<fgsim::RecordedRun> record;
+    if (coverage || profile) record.emplace(machine, *elf).start();
+    const auto writeRecord = [&](int code) {
+      if (coverage) record->writeCoverage(*coverage);
+      if (profile) record->writeProfile(*profile);
+      return code;
+    };
     fgsim::RealtimeOptions realtime;
     realtime.pty = pty;
     realtime.ptyLink = ptyLink;
@@ -196,20 +209,21 @@ int main(int argc, char** argv) {
       realtime.headless = true;
       const int status = fgsim::runRealtime(machine, realtime);
       // The script runs without the debugger's hooks, once its session ended.
-      if (!script || status != fgsim::kExitOk) return status;
+      if (!script || status != fgsim::kExitOk) return writeRecord(status);
       // Interrupted before its script ran: the shell's status for the signal, as a script's own run gives.
-      if (fgsim::endingSignal() != 0) return 128 + fgsim::endingSignal();
+      if (fgsim::endingSignal() != 0) return writeRecord(128 + fgsim::endingSignal());
     }
     if (headless) {
       fgsim::ScriptRunner runner(machine, std::cout, std::cerr);
-      return *script == "-" ? runner.run(std::cin, "<stdin>") : runner.run(scriptFile, *script);
+      if (record) runner.useRecord(*record);
+      return writeRecord(*script == "-" ? runner.run(std::cin, "<stdin>") : runner.run(scriptFile, *script));
     }
     realtime.window = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
     if (!realtime.window && !pty)
       return cannotStart("no display for the window (DISPLAY is not set): use --uart pty or --headless");
     if (!realtime.window && scale)
       std::fprintf(stderr, "fgsim: no display: --scale ignored, console on the pty only\n");
-    return fgsim::runRealtime(machine, realtime);
+    return writeRecord(fgsim::runRealtime(machine, realtime));
   } catch (const fgsim::InternalError& e) {
     std::fprintf(stderr, "fgsim: internal error: %s\n", e.what());
     return fgsim::kExitInternal;

@@ -314,6 +314,11 @@ std::span<const ScriptRunner::Command> ScriptRunner::commands() {
       {"trace", "FILE.vcd [SIGNALS]", 1, 2, false, true,
        "the logic analyzer from now on (SIGNALS: names or globs, comma-separated)", &ScriptRunner::trace},
       {"trace stop", "", 0, 0, false, true, "the trace's end, its file complete", &ScriptRunner::traceStop},
+      {"coverage", "start|stop|write FILE.info", 1, 2, false, false,
+       "record from start to stop; write the LCOV coverage of the firmware's sources",
+       &ScriptRunner::coverage},
+      {"profile", "start|stop|write FILE", 1, 2, false, false,
+       "the same record; write its cycle profile in callgrind's format", &ScriptRunner::profile},
   };
   return kCommands;
 }
@@ -497,6 +502,32 @@ void ScriptRunner::trace(const Words& w) {
     throw BadLine(e.what());
   } catch (const std::invalid_argument& e) {
     throw BadLine(e.what());
+  }
+}
+
+void ScriptRunner::coverage(const Words& w) { record(w, true); }
+void ScriptRunner::profile(const Words& w) { record(w, false); }
+
+// `coverage` and `profile` share one record of the run, written in their two forms.
+void ScriptRunner::record(const Words& w, bool coverage) {
+  const bool write = w[0] == "write";
+  if (w.size() != (write ? 2u : 1u) || (!write && w[0] != "start" && w[0] != "stop"))
+    throw BadLine("takes start, stop or write FILE");
+  if (record_ == nullptr) {
+    ownRecord_ = std::make_unique<RecordedRun>(machine_, machine_.elfPath());
+    record_ = ownRecord_.get();
+  }
+  try {
+    if (w[0] == "start")
+      record_->start();
+    else if (w[0] == "stop")
+      record_->stop();
+    else if (coverage)
+      record_->writeCoverage(w[1]);
+    else
+      record_->writeProfile(w[1]);
+  } catch (const std::runtime_error& e) {
+    throw BadLine(w[0] + ": " + e.what());
   }
 }
 

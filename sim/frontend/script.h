@@ -8,6 +8,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "core/machine.h"
 #include "frontend/exit_codes.h"
+#include "instruments/recorded_run.h"
 
 namespace fgsim {
 
@@ -40,6 +42,9 @@ class ScriptRunner {
   static std::span<const Command> commands();
   // The script commands' lines for --help.
   static std::string commandsHelp();
+
+  // The record the coverage and profile commands use (else one of the runner's own, made at first use).
+  void useRecord(RecordedRun& record) { record_ = &record; }
 
   ScriptRunner(Machine& machine, std::ostream& out, std::ostream& err)
       : machine_(machine), out_(out), err_(err), scriptTime_(machine.now()) {}
@@ -85,6 +90,9 @@ class ScriptRunner {
   void assertPeek(const Words& w);
   void assertPixel(const Words& w);
   void trace(const Words& w);
+  void coverage(const Words& w);
+  void profile(const Words& w);
+  void record(const Words& w, bool coverage);
   void traceStop(const Words& w);
 
   bool halted_ = false;  // lines from a debugger: time passes only when it lets the board run
@@ -98,6 +106,8 @@ class ScriptRunner {
   // starts at the beginning of a line.
   std::string received_;
   bool lineStart_ = true;
+  RecordedRun* record_ = nullptr;
+  std::unique_ptr<RecordedRun> ownRecord_;
 };
 
 // "12", "0.25", "1500.5" milliseconds -> picoseconds, exactly (up to 9 decimals,

@@ -35,7 +35,7 @@ class LayersCheck(unittest.TestCase):
     def test_the_tree_as_it_is_passes(self):
         result = self.check()
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("fgsim: base, debug < soc < board < core < frontend < bench", result.stdout)
+        self.assertIn("fgsim: base, debug < soc < board < core < instruments < frontend < bench", result.stdout)
 
     def test_upward_includes_fail_and_are_named(self):
         cases = [  # (file, include seeded, what the check says)

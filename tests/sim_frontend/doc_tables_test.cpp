@@ -44,9 +44,20 @@ std::vector<std::vector<std::string>> tableRows(const std::string& markdown, con
   std::vector<std::vector<std::string>> rows;
   if (!std::getline(lines, line)) return rows;  // the |---| line
   while (std::getline(lines, line) && line.rfind('|', 0) == 0) {
+    // Cells split at each `|` but an escaped one (`\|`), which stands for itself.
     std::vector<std::string> cells;
-    std::istringstream cellText(line.substr(1));
-    for (std::string cell; std::getline(cellText, cell, '|');) cells.push_back(trimmed(cell));
+    std::string cell;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+        cell += line[++i];
+      } else if (line[i] == '|') {
+        cells.push_back(trimmed(cell));
+        cell.clear();
+      } else {
+        cell += line[i];
+      }
+    }
+    if (!trimmed(cell).empty()) cells.push_back(trimmed(cell));
     rows.push_back(cells);
   }
   return rows;

@@ -1,6 +1,9 @@
 #include "sim_support/firmware_fixture.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include "frontend/panel_image.h"
@@ -11,13 +14,42 @@ namespace {
 
 Picos picosOfMs(double ms) { return static_cast<Picos>(std::llround(ms * 1e9)); }
 
+const char* coverageDir() {
+  const char* dir = std::getenv("FGSIM_COVERAGE_DIR");
+  return dir != nullptr && *dir != '\0' ? dir : nullptr;
+}
+
+std::unique_ptr<RecordedRun> recordIfAsked(Machine& machine) {
+  if (coverageDir() == nullptr) return nullptr;
+  auto record = std::make_unique<RecordedRun>(machine, FGEN_ELF_PATH);
+  record->start();
+  return record;
+}
+
+// <dir>/<name>-<pid>.info: test programs run in parallel.
+void writeRecord(RecordedRun& record, std::string name) {
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  record.writeCoverage(std::string(coverageDir()) + "/" + name + "-" + std::to_string(getpid()) + ".info");
+}
+
 }  // namespace
 
 std::unique_ptr<Machine> FirmwareTest::suiteMachine_;
+std::unique_ptr<RecordedRun> FirmwareTest::suiteRecord_;
 
 Machine& FirmwareTest::startSuiteMachine() {
   suiteMachine_ = std::make_unique<Machine>(FGEN_ELF_PATH);
+  suiteRecord_ = recordIfAsked(*suiteMachine_);
   return *suiteMachine_;
+}
+
+void FirmwareTest::TearDownTestSuite() {
+  if (suiteRecord_)
+    writeRecord(*suiteRecord_, testing::UnitTest::GetInstance()->current_test_suite()->name());
+  suiteRecord_.reset();
+  suiteMachine_.reset();
 }
 
 void FirmwareTest::SetUp() {
@@ -28,12 +60,14 @@ void FirmwareTest::SetUp() {
     return;
   }
   ownMachine_ = std::make_unique<Machine>(FGEN_ELF_PATH);
+  ownRecord_ = recordIfAsked(*ownMachine_);
   machine_ = ownMachine_.get();
 }
 
 void FirmwareTest::TearDown() {
-  if (!HasFailure() || !machine_) return;
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  if (ownRecord_) writeRecord(*ownRecord_, std::string(info->test_suite_name()) + "." + info->name());
+  if (!HasFailure() || !machine_) return;
   std::string name = std::string(info->test_suite_name()) + "." + info->name() + ".png";
   for (char& c : name) {
     if (c == '/') c = '_';

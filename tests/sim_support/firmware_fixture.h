@@ -13,6 +13,9 @@
 // bus record, say) shares one board: its SetUpTestSuite calls
 // startSuiteMachine() and runs it; every test of the suite then sees that
 // machine, and it is dropped when the suite ends.
+//
+// With FGSIM_COVERAGE_DIR set (make coverage), every board records coverage
+// (sim/instruments), written into that folder per test or shared suite.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "instruments/recorded_run.h"
 
 namespace fgsim {
 
@@ -38,7 +42,7 @@ class FirmwareTest : public testing::Test {
 
   // The suite's own board, new from the image; for SetUpTestSuite.
   static Machine& startSuiteMachine();
-  static void TearDownTestSuite() { suiteMachine_.reset(); }
+  static void TearDownTestSuite();
 
   Machine& machine() { return *machine_; }
   const Machine& machine() const { return *machine_; }
@@ -76,7 +80,9 @@ class FirmwareTest : public testing::Test {
  private:
   void checkRun();
   static std::unique_ptr<Machine> suiteMachine_;
+  static std::unique_ptr<RecordedRun> suiteRecord_;
   std::unique_ptr<Machine> ownMachine_;
+  std::unique_ptr<RecordedRun> ownRecord_;  // after its machine: dropped first
   Machine* machine_ = nullptr;
 };
 

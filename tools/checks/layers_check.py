@@ -45,6 +45,8 @@ TREES = (
             (Layer("soc", ("sim/soc",)),),
             (Layer("board", ("sim/board",)),),
             (Layer("core", ("sim/core",)),),
+            # The instruments on the run: coverage and the cycle profile, over the image's DWARF.
+            (Layer("instruments", ("sim/instruments",)),),
             (Layer("frontend", ("sim/frontend",)),),
             (Layer("bench", ("sim/bench",)),),
         ),

@@ -139,7 +139,9 @@ TEST_F(GdbDailyUse, MemoryStaysFlatUnderFrequentStops) {
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::vector<long> kb = rssLines(s.gdbOutput);
     ASSERT_EQ(kb.size(), 2u) << s.gdbOutput << s.fgsimOutput;
-    EXPECT_LE(kb[1], kb[0] + kb[0] / 10) << "kB after 100 stops, then after " << kManyStops << " more";
+    if (!kSanitizedBuild) {
+      EXPECT_LE(kb[1], kb[0] + kb[0] / 10) << "kB after 100 stops, then after " << kManyStops << " more";
+    }
     EXPECT_NE(s.gdbOutput.find("faults=0"), std::string::npos) << s.gdbOutput;
     EXPECT_EQ(s.gdbExit, 0);
     EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;

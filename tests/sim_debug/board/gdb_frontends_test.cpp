@@ -320,7 +320,9 @@ TEST_F(GdbFrontends, APtyBoardUnderADebuggerKeepsToRealTime) {
   std::printf("emulated %.3f s in about 3 s of wall time under gdb (pty)\n", emulated);
   // Never ahead of the wall clock (it was twice as fast), and not far behind on a busy host.
   EXPECT_LT(emulated, 3.3);
-  EXPECT_GT(emulated, 1.5);
+  if (!kSanitizedBuild) {
+    EXPECT_GT(emulated, 1.5);
+  }
   ::kill(fgsim.pid(), SIGTERM);
   EXPECT_EQ(fgsim.exit(5s), 0) << fgsim.output();
 }

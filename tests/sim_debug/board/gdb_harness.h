@@ -17,6 +17,15 @@ namespace fgsim {
 
 constexpr auto kTimeout = std::chrono::seconds(120);
 
+// Under AddressSanitizer (make sanitize) fgsim runs several times slower, and
+// freed memory waits in its quarantine, so resident memory does not show what
+// is freed: timing and memory bounds do not hold there.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 std::string slurp(const std::string& path);
 
 // Starts `argv` with standard output and error into `output` and standard
@@ -65,7 +74,7 @@ class InterruptEachRun {
   std::size_t interrupts() const { return interrupts_; }
 
  private:
-  static constexpr std::chrono::milliseconds kCpu{500};
+  static constexpr std::chrono::milliseconds kCpu{kSanitizedBuild ? 4000 : 500};
   std::vector<std::string> started_;
   std::size_t interrupts_ = 0;
   std::optional<std::chrono::milliseconds> before_;  // fgsim's CPU time once the run was under way
