@@ -36,7 +36,10 @@
 //                            value the model returned.
 //   memoryAccess(a, size, w) an SRAM access inside a range the observer watches
 //                            (Execution::watchMemory), before it happens.
-//   exceptionEntered(n), exceptionReturned(): after the CPU took or left a handler.
+//   exceptionEntered(n), exceptionReturned(): after the CPU took or left a
+//                            handler. A return that tail-chains into the next
+//                            handler comes as a return only, with IPSR already
+//                            naming the next handler (its entry's cycles counted).
 //   instructionsWatched(on): some observer subscribes to kInstructions, or none
 //                            does any more. An observer that runs code itself or
 //                            answers reads from what it made must stop doing so
