@@ -186,9 +186,9 @@ void DebugSession::installHooks(const HookPlan& plan) {
 }
 
 std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
-  if (machine_.faulted()) {
+  if (const auto ended = endOfProgram()) {
     running_ = false;
-    return StopReason{StopReason::Kind::fault, 0, WatchKind::write, 0, machine_.faultReport()};
+    return ended;
   }
   Execution& e = execution();
   if (!running_) {
@@ -207,13 +207,21 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
   e.clearHalt();
   const bool ran = e.run(machine_.now() + slice_);
   e.clearHalt();
-  if (!ran) return StopReason{StopReason::Kind::fault, 0, WatchKind::write, 0, machine_.faultReport()};
+  if (!ran) return endOfProgram();
   if (stop_) {
     if (undo_) undoWatchedInstruction();
     return stop_;
   }
   if (interruptRequested_.exchange(false)) return StopReason{StopReason::Kind::interrupted};
   running_ = true;
+  return std::nullopt;
+}
+
+std::optional<StopReason> DebugSession::endOfProgram() const {
+  if (const auto status = machine_.exitCode())
+    return StopReason{StopReason::Kind::exited, 0, WatchKind::write, *status};
+  if (machine_.faulted())
+    return StopReason{StopReason::Kind::fault, 0, WatchKind::write, 0, machine_.faultReport()};
   return std::nullopt;
 }
 
@@ -318,8 +326,8 @@ void DebugSession::reset() {
   undo_.reset();
 }
 
-std::string DebugSession::monitor(const std::string& command) {
-  if (!monitor_) return "unknown monitor command '" + command + "'\n";
+MonitorAnswer DebugSession::monitor(const std::string& command) {
+  if (!monitor_) return {"unknown monitor command '" + command + "'\n", false};
   return monitor_(command);
 }
 

@@ -25,8 +25,8 @@ namespace fgsim {
 
 class DebugSession final : public DebugTarget, private ExecutionObserver {
  public:
-  // Answers a monitor command other than reset: the text for gdb.
-  using Monitor = std::function<std::string(const std::string& command)>;
+  // Answers a monitor command other than reset: the text for gdb and whether it succeeded.
+  using Monitor = std::function<MonitorAnswer(const std::string& command)>;
   static constexpr Picos kDefaultSlice = 5'000'000'000;  // 5 ms of emulated time per resume
 
   // `monitor` may be empty (every monitor command is then unknown).
@@ -46,12 +46,13 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   bool removeBreakpoint(std::uint32_t address) override;
   bool insertWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) override;
   bool removeWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) override;
-  // Runs up to `slice` of emulated time.
+  // Runs up to `slice` of emulated time. A semihosting exit is `exited` with
+  // its status, a fault `fault` with the report, on this and every later resume.
   std::optional<StopReason> resume(ResumeMode mode) override;
   void requestInterrupt() override { interruptRequested_ = true; }
   // Machine::reset(); emulated time restarts at zero. The points stay.
   void reset() override;
-  std::string monitor(const std::string& command) override;
+  MonitorAnswer monitor(const std::string& command) override;
 
   // The debugger is gone: the board runs as without one (no hook, the
   // shortcuts back) until the next resume installs what the points need.
@@ -88,6 +89,8 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   void installHooks(const HookPlan& plan);
   void removeHooks();
   void stopAt(std::uint64_t address, StopReason reason);
+  // The program's semihosting exit (`exited`) or its fault, once either happened.
+  std::optional<StopReason> endOfProgram() const;
   bool watchHit(std::uint32_t address, unsigned size, bool write);
   void undoWatchedInstruction();
 

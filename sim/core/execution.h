@@ -136,7 +136,9 @@ class Execution {
   const ElfImage& elf() const { return elf_; }
 
  private:
-  void fault(const std::string& what, std::uint32_t pc);
+  void fault(const std::string& what, std::uint32_t pc, const std::string& status = {});
+  // The instruction of the running block whose data access the bus refused.
+  std::uint32_t refusedAccessAt(bool write, std::uint32_t address) const;
   void instructionsWatchedChanged();
   // At a BKPT: true when it was a semihosting call, taken (an exit) or reported as a fault.
   bool semihostingCall();
@@ -194,6 +196,7 @@ class Execution {
   std::uint64_t sliceCount_ = 0;
   std::string internalError_;  // not thrown through Unicorn's frames
   std::optional<int> exitCode_;
+  std::optional<std::uint32_t> refusedAt_;  // the engine's PC reads the block's start: the CPU is put there
 };
 
 }  // namespace fgsim

@@ -29,6 +29,14 @@ struct StopReason {
 
 enum class ResumeMode { continueRun, singleStep };
 
+// A monitor command's answer: the text gdb prints, and whether the command did
+// what it asked (false: the server sends an error packet after the text).
+struct MonitorAnswer {
+  std::string text;
+  bool ok = true;
+  bool operator==(const MonitorAnswer&) const = default;
+};
+
 // Called by the gdb server on one thread, only while the target is halted,
 // except requestInterrupt. The server never runs the target by itself: time
 // passes only inside resume(), so a halted board's emulated time stands still.
@@ -76,8 +84,8 @@ class DebugTarget {
   // halted at the reset vector. Breakpoints and watchpoints stay.
   virtual void reset() = 0;
   // A `monitor` command other than `reset` (which the server maps to reset());
-  // the text gdb prints, a line per answer.
-  virtual std::string monitor(const std::string& command) = 0;
+  // the text gdb prints, a line per answer, and whether it succeeded.
+  virtual MonitorAnswer monitor(const std::string& command) = 0;
 };
 
 }  // namespace fgsim

@@ -17,21 +17,12 @@ constexpr int kSigint = 2;
 constexpr int kSigtrap = 5;
 constexpr int kSigsegv = 11;
 
+// The server's own monitor commands; `help` then asks the target for its own (DebugTarget::monitor).
 constexpr std::string_view kMonitorHelp =
     "monitor commands:\n"
-    "  help                 this list\n"
-    "  reset, reset halt, reset init\n"
-    "                       the chip's reset; the core stays halted at the reset vector\n"
-    "  halt                 stop (the core is halted whenever gdb can send a command)\n"
-    "  type TEXT            bytes into the console's receive line (\\r, \\n, \\xHH)\n"
-    "  uart                 what the console has sent so far\n"
-    "  touch X Y [MS]       a tap on the panel; down X Y, move X Y, up for a drag\n"
-    "  peek SYMBOL u8|i8|u16|i16|u32|i32|f32|char\n"
-    "                       a variable's value\n"
-    "  pixel X Y            the panel's colour there\n"
-    "  screenshot FILE.png [SCALE]\n"
-    "                       the panel as a PNG\n"
-    "  stats                cycles, instructions, interrupts and the other counts\n";
+    "  help                              this list\n"
+    "  reset, reset halt, reset init     the chip's reset; the core stays halted at the reset vector\n"
+    "  halt                              stop (the core is halted whenever gdb can send a command)\n";
 
 // The chip's memory as gdb's memory-map DTD describes it: flash needs `load`
 // (flash packets would be refused; writes go through the target while halted),
@@ -356,7 +347,8 @@ GdbCommands::Action GdbCommands::monitor(std::string_view hexCommand) {
     // gdb sends monitor commands only while the target is stopped.
     appendOutput(action.output, "target halted\n");
   } else if (trimmed == "help") {
-    appendOutput(action.output, std::string(kMonitorHelp));
+    const MonitorAnswer target = target_.monitor(trimmed);
+    appendOutput(action.output, std::string(kMonitorHelp) + (target.ok ? target.text : ""));
   } else if (trimmed.empty() || startsWith(trimmed, "reset ") || startsWith(trimmed, "halt ") ||
              startsWith(trimmed, "help ")) {
     appendOutput(action.output, "unknown monitor command '" + trimmed + "' (monitor help lists them)\n");
@@ -364,9 +356,12 @@ GdbCommands::Action GdbCommands::monitor(std::string_view hexCommand) {
   } else {
     // A command refused for its size (input beyond a bounded queue) answers why; the session goes on.
     try {
-      appendOutput(action.output, target_.monitor(trimmed));
+      const MonitorAnswer answer = target_.monitor(trimmed);
+      appendOutput(action.output, answer.text);
+      if (!answer.ok) action.reply = std::string(kError);
     } catch (const std::length_error& e) {
       appendOutput(action.output, std::string(e.what()) + "\n");
+      action.reply = std::string(kError);
     }
   }
   return action;

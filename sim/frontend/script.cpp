@@ -318,9 +318,12 @@ std::span<const ScriptRunner::Command> ScriptRunner::commands() {
   return kCommands;
 }
 
-std::string ScriptRunner::commandsHelp() {
+std::string ScriptRunner::commandsHelp() { return usageLines(false); }
+
+std::string ScriptRunner::usageLines(bool monitorOnly) {
   std::string text;
   for (const Command& c : commands()) {
+    if (monitorOnly && !c.monitor) continue;
     std::string usage = std::string(c.name) + (c.arguments.empty() ? "" : " ") + std::string(c.arguments);
     usage.resize(std::max<std::size_t>(usage.size() + 1, 34), ' ');
     text += "  " + usage + std::string(c.does) + "\n";
@@ -631,18 +634,20 @@ void ScriptRunner::assertPixel(const Words& w) {
   }
 }
 
-std::string ScriptRunner::monitor(Machine& machine, const std::string& line) {
+MonitorAnswer ScriptRunner::monitor(Machine& machine, const std::string& line) {
   std::ostringstream out;
   ScriptRunner runner(machine, out, out);
   runner.halted_ = true;
+  if (line == "help") return {usageLines(true)};
   try {
     if (line.size() > kLongestLine)
       throw BadLine("line longer than " + std::to_string(kLongestLine) + " bytes");
     runner.execute(line);
   } catch (const std::runtime_error& e) {
     out << e.what() << "\n";
+    return {out.str(), false};
   }
-  return out.str();
+  return {out.str(), true};
 }
 
 int ScriptRunner::run(std::istream& in, const std::string& name) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "debug/debug_target.h"
 #include "frontend/exit_codes.h"
 
 namespace fgsim {
@@ -40,6 +41,8 @@ class ScriptRunner {
   static std::span<const Command> commands();
   // The script commands' lines for --help.
   static std::string commandsHelp();
+  // The usage lines of all commands, or of the `monitor` ones only.
+  static std::string usageLines(bool monitorOnly);
 
   ScriptRunner(Machine& machine, std::ostream& out, std::ostream& err)
       : machine_(machine), out_(out), err_(err), scriptTime_(machine.now()) {}
@@ -51,9 +54,10 @@ class ScriptRunner {
   int run(std::istream& in, const std::string& name);
 
   // One line as a debugger's `monitor` command, on a halted board: only the
-  // commands marked `monitor`; a touch is lifted and typed text arrives in
-  // emulated time once the debugger lets the board run. The answer lines, or why not.
-  static std::string monitor(Machine& machine, const std::string& line);
+  // commands marked `monitor` (and `help`, their usage lines); a touch is lifted and typed text arrives in
+  // emulated time once the debugger lets the board run. The answer lines, or
+  // why not (a bad line, a refused command, a failed check: not ok).
+  static MonitorAnswer monitor(Machine& machine, const std::string& line);
 
  private:
   void execute(const std::string& line);

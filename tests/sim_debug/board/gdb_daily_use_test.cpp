@@ -182,9 +182,11 @@ detach
                                  R"(2\s+y\s+0x40000000 0x40100000 rw nocache\s*)",
                                  R"(3\s+y\s+0xe000e000 0xe000f000 rw nocache\s*)",
                                  "monitor commands:",
+                                 R"(\s+reset, reset halt, reset init\s.*)",
                                  R"(\s+uart\s.*)",
-                                 R"(\s+peek SYMBOL .*)",
                                  R"(\s+pixel X Y\s.*)",
+                                 R"(\s+peek SYMBOL .*)",
+                                 R"(\s+trace FILE.vcd .*)",
                                  "target halted",
                                  "ResetISR in section .text",
                                  "ResetISR in section .text",
@@ -216,6 +218,47 @@ detach
   EXPECT_NE(s.fgsimExit, 1) << s.fgsimOutput;
   EXPECT_EQ(s.fgsimOutput.find("no memory at"), std::string::npos) << s.fgsimOutput;
   if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+}
+
+TEST_F(GdbDailyUse, AFaultStopsAtTheRefusedInstructionWithTheRegistersBeforeIt) {
+  // laterLoadInBlock's load is the block's seventh instruction; r1 + 8 is unmapped.
+  const Session s = debug(R"(continue
+x/i $pc
+printf "pc=%#x r1=%#x\n", $pc, $r1
+bt
+detach
+)",
+                          kTimeout, {}, {}, std::string(TEST_IMAGE_DIR) + "/fault_block_load.elf");
+  expectInOrder(s.gdbOutput, {
+                                 R"(fgsim: firmware fault: read from unmapped 0x60000000 \(4 bytes\))",
+                                 R"(  fault   BusFault escalated to HardFault .*BFAR 0x60000000)",
+                                 R"(Program received signal SIGSEGV, Segmentation fault\.)",
+                                 R"(=> 0xa0 <laterLoadInBlock\+12>:\s+ldr\s+r3, \[r1, #8\].*)",
+                                 "pc=0xa0 r1=0x5ffffff8",
+                                 R"(#0  0x000000a0 in laterLoadInBlock \(\))",
+                             });
+  if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+}
+
+TEST_F(GdbDailyUse, ASemihostingExitIsTheInferiorsExit) {
+  // semihosting_2: SYS_EXIT_EXTENDED with status 42 (gdb prints it in octal).
+  const Session s = debug("continue\n", kTimeout, {}, {}, std::string(TEST_IMAGE_DIR) + "/semihosting_2.elf");
+  expectInOrder(s.gdbOutput, {R"(\[Inferior 1 \(Remote target\) exited with code 052\])"});
+  EXPECT_EQ(s.gdbOutput.find("SIGSEGV"), std::string::npos) << s.gdbOutput;
+  if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+}
+
+TEST_F(GdbDailyUse, AMonitorCommandThatFailsIsAnError) {
+  // Each in its own batch: gdb stops a batch at the first error.
+  for (const char* command : {"monitor peek nosuch u8", "monitor assert peek freq f32 == 12345",
+                              "monitor bogus", "monitor run 5"}) {
+    SCOPED_TRACE(command);
+    const Session s = debug(std::string(command) + "\nprintf \"after it\\n\"\ndetach\n");
+    EXPECT_EQ(s.gdbOutput.find("after it"), std::string::npos) << s.gdbOutput;
+    EXPECT_NE(s.gdbOutput.find("Protocol error with Rcmd"), std::string::npos) << s.gdbOutput;
+  }
+  const Session s = debug("monitor peek freq f32\nprintf \"after it\\n\"\ndetach\n");
+  expectInOrder(s.gdbOutput, {"peek freq .*", "after it"});
 }
 
 }  // namespace
