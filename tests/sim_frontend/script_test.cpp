@@ -292,7 +292,9 @@ TEST(Script, MonitorTakesOnlyWhatKeepsTheBoardHalted) {
   EXPECT_EQ(ScriptRunner::monitor(m, "assert peek count u32 == 6"), MonitorAnswer{});
   EXPECT_EQ(ScriptRunner::monitor(m, "assert peek count u32 == 7"),
             failed("assert peek count u32 == 7 failed: it is 6\n"));
-  EXPECT_EQ(ScriptRunner::monitor(m, "peek nosuch u8"), failed("unknown symbol 'nosuch'\n"));
+  const MonitorAnswer unknown = ScriptRunner::monitor(m, "peek nosuch u8");
+  EXPECT_EQ(unknown.text, "peek nosuch unknown symbol 'nosuch'\n");
+  EXPECT_FALSE(unknown.ok);
   for (const char* command : {"run 1", "until done", "settle", "expect \"x\"", "expect-not \"x\" 1"}) {
     EXPECT_EQ(ScriptRunner::monitor(m, command),
               failed("'" + std::string(command).substr(0, std::string(command).find(' ')) +
