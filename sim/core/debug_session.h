@@ -42,6 +42,14 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   // register blocks; flash is refused (the firmware cannot write it either).
   bool readMemory(std::uint32_t address, std::span<std::uint8_t> out) override;
   bool writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
+  // `load`: 1 KiB erase blocks, programming clears bits only (a write into
+  // flash not erased gives the AND), and finishFlash() resets the chip with the
+  // programmed image, which every later reset keeps (flash holds its contents
+  // across a reset). An image other than the ELF's runs without the exact
+  // shortcuts, which know the ELF's code.
+  bool eraseFlash(std::uint32_t address, std::uint32_t length) override;
+  bool writeFlash(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
+  bool finishFlash() override;
   bool insertBreakpoint(std::uint32_t address) override;
   bool removeBreakpoint(std::uint32_t address) override;
   bool insertWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) override;
@@ -91,6 +99,8 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   void stopAt(std::uint64_t address, StopReason reason);
   // The program's semihosting exit (`exited`) or its fault, once either happened.
   std::optional<StopReason> endOfProgram() const;
+  // Starts programming from the flash as it is (the first erase or write of a load).
+  void startProgramming();
   bool watchHit(std::uint32_t address, unsigned size, bool write);
   void undoWatchedInstruction();
 
@@ -119,6 +129,14 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   std::vector<HookId> memoryWatches_;
   HookPlan installed_;
   std::atomic<bool> interruptRequested_ = false;
+
+  // Flash programming: the image being programmed (empty between loads), the
+  // last one finished (empty: the ELF's), the ELF's own, and whether the
+  // machine was made with the shortcuts.
+  std::vector<std::uint8_t> programming_;
+  std::vector<std::uint8_t> programmed_;
+  std::vector<std::uint8_t> imageFlash_;
+  bool imageShortcuts_ = true;
 
   // One resume (possibly over several calls while the target keeps running).
   bool running_ = false;

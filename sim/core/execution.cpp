@@ -48,7 +48,10 @@ Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler&
   cpu_.addBlockHook(&onBlock, this);
   cpu_.addInterruptHook(&onInterrupt, this);
   cpu_.addBadAccessHook(&onBadAccess, this);
+  resetCpu();
+}
 
+void Execution::resetCpu() {
   const std::uint32_t sp = cpu_.read(kFlashBase, 4);
   const std::uint32_t pc = cpu_.read(kFlashBase + 4, 4);
   cpu_.setReg(Reg::msp, sp);

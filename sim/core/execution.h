@@ -41,6 +41,9 @@ class Execution {
   Execution(const Execution&) = delete;
   Execution& operator=(const Execution&) = delete;
 
+  // The CPU at the reset vector of flash as it is now: SP from word 0, PC from word 1.
+  void resetCpu();
+
   // Where the register blocks are mapped.
   Bus& bus() { return cpu_; }
 

@@ -55,6 +55,18 @@ class DebugTarget {
   virtual bool readMemory(std::uint32_t address, std::span<std::uint8_t> out) = 0;
   virtual bool writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) = 0;
 
+  // Flash programming as gdb's `load` does it where the memory map marks flash
+  // (vFlashErase, vFlashWrite, vFlashDone): erase whole erase blocks, write
+  // into erased flash, then finishFlash() puts the programmed image in place
+  // and resets the chip, as OpenOCD does after a load. False when the range is
+  // not the target's flash (or not whole blocks, for an erase). A target
+  // without flash programming keeps these defaults.
+  virtual bool eraseFlash(std::uint32_t /*address*/, std::uint32_t /*length*/) { return false; }
+  virtual bool writeFlash(std::uint32_t /*address*/, std::span<const std::uint8_t> /*bytes*/) {
+    return false;
+  }
+  virtual bool finishFlash() { return false; }
+
   // Breakpoints are the emulator's own (code memory is never patched), so the
   // server maps both gdb kinds, software and hardware, to these. Inserting an
   // address twice needs two removals. False when the target cannot take it.

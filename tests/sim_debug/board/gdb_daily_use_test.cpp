@@ -5,7 +5,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -259,6 +262,65 @@ TEST_F(GdbDailyUse, AMonitorCommandThatFailsIsAnError) {
   }
   const Session s = debug("monitor peek freq f32\nprintf \"after it\\n\"\ndetach\n");
   expectInOrder(s.gdbOutput, {"peek freq .*", "after it"});
+}
+
+}  // namespace
+}  // namespace fgsim
+
+namespace fgsim {
+namespace {
+
+TEST_F(GdbDailyUse, LoadProgramsTheFlashAndCompareSectionsMatches) {
+  const char* kCompared[] = {
+      R"(Section \.text, range 0x0 -- 0x[0-9a-f]+: matched\.)",
+      R"(Section \.data, range 0x[0-9a-f]+ -- 0x[0-9a-f]+: matched\.)",
+  };
+  {
+    const Session s = debug("load\ncompare-sections\ninfo symbol $pc\ndetach\n");
+    expectInOrder(s.gdbOutput, {R"(Loading section \.text, size 0x[0-9a-f]+ lma 0x0)",
+                                R"(Loading section \.data, size 0x[0-9a-f]+ lma 0x[0-9a-f]+)",
+                                "Start address .*", kCompared[0], kCompared[1], "ResetISR in section .text"});
+    if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+  }
+  // The same image with freq's initial value (in .data, copied from flash at start-up) 1234.0f.
+  const std::string dir = freshFolder();
+  const std::string data = dir + "data.bin";
+  const std::string changed = dir + "changed.elf";
+  ASSERT_EQ(std::system(("arm-none-eabi-objcopy --dump-section .data=" + data + " " FGEN_ELF_PATH).c_str()),
+            0);
+  {
+    std::fstream bytes(data, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(0x10);  // freq at 0x20000010, .data from 0x20000000
+    const unsigned char value[] = {0x00, 0x40, 0x9a, 0x44};
+    bytes.write(reinterpret_cast<const char*>(value), sizeof value);
+  }
+  ASSERT_EQ(
+      std::system(
+          ("arm-none-eabi-objcopy --update-section .data=" + data + " " FGEN_ELF_PATH " " + changed).c_str()),
+      0);
+  const Session s = debug(R"(compare-sections
+load
+compare-sections
+break homeScreen
+continue
+print freq
+monitor reset halt
+compare-sections
+detach
+)",
+                          kTimeout, {}, {}, FGEN_ELF_PATH, changed);
+  expectInOrder(s.gdbOutput, {
+                                 R"(Section \.data, range .*: MIS-MATCHED!)",
+                                 R"(Loading section \.data, .*)",
+                                 kCompared[0],
+                                 kCompared[1],
+                                 R"(Breakpoint 1, .*homeScreen.*)",
+                                 R"(\$1 = 1234)",
+                                 kCompared[0],
+                                 kCompared[1],
+                             });
+  EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
+  if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
 }
 
 }  // namespace

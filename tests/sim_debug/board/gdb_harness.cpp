@@ -85,7 +85,7 @@ std::string freshFolder() {
 
 Session debug(std::string commands, std::chrono::seconds timeout,
               const std::function<void(pid_t gdb, pid_t fgsim)>& whileGdbRuns,
-              const std::vector<std::string>& extraArgs, const std::string& elf) {
+              const std::vector<std::string>& extraArgs, const std::string& elf, const std::string& gdbFile) {
   Session session;
   const std::string dir = freshFolder();
   const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -109,7 +109,8 @@ Session debug(std::string commands, std::chrono::seconds timeout,
                         << "define hookpost-monitor\nmaintenance flush register-cache\nend\n"
                         << "target remote 127.0.0.1:" << port << "\n"
                         << commands;
-  const pid_t gdb = spawn({"gdb-multiarch", "-nx", "--batch", "-x", script, elf}, gdbOut);
+  const pid_t gdb =
+      spawn({"gdb-multiarch", "-nx", "--batch", "-x", script, gdbFile.empty() ? elf : gdbFile}, gdbOut);
   if (gdb != 0)
     session.gdbExit = waitUntil(gdb, deadline, [&] {
       if (whileGdbRuns) whileGdbRuns(gdb, fgsim);

@@ -49,10 +49,12 @@ struct Session {
 // fgsim on a free port (`extraArgs` after --gdb 0), then gdb-multiarch on the
 // ELF with `commands` after `target remote`; "@FGSIM_PID@" in `commands`
 // becomes fgsim's process id. Everything killed after `timeout`.
-// `whileGdbRuns` sees both process ids every 10 ms. `elf`: another image than the firmware's.
+// `whileGdbRuns` sees both process ids every 10 ms. `elf`: another image than
+// the firmware's; `gdbFile`: the one gdb reads, when not `elf`.
 Session debug(std::string commands, std::chrono::seconds timeout = kTimeout,
               const std::function<void(pid_t gdb, pid_t fgsim)>& whileGdbRuns = {},
-              const std::vector<std::string>& extraArgs = {}, const std::string& elf = FGEN_ELF_PATH);
+              const std::vector<std::string>& extraArgs = {}, const std::string& elf = FGEN_ELF_PATH,
+              const std::string& gdbFile = {});
 
 // The lines of `text` matching `patterns` in full, in this order.
 void expectInOrder(const std::string& text, std::initializer_list<const char*> patterns);
