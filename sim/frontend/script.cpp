@@ -474,7 +474,12 @@ void ScriptRunner::uart(const Words&) {
 void ScriptRunner::screenshot(const Words& w) {
   const int scale = w.size() > 1 ? static_cast<int>(integer(w[1], 1, 8, "SCALE")) : 1;
   try {
-    writePanelPng(w[0], machine_.board().screen(), machine_.board().backlightOn(), scale);
+    if (outputs_) {
+      const OutputFolder::File file = outputs_->open(w[0]);
+      writePanelPng(file.name(), machine_.board().screen(), machine_.board().backlightOn(), scale);
+    } else {
+      writePanelPng(w[0], machine_.board().screen(), machine_.board().backlightOn(), scale);
+    }
   } catch (const std::runtime_error& e) {
     throw BadLine(e.what());
   }
@@ -495,7 +500,14 @@ void ScriptRunner::stats(const Words&) { out_ << formatStats(machine_.stats(), m
 
 void ScriptRunner::trace(const Words& w) {
   try {
-    machine_.startTrace(w[0], w.size() > 1 ? w[1] : "");
+    if (outputs_) {
+      // Before the file is opened: the one recording may be this run's own file of that name.
+      if (machine_.trace()) throw BadLine("a trace is recording already");
+      const OutputFolder::File file = outputs_->open(w[0]);
+      machine_.startTrace(file.name(), w.size() > 1 ? w[1] : "");
+    } else {
+      machine_.startTrace(w[0], w.size() > 1 ? w[1] : "");
+    }
   } catch (const std::runtime_error& e) {
     throw BadLine(e.what());
   } catch (const std::invalid_argument& e) {
@@ -634,10 +646,11 @@ void ScriptRunner::assertPixel(const Words& w) {
   }
 }
 
-MonitorAnswer ScriptRunner::monitor(Machine& machine, const std::string& line) {
+MonitorAnswer ScriptRunner::monitor(Machine& machine, OutputFolder& outputs, const std::string& line) {
   std::ostringstream out;
   ScriptRunner runner(machine, out, out);
   runner.halted_ = true;
+  runner.outputs_ = &outputs;
   if (line == "help") return {usageLines(true)};
   try {
     if (line.size() > kLongestLine)

@@ -16,6 +16,7 @@
 #include "core/machine.h"
 #include "debug/debug_target.h"
 #include "frontend/exit_codes.h"
+#include "frontend/output_folder.h"
 
 namespace fgsim {
 
@@ -56,8 +57,9 @@ class ScriptRunner {
   // One line as a debugger's `monitor` command, on a halted board: only the
   // commands marked `monitor` (and `help`, their usage lines); a touch is lifted and typed text arrives in
   // emulated time once the debugger lets the board run. The answer lines, or
-  // why not (a bad line, a refused command, a failed check: not ok).
-  static MonitorAnswer monitor(Machine& machine, const std::string& line);
+  // why not (a bad line, a refused command, a failed check: not ok). Files
+  // it writes go through `outputs` (frontend/output_folder.h).
+  static MonitorAnswer monitor(Machine& machine, OutputFolder& outputs, const std::string& line);
 
  private:
   void execute(const std::string& line);
@@ -91,7 +93,8 @@ class ScriptRunner {
   void trace(const Words& w);
   void traceStop(const Words& w);
 
-  bool halted_ = false;  // lines from a debugger: time passes only when it lets the board run
+  bool halted_ = false;              // lines from a debugger: time passes only when it lets the board run
+  OutputFolder* outputs_ = nullptr;  // lines from a debugger: where their files may go
 
   Machine& machine_;
   std::ostream& out_;

@@ -17,8 +17,10 @@ namespace {
 
 TEST(SerialInput, MonitorTypeBeyondTheQueueIsRefusedAndTheSessionGoesOn) {
   Machine machine(std::string(TEST_IMAGE_DIR) + "/delay.elf");
-  DebugSession session(
-      machine, [&machine](const std::string& command) { return ScriptRunner::monitor(machine, command); });
+  OutputFolder outputs(testing::TempDir());
+  DebugSession session(machine, [&machine, &outputs](const std::string& command) {
+    return ScriptRunner::monitor(machine, outputs, command);
+  });
   GdbCommands commands(session);
   // What gdb prints for `monitor COMMAND`; a refusal answers an error packet after its text.
   const auto monitor = [&commands](const std::string& command) {

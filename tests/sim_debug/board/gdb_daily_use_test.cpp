@@ -286,7 +286,10 @@ TEST_F(GdbDailyUse, LoadProgramsTheFlashAndCompareSectionsMatches) {
   const std::string dir = freshFolder();
   const std::string data = dir + "data.bin";
   const std::string changed = dir + "changed.elf";
-  ASSERT_EQ(std::system(("arm-none-eabi-objcopy --dump-section .data=" + data + " " FGEN_ELF_PATH).c_str()),
+  // An output file named: without one, objcopy rewrites its input.
+  ASSERT_EQ(std::system(("arm-none-eabi-objcopy --dump-section .data=" + data + " " FGEN_ELF_PATH " " + dir +
+                         "copy.elf")
+                            .c_str()),
             0);
   {
     std::fstream bytes(data, std::ios::in | std::ios::out | std::ios::binary);
