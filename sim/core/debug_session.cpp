@@ -129,6 +129,40 @@ bool DebugSession::writeMemory(std::uint32_t address, std::span<const std::uint8
   return cpu.writeMemory(address, bytes.data(), bytes.size());
 }
 
+void DebugSession::startProgramming() {
+  if (!programming_.empty()) return;
+  programming_.resize(kFlashSize);
+  execution().cpu().readMemory(kFlashBase, programming_.data(), programming_.size());
+  if (imageFlash_.empty()) {
+    imageFlash_ = programming_;
+    imageShortcuts_ = machine_.options_.shortcuts;
+  }
+}
+
+bool DebugSession::eraseFlash(std::uint32_t address, std::uint32_t length) {
+  constexpr std::uint32_t kEraseBlock = 1024;
+  if (address % kEraseBlock != 0 || length % kEraseBlock != 0 || address >= kFlashSize ||
+      length > kFlashSize - address)
+    return false;
+  startProgramming();
+  std::fill_n(programming_.begin() + address, length, std::uint8_t{0xFF});
+  return true;
+}
+
+bool DebugSession::writeFlash(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  if (address >= kFlashSize || bytes.size() > kFlashSize - address) return false;
+  startProgramming();
+  for (std::size_t i = 0; i < bytes.size(); ++i) programming_[address + i] &= bytes[i];
+  return true;
+}
+
+bool DebugSession::finishFlash() {
+  if (!programming_.empty()) programmed_ = std::move(programming_);
+  programming_.clear();
+  reset();
+  return true;
+}
+
 bool DebugSession::insertBreakpoint(std::uint32_t address) {
   points_.insertBreakpoint(address);
   return true;
@@ -186,9 +220,9 @@ void DebugSession::installHooks(const HookPlan& plan) {
 }
 
 std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
-  if (machine_.faulted()) {
+  if (const auto ended = endOfProgram()) {
     running_ = false;
-    return StopReason{StopReason::Kind::fault, 0, WatchKind::write, 0, machine_.faultReport()};
+    return ended;
   }
   Execution& e = execution();
   if (!running_) {
@@ -207,13 +241,21 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
   e.clearHalt();
   const bool ran = e.run(machine_.now() + slice_);
   e.clearHalt();
-  if (!ran) return StopReason{StopReason::Kind::fault, 0, WatchKind::write, 0, machine_.faultReport()};
+  if (!ran) return endOfProgram();
   if (stop_) {
     if (undo_) undoWatchedInstruction();
     return stop_;
   }
   if (interruptRequested_.exchange(false)) return StopReason{StopReason::Kind::interrupted};
   running_ = true;
+  return std::nullopt;
+}
+
+std::optional<StopReason> DebugSession::endOfProgram() const {
+  if (const auto status = machine_.exitCode())
+    return StopReason{StopReason::Kind::exited, 0, WatchKind::write, *status};
+  if (machine_.faulted())
+    return StopReason{StopReason::Kind::fault, 0, WatchKind::write, 0, machine_.faultReport()};
   return std::nullopt;
 }
 
@@ -312,14 +354,19 @@ void DebugSession::reset() {
   memoryWatches_.clear();
   observed_ = 0;
   installed_ = HookPlan{};
+  if (!programmed_.empty()) machine_.options_.shortcuts = imageShortcuts_ && programmed_ == imageFlash_;
   machine_.reset();
+  if (!programmed_.empty()) {
+    execution().cpu().writeMemory(kFlashBase, programmed_.data(), programmed_.size());
+    execution().resetCpu();
+  }
   running_ = false;
   stop_.reset();
   undo_.reset();
 }
 
-std::string DebugSession::monitor(const std::string& command) {
-  if (!monitor_) return "unknown monitor command '" + command + "'\n";
+MonitorAnswer DebugSession::monitor(const std::string& command) {
+  if (!monitor_) return {"unknown monitor command '" + command + "'\n", false};
   return monitor_(command);
 }
 

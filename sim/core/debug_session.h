@@ -25,8 +25,8 @@ namespace fgsim {
 
 class DebugSession final : public DebugTarget, private ExecutionObserver {
  public:
-  // Answers a monitor command other than reset: the text for gdb.
-  using Monitor = std::function<std::string(const std::string& command)>;
+  // Answers a monitor command other than reset: the text for gdb and whether it succeeded.
+  using Monitor = std::function<MonitorAnswer(const std::string& command)>;
   static constexpr Picos kDefaultSlice = 5'000'000'000;  // 5 ms of emulated time per resume
 
   // `monitor` may be empty (every monitor command is then unknown).
@@ -42,16 +42,25 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   // register blocks; flash is refused (the firmware cannot write it either).
   bool readMemory(std::uint32_t address, std::span<std::uint8_t> out) override;
   bool writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
+  // `load`: 1 KiB erase blocks, programming clears bits only (a write into
+  // flash not erased gives the AND), and finishFlash() resets the chip with the
+  // programmed image, which every later reset keeps (flash holds its contents
+  // across a reset). An image other than the ELF's runs without the exact
+  // shortcuts, which know the ELF's code.
+  bool eraseFlash(std::uint32_t address, std::uint32_t length) override;
+  bool writeFlash(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
+  bool finishFlash() override;
   bool insertBreakpoint(std::uint32_t address) override;
   bool removeBreakpoint(std::uint32_t address) override;
   bool insertWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) override;
   bool removeWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) override;
-  // Runs up to `slice` of emulated time.
+  // Runs up to `slice` of emulated time. A semihosting exit is `exited` with
+  // its status, a fault `fault` with the report, on this and every later resume.
   std::optional<StopReason> resume(ResumeMode mode) override;
   void requestInterrupt() override { interruptRequested_ = true; }
   // Machine::reset(); emulated time restarts at zero. The points stay.
   void reset() override;
-  std::string monitor(const std::string& command) override;
+  MonitorAnswer monitor(const std::string& command) override;
 
   // The debugger is gone: the board runs as without one (no hook, the
   // shortcuts back) until the next resume installs what the points need.
@@ -88,6 +97,10 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   void installHooks(const HookPlan& plan);
   void removeHooks();
   void stopAt(std::uint64_t address, StopReason reason);
+  // The program's semihosting exit (`exited`) or its fault, once either happened.
+  std::optional<StopReason> endOfProgram() const;
+  // Starts programming from the flash as it is (the first erase or write of a load).
+  void startProgramming();
   bool watchHit(std::uint32_t address, unsigned size, bool write);
   void undoWatchedInstruction();
 
@@ -116,6 +129,14 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   std::vector<HookId> memoryWatches_;
   HookPlan installed_;
   std::atomic<bool> interruptRequested_ = false;
+
+  // Flash programming: the image being programmed (empty between loads), the
+  // last one finished (empty: the ELF's), the ELF's own, and whether the
+  // machine was made with the shortcuts.
+  std::vector<std::uint8_t> programming_;
+  std::vector<std::uint8_t> programmed_;
+  std::vector<std::uint8_t> imageFlash_;
+  bool imageShortcuts_ = true;
 
   // One resume (possibly over several calls while the target keeps running).
   bool running_ = false;

@@ -11,6 +11,7 @@ namespace fgsim {
 namespace {
 
 constexpr std::uint32_t kResetLr = 0xFFFFFFFF;  // a return from the reset handler faults
+constexpr std::uint32_t kShcsr = 0xE000ED24;    // which configurable faults the firmware enabled
 
 std::uint32_t stackTop(const ElfImage& elf, std::uint32_t resetSp) {
   const Symbol* stack = elf.find("pui32Stack");
@@ -48,7 +49,10 @@ Execution::Execution(const ElfImage& elf, const std::string& elfPath, Scheduler&
   cpu_.addBlockHook(&onBlock, this);
   cpu_.addInterruptHook(&onInterrupt, this);
   cpu_.addBadAccessHook(&onBadAccess, this);
+  resetCpu();
+}
 
+void Execution::resetCpu() {
   const std::uint32_t sp = cpu_.read(kFlashBase, 4);
   const std::uint32_t pc = cpu_.read(kFlashBase + 4, 4);
   cpu_.setReg(Reg::msp, sp);
@@ -227,7 +231,8 @@ void Execution::onInterrupt(void*, std::uint32_t intno, void* self) {
       "", "undefined instruction", "supervisor call", "prefetch abort", "data abort", "", "", "breakpoint"};
   const std::string kind =
       intno < 8 && kinds[intno][0] != '\0' ? kinds[intno] : "CPU exception " + std::to_string(intno);
-  e.fault(kind, e.cpu_.reg(Reg::pc));
+  e.fault(kind, e.cpu_.reg(Reg::pc),
+          intno == 1 ? cpuFaultStatus(CpuFault::undefined, 0, e.cpu_.read(kShcsr, 4)) : std::string());
 }
 
 bool Execution::semihostingCall() {
@@ -261,6 +266,11 @@ bool Execution::semihostingCall() {
 bool Execution::onBadAccess(void* self, BadAccess kind, std::uint32_t address, int size, std::int64_t value) {
   Execution& e = *static_cast<Execution*>(self);
   std::string what;
+  const bool write = kind == BadAccess::writeProtected || kind == BadAccess::writeUnmapped;
+  const std::uint32_t pc = kind == BadAccess::fetch ? address : e.refusedAccessAt(write, address);
+  const CpuFault fault = kind == BadAccess::fetch ? CpuFault::fetch
+                         : write                  ? CpuFault::dataWrite
+                                                  : CpuFault::dataRead;
   switch (kind) {
     case BadAccess::writeProtected:
       what = "write to flash at " + hex(address);
@@ -276,18 +286,31 @@ bool Execution::onBadAccess(void* self, BadAccess kind, std::uint32_t address, i
       break;
   }
   what += " (" + std::to_string(size) + " bytes)";
-  e.fault(what, e.cpu_.reg(Reg::pc));
+  e.refusedAt_ = pc;
+  e.fault(what, pc, cpuFaultStatus(fault, address, e.cpu_.read(kShcsr, 4)));
   return false;
 }
 
-void Execution::fault(const std::string& what, std::uint32_t pc) {
+std::uint32_t Execution::refusedAccessAt(bool write, std::uint32_t address) const {
+  // The engine's PC inside its access callbacks is the running block's start.
+  const std::uint32_t start = cpu_.reg(Reg::pc) & ~1u;
+  const KnownBlock* known = blocks_.inFlash(start);
+  std::array<std::uint16_t, 64> code{};
+  std::uint32_t halfwords =
+      known ? std::min<std::uint32_t>(known->timing.size / 2, code.size()) : code.size();
+  while (halfwords > 0 && !cpu_.readMemory(start, code.data(), 2 * halfwords)) halfwords /= 2;
+  const auto reg = [this](unsigned n) { return cpu_.reg(n == 13 ? Reg::sp : coreRegister(n)); };
+  return faultingInstruction(std::span(code.data(), halfwords), start, write, address, reg);
+}
+
+void Execution::fault(const std::string& what, std::uint32_t pc, const std::string& status) {
   const unsigned exception = nvic_.activeException();
   const std::optional<std::uint32_t> handler = exceptions_.vector(exception);
   const FaultPlace place{elf_.describe(pc & ~1u),
                          exception == 0 ? std::string()
                                         : "exception " + std::to_string(exception) + " (" +
                                               (handler ? elf_.describe(*handler) : "no vector") + ")",
-                         time_.now(), time_.cycles()};
+                         time_.now(), time_.cycles(), status};
   if (report_.raise(what, place, log_)) requestStop();
 }
 
@@ -314,10 +337,12 @@ bool Execution::run(Picos until) {
     for (const Subscriber& s : slices_) s.observer->sliceEnds();
     time_.leaveBlock();
     if (!internalError_.empty()) throw InternalError(internalError_);
+    if (refusedAt_) cpu_.setReg(Reg::pc, *refusedAt_ | 1);
     if (report_.faulted()) break;
     if (exit != CpuExit::stopped) {
-      fault(exit == CpuExit::undefinedInstruction ? "undefined instruction" : cpu_.lastError(),
-            cpu_.reg(Reg::pc));
+      const bool undefined = exit == CpuExit::undefinedInstruction;
+      fault(undefined ? "undefined instruction" : cpu_.lastError(), cpu_.reg(Reg::pc),
+            undefined ? cpuFaultStatus(CpuFault::undefined, 0, cpu_.read(kShcsr, 4)) : std::string());
       break;
     }
     if (std::any_of(slices_.begin(), slices_.end(),

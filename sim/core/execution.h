@@ -41,6 +41,9 @@ class Execution {
   Execution(const Execution&) = delete;
   Execution& operator=(const Execution&) = delete;
 
+  // The CPU at the reset vector of flash as it is now: SP from word 0, PC from word 1.
+  void resetCpu();
+
   // Where the register blocks are mapped.
   Bus& bus() { return cpu_; }
 
@@ -139,7 +142,9 @@ class Execution {
   const ElfImage& elf() const { return elf_; }
 
  private:
-  void fault(const std::string& what, std::uint32_t pc);
+  void fault(const std::string& what, std::uint32_t pc, const std::string& status = {});
+  // The instruction of the running block whose data access the bus refused.
+  std::uint32_t refusedAccessAt(bool write, std::uint32_t address) const;
   // An access that reached a model's register store (RegisterStore::unmodelledAccess).
   void unmodelled(const Region& region, std::uint32_t offset, std::uint32_t value, bool write);
   void instructionsWatchedChanged();
@@ -200,6 +205,7 @@ class Execution {
   std::string internalError_;  // not thrown through Unicorn's frames
   std::function<void(const std::string&)> guestErrors_;
   std::optional<int> exitCode_;
+  std::optional<std::uint32_t> refusedAt_;  // the engine's PC reads the block's start: the CPU is put there
 };
 
 }  // namespace fgsim

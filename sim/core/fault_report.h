@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,32 @@ struct FaultPlace {
   std::string handler;  // empty in thread mode, else "exception N (handler)"
   Picos time;
   std::uint64_t cycles;
+  std::string status = {};  // the chip's fault and its status registers, when it is a CPU fault
 };
+
+// Which instruction of the code at `blockStart` (`code`, the block's
+// halfwords) made a data access to `address` that the bus refused. The engine
+// refuses it before that instruction writes anything, so `reg(n)` (r0-r12, SP
+// as 13) are the registers before it: an access whose address the decoder
+// computes from them must touch `address`. Of those, the last that could be
+// reached (an earlier one ran first only if its address registers were
+// written after it); else the first of that direction whose bytes are not
+// computed (LDM/STM.W, LDRD, a VFP transfer); else blockStart.
+std::uint32_t faultingInstruction(std::span<const std::uint16_t> code, std::uint32_t blockStart, bool write,
+                                  std::uint32_t address, const std::function<std::uint32_t(unsigned)>& reg);
+
+// The fault the chip takes, as ARMv7-M's fault status registers give it.
+enum class CpuFault {
+  dataRead,     // a load from memory that is not there: BusFault, precise, BFAR the address
+  dataWrite,    // a store the bus refuses (also to flash): BusFault, imprecise (the write buffer)
+  fetch,        // an instruction fetch from memory that is not there: BusFault IBUSERR
+  undefined,    // UsageFault UNDEFINSTR
+  vectorFetch,  // a vector read during exception entry: HardFault VECTTBL
+};
+// "BusFault escalated to HardFault (BUSFAULTENA clear): CFSR 0x00008200
+// (PRECISERR BFARVALID), HFSR 0x40000000 (FORCED), BFAR 0x60000000". `shcsr`:
+// the SHCSR the firmware set (which configurable faults are enabled).
+std::string cpuFaultStatus(CpuFault fault, std::uint32_t address, std::uint32_t shcsr);
 
 class FaultReport {
  public:

@@ -29,6 +29,14 @@ struct StopReason {
 
 enum class ResumeMode { continueRun, singleStep };
 
+// A monitor command's answer: the text gdb prints, and whether the command did
+// what it asked (false: the server sends an error packet after the text).
+struct MonitorAnswer {
+  std::string text;
+  bool ok = true;
+  bool operator==(const MonitorAnswer&) const = default;
+};
+
 // Called by the gdb server on one thread, only while the target is halted,
 // except requestInterrupt. The server never runs the target by itself: time
 // passes only inside resume(), so a halted board's emulated time stands still.
@@ -46,6 +54,18 @@ class DebugTarget {
   // byte is unmapped or, for a write, not writable by the debugger.
   virtual bool readMemory(std::uint32_t address, std::span<std::uint8_t> out) = 0;
   virtual bool writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) = 0;
+
+  // Flash programming as gdb's `load` does it where the memory map marks flash
+  // (vFlashErase, vFlashWrite, vFlashDone): erase whole erase blocks, write
+  // into erased flash, then finishFlash() puts the programmed image in place
+  // and resets the chip, as OpenOCD does after a load. False when the range is
+  // not the target's flash (or not whole blocks, for an erase). A target
+  // without flash programming keeps these defaults.
+  virtual bool eraseFlash(std::uint32_t /*address*/, std::uint32_t /*length*/) { return false; }
+  virtual bool writeFlash(std::uint32_t /*address*/, std::span<const std::uint8_t> /*bytes*/) {
+    return false;
+  }
+  virtual bool finishFlash() { return false; }
 
   // Breakpoints are the emulator's own (code memory is never patched), so the
   // server maps both gdb kinds, software and hardware, to these. Inserting an
@@ -76,8 +96,8 @@ class DebugTarget {
   // halted at the reset vector. Breakpoints and watchpoints stay.
   virtual void reset() = 0;
   // A `monitor` command other than `reset` (which the server maps to reset());
-  // the text gdb prints, a line per answer.
-  virtual std::string monitor(const std::string& command) = 0;
+  // the text gdb prints, a line per answer, and whether it succeeded.
+  virtual MonitorAnswer monitor(const std::string& command) = 0;
 };
 
 }  // namespace fgsim

@@ -1,6 +1,8 @@
 #include "debug/gdb_commands.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <stdexcept>
 
 #include "debug/cortex_m4f_registers.h"
@@ -17,26 +19,17 @@ constexpr int kSigint = 2;
 constexpr int kSigtrap = 5;
 constexpr int kSigsegv = 11;
 
+// The server's own monitor commands; `help` then asks the target for its own (DebugTarget::monitor).
 constexpr std::string_view kMonitorHelp =
     "monitor commands:\n"
-    "  help                 this list\n"
-    "  reset, reset halt, reset init\n"
-    "                       the chip's reset; the core stays halted at the reset vector\n"
-    "  halt                 stop (the core is halted whenever gdb can send a command)\n"
-    "  type TEXT            bytes into the console's receive line (\\r, \\n, \\xHH)\n"
-    "  uart                 what the console has sent so far\n"
-    "  touch X Y [MS]       a tap on the panel; down X Y, move X Y, up for a drag\n"
-    "  peek SYMBOL u8|i8|u16|i16|u32|i32|f32|char\n"
-    "                       a variable's value\n"
-    "  pixel X Y            the panel's colour there\n"
-    "  screenshot FILE.png [SCALE]\n"
-    "                       the panel as a PNG\n"
-    "  stats                cycles, instructions, interrupts and the other counts\n";
+    "  help                              this list\n"
+    "  reset, reset halt, reset init     the chip's reset; the core stays halted at the reset vector\n"
+    "  halt                              stop (the core is halted whenever gdb can send a command)\n";
 
-// The chip's memory as gdb's memory-map DTD describes it: flash needs `load`
-// (flash packets would be refused; writes go through the target while halted),
-// gdb may set software breakpoints in ram, and the register blocks are ram
-// too so that gdb reads them (the target never patches code for breakpoints).
+// The chip's memory as gdb's memory-map DTD describes it: flash is written by
+// `load` through the flash packets (vFlashErase/vFlashWrite/vFlashDone), gdb
+// may set software breakpoints in ram, and the register blocks are ram too so
+// that gdb reads them (the target never patches code for breakpoints).
 constexpr std::string_view kMemoryMap =
     "<?xml version=\"1.0\"?>\n"
     "<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
@@ -64,6 +57,17 @@ bool parseAddressLength(std::string_view text, std::uint32_t& address, std::uint
   address = *a;
   length = *l;
   return true;
+}
+
+// gdb's CRC for qCRC and compare-sections (libiberty's xcrc32): CRC-32 with
+// the polynomial 0x04C11DB7, most significant bit first, from 0xFFFFFFFF, no
+// final inversion.
+std::uint32_t gdbCrc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) {
+    crc ^= std::uint32_t{byte} << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
 }
 
 std::string signalReply(int signal) { return "T" + rsp::littleEndianHex(static_cast<unsigned>(signal), 1); }
@@ -167,6 +171,15 @@ GdbCommands::Action GdbCommands::handle(std::string_view packet) {
     action.reply = "l";
   } else if (startsWith(packet, "qRcmd,")) {
     return monitor(packet.substr(6));
+  } else if (startsWith(packet, "qCRC:")) {
+    action.reply = crc(packet.substr(5));
+  } else if (startsWith(packet, "vFlashErase:")) {
+    action.reply = eraseFlash(packet.substr(12));
+  } else if (startsWith(packet, "vFlashWrite:")) {
+    action.reply = writeFlash(packet.substr(12));
+  } else if (packet == "vFlashDone") {
+    action.reply = target_.finishFlash() ? "OK" : std::string(kError);
+    if (action.reply == "OK") lastStop_ = signalReply(kSigtrap);
   } else if (packet == "vCont?") {
     action.reply = "vCont;c;C;s;S";
   } else if (startsWith(packet, "vCont;")) {
@@ -288,6 +301,40 @@ std::string GdbCommands::writeMemory(std::string_view args, bool binary) {
   return target_.writeMemory(address, std::span(raw, bytes->size())) ? "OK" : std::string(kError);
 }
 
+std::string GdbCommands::eraseFlash(std::string_view args) {
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+  if (!parseAddressLength(args, address, length)) return std::string(kError);
+  return target_.eraseFlash(address, length) ? "OK" : std::string(kError);
+}
+
+std::string GdbCommands::writeFlash(std::string_view args) {
+  // ADDR:BINARY, the data binary-escaped
+  const auto colon = args.find(':');
+  const auto address = parseHex32(args.substr(0, colon));
+  if (colon == std::string_view::npos || !address) return std::string(kError);
+  const auto bytes = rsp::unescapeBinary(args.substr(colon + 1));
+  if (!bytes) return std::string(kError);
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes->data());
+  return target_.writeFlash(*address, std::span(raw, bytes->size())) ? "OK" : std::string(kError);
+}
+
+std::string GdbCommands::crc(std::string_view args) {
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+  if (!parseAddressLength(args, address, length)) return std::string(kError);
+  std::uint32_t value = 0xFFFFFFFFu;
+  std::array<std::uint8_t, 4096> chunk{};
+  for (std::uint32_t done = 0; done < length;) {
+    const std::uint32_t take = std::min<std::uint32_t>(length - done, chunk.size());
+    const auto bytes = std::span(chunk).first(take);
+    if (!target_.readMemory(address + done, bytes)) return std::string(kError);
+    value = gdbCrc32(value, bytes);
+    done += take;
+  }
+  return "C" + rsp::hexNumber(value);
+}
+
 std::string GdbCommands::changePoint(bool insert, std::string_view args) {
   // TYPE,ADDR,KIND (KIND: the breakpoint's instruction size or the watched length); conditions are not
   // offered.
@@ -356,7 +403,8 @@ GdbCommands::Action GdbCommands::monitor(std::string_view hexCommand) {
     // gdb sends monitor commands only while the target is stopped.
     appendOutput(action.output, "target halted\n");
   } else if (trimmed == "help") {
-    appendOutput(action.output, std::string(kMonitorHelp));
+    const MonitorAnswer target = target_.monitor(trimmed);
+    appendOutput(action.output, std::string(kMonitorHelp) + (target.ok ? target.text : ""));
   } else if (trimmed.empty() || startsWith(trimmed, "reset ") || startsWith(trimmed, "halt ") ||
              startsWith(trimmed, "help ")) {
     appendOutput(action.output, "unknown monitor command '" + trimmed + "' (monitor help lists them)\n");
@@ -364,9 +412,12 @@ GdbCommands::Action GdbCommands::monitor(std::string_view hexCommand) {
   } else {
     // A command refused for its size (input beyond a bounded queue) answers why; the session goes on.
     try {
-      appendOutput(action.output, target_.monitor(trimmed));
+      const MonitorAnswer answer = target_.monitor(trimmed);
+      appendOutput(action.output, answer.text);
+      if (!answer.ok) action.reply = std::string(kError);
     } catch (const std::length_error& e) {
       appendOutput(action.output, std::string(e.what()) + "\n");
+      action.reply = std::string(kError);
     }
   }
   return action;

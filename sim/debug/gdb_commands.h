@@ -41,6 +41,9 @@ class GdbCommands {
   std::string readMemory(std::string_view args);
   std::string writeMemory(std::string_view args, bool binary);
   std::string changePoint(bool insert, std::string_view args);
+  std::string eraseFlash(std::string_view args);
+  std::string writeFlash(std::string_view args);
+  std::string crc(std::string_view args);
   std::string readFeatures(std::string_view args);
   // One qXfer read of `document` at "OFFSET,LENGTH".
   static std::string readXfer(std::string_view document, std::string_view offsetLength);

@@ -9,8 +9,10 @@ namespace fgsim {
 
 GdbFrontend::GdbFrontend(Machine& machine, const GdbOptions& options)
     : machine_(machine),
-      session_(machine,
-               [&machine](const std::string& command) { return ScriptRunner::monitor(machine, command); }),
+      outputs_(options.outputDir),
+      session_(
+          machine,
+          [this](const std::string& command) { return ScriptRunner::monitor(machine_, outputs_, command); }),
       keep_(options.keep || options.run),
       free_(options.run) {
   std::string why;

@@ -8,6 +8,7 @@
 #include "core/debug_session.h"
 #include "core/machine.h"
 #include "debug/gdb_server.h"
+#include "frontend/output_folder.h"
 
 namespace fgsim {
 
@@ -18,6 +19,8 @@ struct GdbOptions {
   bool keep = false;
   // The board runs from the start; a debugger attaches and detaches at any time (implies keep).
   bool run = false;
+  // Where monitor commands may write their files (frontend/output_folder.h).
+  std::string outputDir = ".";
 };
 
 class GdbFrontend {
@@ -47,6 +50,7 @@ class GdbFrontend {
 
  private:
   Machine& machine_;
+  OutputFolder outputs_;
   DebugSession session_;
   std::unique_ptr<GdbServer> server_;
   bool keep_;

@@ -40,6 +40,9 @@ const char kUsage[] =
     "                 next debugger (window and pty runs always do)\n"
     "  --run          with --gdb: the board runs from the start; a debugger attaches and\n"
     "                 detaches at any time (implies --gdb-keep)\n"
+    "  --output-dir DIR  with --gdb: monitor screenshot and trace write only below DIR\n"
+    "                 (default: the working folder), never through a symbolic link nor over\n"
+    "                 a file this run did not write\n"
     "  --trace FILE.vcd      the board's signals as a logic analyzer records them, from the start\n"
     "  --trace-signals LIST  only these: names or globs, comma-separated (ssi2,uart0.*,irq.UART0*)\n"
     "  --trace-limit MB      a trace stops before its file passes MB (default 512) with every mode\n"
@@ -129,6 +132,8 @@ int main(int argc, char** argv) {
         gdbOptions.keep = true;
       } else if (arg == "--run") {
         gdbOptions.run = true;
+      } else if (arg == "--output-dir") {
+        gdbOptions.outputDir = value("--output-dir");
       } else if (arg == "--trace") {
         trace = value("--trace");
       } else if (arg == "--coverage" || arg == "--profile") {

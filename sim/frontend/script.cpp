@@ -323,9 +323,12 @@ std::span<const ScriptRunner::Command> ScriptRunner::commands() {
   return kCommands;
 }
 
-std::string ScriptRunner::commandsHelp() {
+std::string ScriptRunner::commandsHelp() { return usageLines(false); }
+
+std::string ScriptRunner::usageLines(bool monitorOnly) {
   std::string text;
   for (const Command& c : commands()) {
+    if (monitorOnly && !c.monitor) continue;
     std::string usage = std::string(c.name) + (c.arguments.empty() ? "" : " ") + std::string(c.arguments);
     usage.resize(std::max<std::size_t>(usage.size() + 1, 34), ' ');
     text += "  " + usage + std::string(c.does) + "\n";
@@ -476,7 +479,12 @@ void ScriptRunner::uart(const Words&) {
 void ScriptRunner::screenshot(const Words& w) {
   const int scale = w.size() > 1 ? static_cast<int>(integer(w[1], 1, 8, "SCALE")) : 1;
   try {
-    writePanelPng(w[0], machine_.board().screen(), machine_.board().backlightOn(), scale);
+    if (outputs_) {
+      const OutputFolder::File file = outputs_->open(w[0]);
+      writePanelPng(file.name(), machine_.board().screen(), machine_.board().backlightOn(), scale);
+    } else {
+      writePanelPng(w[0], machine_.board().screen(), machine_.board().backlightOn(), scale);
+    }
   } catch (const std::runtime_error& e) {
     throw BadLine(e.what());
   }
@@ -497,7 +505,14 @@ void ScriptRunner::stats(const Words&) { out_ << formatStats(machine_.stats(), m
 
 void ScriptRunner::trace(const Words& w) {
   try {
-    machine_.startTrace(w[0], w.size() > 1 ? w[1] : "");
+    if (outputs_) {
+      // Before the file is opened: the one recording may be this run's own file of that name.
+      if (machine_.trace()) throw BadLine("a trace is recording already");
+      const OutputFolder::File file = outputs_->open(w[0]);
+      machine_.startTrace(file.name(), w.size() > 1 ? w[1] : "");
+    } else {
+      machine_.startTrace(w[0], w.size() > 1 ? w[1] : "");
+    }
   } catch (const std::runtime_error& e) {
     throw BadLine(e.what());
   } catch (const std::invalid_argument& e) {
@@ -662,18 +677,21 @@ void ScriptRunner::assertPixel(const Words& w) {
   }
 }
 
-std::string ScriptRunner::monitor(Machine& machine, const std::string& line) {
+MonitorAnswer ScriptRunner::monitor(Machine& machine, OutputFolder& outputs, const std::string& line) {
   std::ostringstream out;
   ScriptRunner runner(machine, out, out);
   runner.halted_ = true;
+  runner.outputs_ = &outputs;
+  if (line == "help") return {usageLines(true)};
   try {
     if (line.size() > kLongestLine)
       throw BadLine("line longer than " + std::to_string(kLongestLine) + " bytes");
     runner.execute(line);
   } catch (const std::runtime_error& e) {
     out << e.what() << "\n";
+    return {out.str(), false};
   }
-  return out.str();
+  return {out.str(), true};
 }
 
 int ScriptRunner::run(std::istream& in, const std::string& name) {

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "debug/debug_target.h"
 #include "frontend/exit_codes.h"
+#include "frontend/output_folder.h"
 #include "instruments/recorded_run.h"
 
 namespace fgsim {
@@ -42,6 +44,8 @@ class ScriptRunner {
   static std::span<const Command> commands();
   // The script commands' lines for --help.
   static std::string commandsHelp();
+  // The usage lines of all commands, or of the `monitor` ones only.
+  static std::string usageLines(bool monitorOnly);
 
   // The record the coverage and profile commands use (else one of the runner's own, made at first use).
   void useRecord(RecordedRun& record) { record_ = &record; }
@@ -56,9 +60,11 @@ class ScriptRunner {
   int run(std::istream& in, const std::string& name);
 
   // One line as a debugger's `monitor` command, on a halted board: only the
-  // commands marked `monitor`; a touch is lifted and typed text arrives in
-  // emulated time once the debugger lets the board run. The answer lines, or why not.
-  static std::string monitor(Machine& machine, const std::string& line);
+  // commands marked `monitor` (and `help`, their usage lines); a touch is lifted and typed text arrives in
+  // emulated time once the debugger lets the board run. The answer lines, or
+  // why not (a bad line, a refused command, a failed check: not ok). Files
+  // it writes go through `outputs` (frontend/output_folder.h).
+  static MonitorAnswer monitor(Machine& machine, OutputFolder& outputs, const std::string& line);
 
  private:
   void execute(const std::string& line);
@@ -95,7 +101,8 @@ class ScriptRunner {
   void record(const Words& w, bool coverage);
   void traceStop(const Words& w);
 
-  bool halted_ = false;  // lines from a debugger: time passes only when it lets the board run
+  bool halted_ = false;              // lines from a debugger: time passes only when it lets the board run
+  OutputFolder* outputs_ = nullptr;  // lines from a debugger: where their files may go
 
   Machine& machine_;
   std::ostream& out_;

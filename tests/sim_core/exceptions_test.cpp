@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/machine.h"
+#include "core/unicorn_cpu.h"
 
 namespace fgsim {
 namespace {
@@ -65,6 +66,8 @@ struct FaultCase {
   const char* image;
   const char* what;      // in the report's first line
   const char* function;  // where the PC was
+  const char* at;        // the refused instruction's symbol ("" : not checked)
+  const char* status;    // the chip's fault, as its status registers give it ("" : none)
 };
 
 class Faults : public testing::TestWithParam<FaultCase> {};
@@ -79,15 +82,36 @@ TEST_P(Faults, StopTheRunAndNameWhatAndWhere) {
   const std::string report = m.faultReport();
   EXPECT_NE(report.find(GetParam().what), std::string::npos) << report;
   EXPECT_NE(report.find(GetParam().function), std::string::npos) << report;
+  EXPECT_NE(report.find(GetParam().status), std::string::npos) << report;
+  if (GetParam().at[0] != '\0') {
+    // The instruction itself, not the start of the block it is in.
+    EXPECT_NE(report.find("pc      " + hex(m.symbolAddress(GetParam().at)) + " ("), std::string::npos)
+        << report;
+  }
   EXPECT_EQ(m.stats().faults, 1u);
 }
 
+constexpr const char* kEscalatedRead =
+    "BusFault escalated to HardFault (BUSFAULTENA clear): CFSR 0x00008200 (PRECISERR BFARVALID), HFSR "
+    "0x40000000 (FORCED), BFAR 0x60000000";
+constexpr const char* kEscalatedWrite =
+    "BusFault escalated to HardFault (BUSFAULTENA clear): CFSR 0x00000400 (IMPRECISERR), HFSR 0x40000000 "
+    "(FORCED)";
+
 INSTANTIATE_TEST_SUITE_P(
     Images, Faults,
-    testing::Values(FaultCase{"fault_flash", "write to flash at 0x00000100", "writeFlash"},
-                    FaultCase{"fault_undefined", "undefined instruction", "undefinedInstruction"},
-                    FaultCase{"fault_unhandled", "entered IntDefaultHandler", "exception 23"},
-                    FaultCase{"fault_unmapped", "read from unmapped 0x60000000", "readUnmapped"}),
+    testing::Values(
+        FaultCase{"fault_flash", "write to flash at 0x00000100", "writeFlash+0x4", "", kEscalatedWrite},
+        FaultCase{"fault_undefined", "undefined instruction", "undefinedInstruction", "",
+                  "UsageFault escalated to HardFault (USGFAULTENA clear): CFSR 0x00010000 (UNDEFINSTR)"},
+        FaultCase{"fault_unhandled", "entered IntDefaultHandler", "exception 23", "", ""},
+        FaultCase{"fault_unmapped", "read from unmapped 0x60000000", "readUnmapped+0x4", "", kEscalatedRead},
+        FaultCase{"fault_block_load", "read from unmapped 0x60000000", "laterLoadInBlock", "refusedLoad",
+                  kEscalatedRead},
+        FaultCase{"fault_block_store", "write of 0x00000009 to unmapped 0x60000005", "laterStoreInBlock",
+                  "refusedStore", kEscalatedWrite},
+        FaultCase{"fault_fetch", "instruction fetch from 0x60000000", "0x60000000", "",
+                  "CFSR 0x00000100 (IBUSERR)"}),
     [](const auto& info) { return std::string(info.param.image); });
 
 TEST(Faults, ReportListsTheLastPeripheralAccesses) {

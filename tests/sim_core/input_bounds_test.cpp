@@ -17,15 +17,17 @@ namespace {
 
 TEST(SerialInput, MonitorTypeBeyondTheQueueIsRefusedAndTheSessionGoesOn) {
   Machine machine(std::string(TEST_IMAGE_DIR) + "/delay.elf");
-  DebugSession session(
-      machine, [&machine](const std::string& command) { return ScriptRunner::monitor(machine, command); });
+  OutputFolder outputs(testing::TempDir());
+  DebugSession session(machine, [&machine, &outputs](const std::string& command) {
+    return ScriptRunner::monitor(machine, outputs, command);
+  });
   GdbCommands commands(session);
-  // What gdb prints for `monitor COMMAND`.
+  // What gdb prints for `monitor COMMAND`; a refusal answers an error packet after its text.
   const auto monitor = [&commands](const std::string& command) {
     const GdbCommands::Action action = commands.handle("qRcmd," + rsp::toHex(command));
-    EXPECT_EQ(action.reply, "OK") << command.substr(0, 20);
     std::string printed;
     for (const std::string& packet : action.output) printed += rsp::fromHex(packet.substr(1)).value_or("?");
+    EXPECT_EQ(action.reply, printed.empty() ? "OK" : "E01") << command.substr(0, 20);
     return printed;
   };
 

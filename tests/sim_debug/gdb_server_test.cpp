@@ -327,6 +327,24 @@ TEST_F(GdbServerTest, MonitorOutputComesAsConsoleTextAndResetGoesToTheTarget) {
   }
 }
 
+TEST_F(GdbServerTest, AFailedMonitorCommandIsAnErrorAfterItsText) {
+  sendRaw(rsp::framePacket("qRcmd," + rsp::toHex("nosuch")));
+  const auto events = collect(3);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].payload, "O" + rsp::toHex("unknown monitor command: nosuch\n"));
+  EXPECT_EQ(events[2].payload, "E01");
+}
+
+TEST_F(GdbServerTest, CrcIsGdbsAndFlashPacketsNeedATargetThatProgramsFlash) {
+  // CRC-32/MPEG-2's check value: gdb's CRC of "123456789".
+  EXPECT_EQ(request("M20000100,9:" + rsp::toHex("123456789")), "OK");
+  EXPECT_EQ(request("qCRC:20000100,9"), "C376e6e7");
+  EXPECT_EQ(request("qCRC:20000100,0"), "Cffffffff");
+  EXPECT_EQ(request("qCRC:f0000000,4"), "E01") << "unmapped";
+  EXPECT_EQ(request("vFlashErase:0,400"), "E01") << "the fake CPU has no flash programming";
+  EXPECT_EQ(request("vFlashDone"), "E01");
+}
+
 TEST_F(GdbServerTest, ASecondDebuggerIsRefusedWhileOneIsAttached) {
   EXPECT_EQ(request("?"), "S05");
   const int second = connectTo(server_->port());

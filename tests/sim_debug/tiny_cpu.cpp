@@ -143,9 +143,9 @@ std::optional<StopReason> TinyCpu::execute() {
   return std::nullopt;
 }
 
-std::string TinyCpu::monitor(const std::string& command) {
-  if (command == "stats") return "instructions=" + std::to_string(instructions_) + "\n";
-  return "unknown monitor command: " + command + "\n";
+MonitorAnswer TinyCpu::monitor(const std::string& command) {
+  if (command == "stats") return {"instructions=" + std::to_string(instructions_) + "\n"};
+  return {"unknown monitor command: " + command + "\n", false};
 }
 
 }  // namespace fgsim

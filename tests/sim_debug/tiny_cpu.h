@@ -52,7 +52,7 @@ class TinyCpu : public DebugTarget {
   std::optional<StopReason> resume(ResumeMode mode) override;
   void requestInterrupt() override { interruptRequested_ = true; }
   void reset() override;
-  std::string monitor(const std::string& command) override;
+  MonitorAnswer monitor(const std::string& command) override;
 
   std::uint64_t instructions() const { return instructions_; }
   std::uint64_t slices() const { return slices_; }

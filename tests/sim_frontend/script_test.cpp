@@ -284,28 +284,35 @@ TEST(Script, InputsThatNeverEndFailAtOnce) {
 
 TEST(Script, MonitorTakesOnlyWhatKeepsTheBoardHalted) {
   Machine m(std::string(TEST_IMAGE_DIR) + "/nesting.elf");
+  OutputFolder outputs(testing::TempDir());
   ASSERT_TRUE(m.runFor(fromMicros(500)));
   const Picos halted = m.now();
-  EXPECT_EQ(ScriptRunner::monitor(m, "peek count u32"), "peek count 6\n");
-  EXPECT_EQ(ScriptRunner::monitor(m, "assert peek count u32 == 6"), "");
-  EXPECT_EQ(ScriptRunner::monitor(m, "assert peek count u32 == 7"),
-            "assert peek count u32 == 7 failed: it is 6\n");
+  // A command that fails (a bad line, a failed check, a refusal) says so beside its text.
+  const auto failed = [](const std::string& text) { return MonitorAnswer{text, false}; };
+  EXPECT_EQ(ScriptRunner::monitor(m, outputs, "peek count u32"), MonitorAnswer{"peek count 6\n"});
+  EXPECT_EQ(ScriptRunner::monitor(m, outputs, "assert peek count u32 == 6"), MonitorAnswer{});
+  EXPECT_EQ(ScriptRunner::monitor(m, outputs, "assert peek count u32 == 7"),
+            failed("assert peek count u32 == 7 failed: it is 6\n"));
+  const MonitorAnswer unknown = ScriptRunner::monitor(m, outputs, "peek nosuch u8");
+  EXPECT_EQ(unknown.text, "peek nosuch unknown symbol 'nosuch'\n");
+  EXPECT_FALSE(unknown.ok);
   for (const char* command : {"run 1", "until done", "settle", "expect \"x\"", "expect-not \"x\" 1"}) {
-    EXPECT_EQ(ScriptRunner::monitor(m, command),
-              "'" + std::string(command).substr(0, std::string(command).find(' ')) +
-                  "' is a script command; under the debugger use continue\n");
+    EXPECT_EQ(ScriptRunner::monitor(m, outputs, command),
+              failed("'" + std::string(command).substr(0, std::string(command).find(' ')) +
+                     "' is a script command; under the debugger use continue\n"));
   }
-  EXPECT_EQ(ScriptRunner::monitor(m, "reset"),
-            "'reset' is a script command; under the debugger use monitor reset\n");
-  EXPECT_EQ(ScriptRunner::monitor(m, "type \"" + std::string(kLongestLine, 'a') + "\""),
-            "line longer than 4096 bytes\n");
+  EXPECT_EQ(ScriptRunner::monitor(m, outputs, "reset"),
+            failed("'reset' is a script command; under the debugger use monitor reset\n"));
+  EXPECT_EQ(ScriptRunner::monitor(m, outputs, "type \"" + std::string(kLongestLine, 'a') + "\""),
+            failed("line longer than 4096 bytes\n"));
   EXPECT_EQ(m.now(), halted) << "no time passed";
   // One typed text waits at a time: the queue cannot grow while the board stands still.
-  EXPECT_EQ(ScriptRunner::monitor(m, "type \"ab\""), "");
-  EXPECT_EQ(ScriptRunner::monitor(m, "type \"cd\"").find("earlier typed text is still being sent (until "),
-            0u);
+  EXPECT_EQ(ScriptRunner::monitor(m, outputs, "type \"ab\""), MonitorAnswer{});
+  const MonitorAnswer refused = ScriptRunner::monitor(m, outputs, "type \"cd\"");
+  EXPECT_EQ(refused.text.find("earlier typed text is still being sent (until "), 0u);
+  EXPECT_FALSE(refused.ok);
   ASSERT_TRUE(m.runFor(fromMillis(1)));
-  EXPECT_EQ(ScriptRunner::monitor(m, "type \"cd\""), "");
+  EXPECT_EQ(ScriptRunner::monitor(m, outputs, "type \"cd\""), MonitorAnswer{});
 }
 
 TEST(Script, WholeNumbersAreTheWholeWord) {

@@ -93,7 +93,7 @@ TEST_F(DebugSessionTest, PeripheralReadsTakeNothingFromTheChip) {
 }
 
 TEST_F(DebugSessionTest, HaltedBoardsTimeStandsStill) {
-  DebugSession session(machine(), [](const std::string&) { return std::string("answered\n"); });
+  DebugSession session(machine(), [](const std::string&) { return MonitorAnswer{"answered\n"}; });
   boot(session);
   const Picos at = machine().now();
   const Stats before = machine().stats();
@@ -105,7 +105,7 @@ TEST_F(DebugSessionTest, HaltedBoardsTimeStandsStill) {
   EXPECT_TRUE(session.writeMemory(machine().symbolAddress("freqCh2"), std::span(bytes).first(4)));
   EXPECT_TRUE(session.insertWatchpoint(WatchKind::access, kSsi2Sr, 4));
   EXPECT_TRUE(session.removeWatchpoint(WatchKind::access, kSsi2Sr, 4));
-  EXPECT_EQ(session.monitor("stats"), "answered\n");
+  EXPECT_EQ(session.monitor("stats"), (MonitorAnswer{"answered\n", true}));
   // An interrupt asked for before a resume stops it before anything runs.
   session.requestInterrupt();
   const auto stop = session.resume(ResumeMode::continueRun);

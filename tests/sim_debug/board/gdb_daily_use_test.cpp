@@ -5,7 +5,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -174,9 +177,11 @@ detach
                                  R"(2\s+y\s+0x40000000 0x40100000 rw nocache\s*)",
                                  R"(3\s+y\s+0xe000e000 0xe000f000 rw nocache\s*)",
                                  "monitor commands:",
+                                 R"(\s+reset, reset halt, reset init\s.*)",
                                  R"(\s+uart\s.*)",
-                                 R"(\s+peek SYMBOL .*)",
                                  R"(\s+pixel X Y\s.*)",
+                                 R"(\s+peek SYMBOL .*)",
+                                 R"(\s+trace FILE.vcd .*)",
                                  "target halted",
                                  "ResetISR in section .text",
                                  "ResetISR in section .text",
@@ -207,6 +212,109 @@ detach
                 });
   EXPECT_NE(s.fgsimExit, 1) << s.fgsimOutput;
   EXPECT_EQ(s.fgsimOutput.find("no memory at"), std::string::npos) << s.fgsimOutput;
+  if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+}
+
+TEST_F(GdbDailyUse, AFaultStopsAtTheRefusedInstructionWithTheRegistersBeforeIt) {
+  // laterLoadInBlock's load is the block's seventh instruction; r1 + 8 is unmapped.
+  const Session s = debug(R"(continue
+x/i $pc
+printf "pc=%#x r1=%#x\n", $pc, $r1
+bt
+detach
+)",
+                          kTimeout, {}, {}, std::string(TEST_IMAGE_DIR) + "/fault_block_load.elf");
+  expectInOrder(s.gdbOutput, {
+                                 R"(fgsim: firmware fault: read from unmapped 0x60000000 \(4 bytes\))",
+                                 R"(  fault   BusFault escalated to HardFault .*BFAR 0x60000000)",
+                                 R"(Program received signal SIGSEGV, Segmentation fault\.)",
+                                 R"(=> 0xa0 <laterLoadInBlock\+12>:\s+ldr\s+r3, \[r1, #8\].*)",
+                                 "pc=0xa0 r1=0x5ffffff8",
+                                 R"(#0  0x000000a0 in laterLoadInBlock \(\))",
+                             });
+  if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+}
+
+TEST_F(GdbDailyUse, ASemihostingExitIsTheInferiorsExit) {
+  // semihosting_2: SYS_EXIT_EXTENDED with status 42 (gdb prints it in octal).
+  const Session s = debug("continue\n", kTimeout, {}, {}, std::string(TEST_IMAGE_DIR) + "/semihosting_2.elf");
+  expectInOrder(s.gdbOutput, {R"(\[Inferior 1 \(Remote target\) exited with code 052\])"});
+  EXPECT_EQ(s.gdbOutput.find("SIGSEGV"), std::string::npos) << s.gdbOutput;
+  if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+}
+
+TEST_F(GdbDailyUse, AMonitorCommandThatFailsIsAnError) {
+  // Each in its own batch: gdb stops a batch at the first error.
+  for (const char* command : {"monitor peek nosuch u8", "monitor assert peek freq f32 == 12345",
+                              "monitor bogus", "monitor run 5"}) {
+    SCOPED_TRACE(command);
+    const Session s = debug(std::string(command) + "\nprintf \"after it\\n\"\ndetach\n");
+    EXPECT_EQ(s.gdbOutput.find("after it"), std::string::npos) << s.gdbOutput;
+    EXPECT_NE(s.gdbOutput.find("Protocol error with Rcmd"), std::string::npos) << s.gdbOutput;
+  }
+  const Session s = debug("monitor peek freq f32\nprintf \"after it\\n\"\ndetach\n");
+  expectInOrder(s.gdbOutput, {"peek freq .*", "after it"});
+}
+
+}  // namespace
+}  // namespace fgsim
+
+namespace fgsim {
+namespace {
+
+TEST_F(GdbDailyUse, LoadProgramsTheFlashAndCompareSectionsMatches) {
+  const char* kCompared[] = {
+      R"(Section \.text, range 0x0 -- 0x[0-9a-f]+: matched\.)",
+      R"(Section \.data, range 0x[0-9a-f]+ -- 0x[0-9a-f]+: matched\.)",
+  };
+  {
+    const Session s = debug("load\ncompare-sections\ninfo symbol $pc\ndetach\n");
+    expectInOrder(s.gdbOutput, {R"(Loading section \.text, size 0x[0-9a-f]+ lma 0x0)",
+                                R"(Loading section \.data, size 0x[0-9a-f]+ lma 0x[0-9a-f]+)",
+                                "Start address .*", kCompared[0], kCompared[1], "ResetISR in section .text"});
+    if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
+  }
+  // The same image with freq's initial value (in .data, copied from flash at start-up) 1234.0f.
+  const std::string dir = freshFolder();
+  const std::string data = dir + "data.bin";
+  const std::string changed = dir + "changed.elf";
+  // An output file named: without one, objcopy rewrites its input.
+  ASSERT_EQ(std::system(("arm-none-eabi-objcopy --dump-section .data=" + data + " " FGEN_ELF_PATH " " + dir +
+                         "copy.elf")
+                            .c_str()),
+            0);
+  {
+    std::fstream bytes(data, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(0x10);  // freq at 0x20000010, .data from 0x20000000
+    const unsigned char value[] = {0x00, 0x40, 0x9a, 0x44};
+    bytes.write(reinterpret_cast<const char*>(value), sizeof value);
+  }
+  ASSERT_EQ(
+      std::system(
+          ("arm-none-eabi-objcopy --update-section .data=" + data + " " FGEN_ELF_PATH " " + changed).c_str()),
+      0);
+  const Session s = debug(R"(compare-sections
+load
+compare-sections
+break homeScreen
+continue
+print freq
+monitor reset halt
+compare-sections
+detach
+)",
+                          kTimeout, {}, {}, FGEN_ELF_PATH, changed);
+  expectInOrder(s.gdbOutput, {
+                                 R"(Section \.data, range .*: MIS-MATCHED!)",
+                                 R"(Loading section \.data, .*)",
+                                 kCompared[0],
+                                 kCompared[1],
+                                 R"(Breakpoint 1, .*homeScreen.*)",
+                                 R"(\$1 = 1234)",
+                                 kCompared[0],
+                                 kCompared[1],
+                             });
+  EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
   if (HasFailure()) std::cout << "gdb-multiarch said:\n" << s.gdbOutput;
 }
 

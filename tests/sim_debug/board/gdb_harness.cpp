@@ -86,7 +86,7 @@ std::string freshFolder() {
 
 Session debug(std::string commands, std::chrono::seconds timeout,
               const std::function<void(pid_t gdb, pid_t fgsim)>& whileGdbRuns,
-              const std::vector<std::string>& extraArgs) {
+              const std::vector<std::string>& extraArgs, const std::string& elf, const std::string& gdbFile) {
   Session session;
   const std::string dir = freshFolder();
   const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -94,7 +94,7 @@ Session debug(std::string commands, std::chrono::seconds timeout,
   const std::string gdbOut = dir + "gdb_" + name + ".out";
   const std::string script = dir + "gdb_" + name + ".gdb";
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::vector<std::string> argv{FGSIM_BINARY, FGEN_ELF_PATH, "--headless", "--gdb", "0"};
+  std::vector<std::string> argv{FGSIM_BINARY, elf, "--headless", "--gdb", "0"};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   const pid_t fgsim = spawn(argv, fgsimOut);
   if (fgsim == 0) return session;
@@ -110,7 +110,8 @@ Session debug(std::string commands, std::chrono::seconds timeout,
                         << "define hookpost-monitor\nmaintenance flush register-cache\nend\n"
                         << "target remote 127.0.0.1:" << port << "\n"
                         << commands;
-  const pid_t gdb = spawn({"gdb-multiarch", "-nx", "--batch", "-x", script, FGEN_ELF_PATH}, gdbOut);
+  const pid_t gdb =
+      spawn({"gdb-multiarch", "-nx", "--batch", "-x", script, gdbFile.empty() ? elf : gdbFile}, gdbOut);
   if (gdb != 0)
     session.gdbExit = waitUntil(gdb, deadline, [&] {
       if (whileGdbRuns) whileGdbRuns(gdb, fgsim);

@@ -58,10 +58,12 @@ struct Session {
 // fgsim on a free port (`extraArgs` after --gdb 0), then gdb-multiarch on the
 // ELF with `commands` after `target remote`; "@FGSIM_PID@" in `commands`
 // becomes fgsim's process id. Everything killed after `timeout`.
-// `whileGdbRuns` sees both process ids every 10 ms.
+// `whileGdbRuns` sees both process ids every 10 ms. `elf`: another image than
+// the firmware's; `gdbFile`: the one gdb reads, when not `elf`.
 Session debug(std::string commands, std::chrono::seconds timeout = kTimeout,
               const std::function<void(pid_t gdb, pid_t fgsim)>& whileGdbRuns = {},
-              const std::vector<std::string>& extraArgs = {});
+              const std::vector<std::string>& extraArgs = {}, const std::string& elf = FGEN_ELF_PATH,
+              const std::string& gdbFile = {});
 
 // For debug()'s `whileGdbRuns`: what a terminal's Ctrl-C does (SIGINT to gdb,
 // which sends the interrupt byte), once fgsim has used `cpu` of host CPU time

@@ -71,7 +71,7 @@ monitor stats
 detach
 )";
   commands.replace(commands.find("@SHOT@"), 6, screenshot);
-  const Session s = debug(commands);
+  const Session s = debug(commands, kTimeout, {}, {"--output-dir", testing::TempDir()});
   expectInOrder(s.gdbOutput, {
                                  "ResetISR in section .text",
                                  R"(Breakpoint 1, homeScreen \(\) at .*)",
