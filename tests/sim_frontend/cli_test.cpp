@@ -142,5 +142,29 @@ TEST(RealTime, ConsoleRunIsPacedAndSleepsWhileAhead) {
   EXPECT_LT(cpu, 0.5 * run.seconds) << cpu << " s of CPU in " << run.seconds << " s";
 }
 
+TEST(RealTime, PtyPathIsASymlinkWhileFgsimRuns) {
+  // The terminal's configuration names the link; it points at the pty while
+  // fgsim runs, and goes with it. A plain file there is never replaced.
+  const std::string link = testing::TempDir() + "fgsim_console_" + std::to_string(::getpid());
+  std::remove(link.c_str());
+  const FgsimRun run = runFgsim(kElf + " --uart pty:" + link + " & sleep 1; readlink " + link +
+                                    " >&2; kill -TERM $!; wait $!; status=$?; test -e " + link +
+                                    " && echo still there >&2; exit $status",
+                                "", kNoDisplay);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("fgsim: serial console on " + link), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("/dev/pts/"), std::string::npos) << "the link did not name a pty: " << run.err;
+  EXPECT_EQ(run.err.find("still there"), std::string::npos) << run.err;
+
+  { std::ofstream(link) << "mine\n"; }
+  const FgsimRun refused = runFgsim(kElf + " --uart pty:" + link, "", kNoDisplay);
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  std::ifstream kept(link);
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "mine");
+  std::remove(link.c_str());
+}
+
 }  // namespace
 }  // namespace fgsim::test
