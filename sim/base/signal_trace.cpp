@@ -117,7 +117,8 @@ void SignalTrace::write(Picos before) {
     std::fprintf(
         stderr,
         "fgsim: trace %s stopped at its size limit (%llu bytes, up to %.3f ms of emulated time); the "
-        "file is complete up to there\n",
+        "file is complete up to there (--trace-limit MB raises the limit; a selection of signals, "
+        "e.g. uart0, makes a trace smaller)\n",
         path_.c_str(), static_cast<unsigned long long>(writer_.bytes()), static_cast<double>(latest_) / 1e9);
   }
 }

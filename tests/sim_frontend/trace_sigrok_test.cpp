@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/signal_trace.h"
 #include "core/machine.h"
 
 namespace fgsim {
@@ -143,6 +144,37 @@ INSTANTIATE_TEST_SUITE_P(Trace, SigrokDecodes,
                                          DecodeCase{"UartBothWaysIsTheConsole", uartBothWays},
                                          DecodeCase{"TouchDrivesAtTheTimer1Period", touchCycle}),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+std::string slurp(const std::string& path);
+
+// A trace cut by its limit: the message says so, the file stays under the
+// limit and is valid up to its last timestamp: sigrok's SPI decoder reads the
+// start of the LCD record from it.
+TEST(TraceLimit, StopsWithAMessageAndAFileTheDecoderReads) {
+  if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed (scripts/bootstrap.sh installs it)";
+  constexpr std::uint64_t kLimit = 1u << 20;
+  Machine machine(FGEN_ELF_PATH, MachineOptions{.traceLimitBytes = kLimit});
+  machine.board().recordLcdBus(true);
+  const std::string path = tracePath("limit");
+  testing::internal::CaptureStderr();
+  machine.startTrace(path, "ssi2");
+  ASSERT_TRUE(machine.runFor(fromMillis(100)));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(path + " stopped at its size limit"), std::string::npos) << said;
+  EXPECT_FALSE(machine.trace()->recording());
+  machine.stopTrace();
+  const std::string file = slurp(path);
+  EXPECT_LE(file.size(), kLimit);
+  EXPECT_GT(file.size(), kLimit - 4096) << "the limit is used, not a fraction of it";
+  ASSERT_EQ(file.back(), '\n');
+  const auto words = decoded(sigrok(kInput + path +
+                                    " -P spi:clk=SSI2Clk:mosi=SSI2Tx:miso=LcdDC:cs=LcdCs "
+                                    "--protocol-decoder-samplenum -A spi=mosi-data"));
+  const auto& bus = machine.board().lcdBusBytes();
+  ASSERT_GT(words.size(), 100u);
+  ASSERT_LT(words.size(), bus.size()) << "the trace stopped before the run did";
+  for (std::size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i].second, bus[i].value) << "byte " << i;
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
