@@ -15,41 +15,14 @@
 
 #include "base/signal_trace.h"
 #include "core/machine.h"
+#include "sim_support/sigrok.h"
 
 namespace fgsim {
 namespace {
 
-// Sampled at 40 MHz: every CPU cycle, two samples per SSI2 half period.
-const std::string kInput = " -I vcd:downsample=25 -i ";
-
-std::vector<std::string> sigrok(const std::string& arguments) {
-  const std::string command = "sigrok-cli" + arguments + " 2>&1";
-  std::vector<std::string> lines;
-  std::FILE* out = popen(command.c_str(), "r");
-  if (!out) return lines;
-  char line[512];
-  while (std::fgets(line, sizeof line, out)) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    lines.push_back(text);
-  }
-  pclose(out);
-  return lines;
-}
-
-bool haveSigrok() { return std::system("command -v sigrok-cli > /dev/null") == 0; }
-
-// "start-end spi-1: 3A" -> {start, 0x3A}
-std::vector<std::pair<long long, unsigned>> decoded(const std::vector<std::string>& lines) {
-  std::vector<std::pair<long long, unsigned>> values;
-  for (const std::string& line : lines) {
-    long long start = 0;
-    unsigned value = 0;
-    if (std::sscanf(line.c_str(), "%lld-%*d %*[^:]: %x", &start, &value) == 2)
-      values.emplace_back(start, value);
-  }
-  return values;
-}
+using sigrok::decoded;
+using sigrok::kInput;
+using sigrok::kLcdSpi;
 
 std::string bytesOf(const std::vector<std::pair<long long, unsigned>>& values) {
   std::string bytes;
@@ -68,7 +41,7 @@ struct DecodeCase {
 class SigrokDecodes : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(SigrokDecodes, TheTrace) {
-  if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed (scripts/bootstrap.sh installs it)";
+  if (!sigrok::installed()) GTEST_SKIP() << "sigrok-cli is not installed (scripts/bootstrap.sh installs it)";
   Machine machine(FGEN_ELF_PATH);
   GetParam().check(machine, tracePath(GetParam().name));
 }
@@ -80,12 +53,9 @@ void spiStartUp(Machine& machine, const std::string& path) {
   ASSERT_TRUE(machine.runFor(fromMillis(300)));
   machine.stopTrace();
   const auto& bus = machine.board().lcdBusBytes();
-  // D/C rides on the decoder's MISO input: 0xFF for a data byte, 0x00 for an index.
-  const std::string spi =
-      kInput + path +
-      " -P spi:clk=SSI2Clk:mosi=SSI2Tx:miso=LcdDC:cs=LcdCs --protocol-decoder-samplenum -A spi=";
-  const auto words = decoded(sigrok(spi + "mosi-data"));
-  const auto dc = decoded(sigrok(spi + "miso-data"));
+  const std::string spi = kInput + path + kLcdSpi;
+  const auto words = decoded(sigrok::run(spi + "mosi-data"));
+  const auto dc = decoded(sigrok::run(spi + "miso-data"));
   // The trace also holds the byte on the wire when it stopped, which the
   // controller latches after that.
   ASSERT_GE(words.size(), bus.size());
@@ -112,8 +82,8 @@ void uartBothWays(Machine& machine, const std::string& path) {
   const std::string answer = machine.board().takeSerialOutput();
   ASSERT_EQ(answer, "1F5\r\n\r1F5\n");
   const std::string uart = kInput + path + " -P uart:rx=U0Rx:tx=U0Tx:baudrate=115200 -A uart=";
-  EXPECT_EQ(bytesOf(decoded(sigrok(uart + "rx-data --protocol-decoder-samplenum"))), "1F5\r");
-  EXPECT_EQ(bytesOf(decoded(sigrok(uart + "tx-data --protocol-decoder-samplenum"))), answer);
+  EXPECT_EQ(bytesOf(decoded(sigrok::run(uart + "rx-data --protocol-decoder-samplenum"))), "1F5\r");
+  EXPECT_EQ(bytesOf(decoded(sigrok::run(uart + "tx-data --protocol-decoder-samplenum"))), answer);
 }
 
 // The touch driver's drive cycle takes four Timer1 periods (of TAILR + 1
@@ -128,7 +98,7 @@ void touchCycle(Machine& machine, const std::string& path) {
   constexpr std::uint32_t kTimer1Tailr = 0x40031028;
   const double periodMs = (machine.read32(kTimer1Tailr) + 1.0) / machine.board().systemClockHz() * 1e3;
   for (const char* terminal : {"XPlus"}) {
-    const auto lines = sigrok(kInput + path + " -P timing:data=" + terminal + ":edge=rising");
+    const auto lines = sigrok::run(kInput + path + " -P timing:data=" + terminal + ":edge=rising");
     std::vector<double> periods;
     for (const std::string& line : lines) {
       double ms = 0;
@@ -151,7 +121,7 @@ std::string slurp(const std::string& path);
 // limit and is valid up to its last timestamp: sigrok's SPI decoder reads the
 // start of the LCD record from it.
 TEST(TraceLimit, StopsWithAMessageAndAFileTheDecoderReads) {
-  if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed (scripts/bootstrap.sh installs it)";
+  if (!sigrok::installed()) GTEST_SKIP() << "sigrok-cli is not installed (scripts/bootstrap.sh installs it)";
   constexpr std::uint64_t kLimit = 1u << 20;
   Machine machine(FGEN_ELF_PATH, MachineOptions{.traceLimitBytes = kLimit});
   machine.board().recordLcdBus(true);
@@ -167,9 +137,7 @@ TEST(TraceLimit, StopsWithAMessageAndAFileTheDecoderReads) {
   EXPECT_LE(file.size(), kLimit);
   EXPECT_GT(file.size(), kLimit - 4096) << "the limit is used, not a fraction of it";
   ASSERT_EQ(file.back(), '\n');
-  const auto words = decoded(sigrok(kInput + path +
-                                    " -P spi:clk=SSI2Clk:mosi=SSI2Tx:miso=LcdDC:cs=LcdCs "
-                                    "--protocol-decoder-samplenum -A spi=mosi-data"));
+  const auto words = decoded(sigrok::run(kInput + path + kLcdSpi + "mosi-data"));
   const auto& bus = machine.board().lcdBusBytes();
   ASSERT_GT(words.size(), 100u);
   ASSERT_LT(words.size(), bus.size()) << "the trace stopped before the run did";
