@@ -61,6 +61,11 @@ class SignalTrace {
     if (channel != kOff && recording_) push(Change{at, channel, 'e', 0});
   }
 
+  // After a run of the board: what has settled goes to the file once it is
+  // kFileLag behind, however few edges came (a quiet console line).
+  void follow() {
+    if (recording_) flushSettled();
+  }
   // The publishers' time starts again at 0 (the board's reset): what is held is
   // written, and later times follow on in the file.
   void restartTime();

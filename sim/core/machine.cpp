@@ -136,7 +136,11 @@ InterruptLines& Machine::interruptLines() { return impl_->nvic; }
 Picos Machine::now() const { return impl_->execution.now(); }
 
 bool Machine::runFor(Picos duration) { return runUntil(now() + duration); }
-bool Machine::runUntil(Picos time) { return impl_->ran(impl_->execution.run(time)); }
+bool Machine::runUntil(Picos time) {
+  const bool ok = impl_->ran(impl_->execution.run(time));
+  if (trace_) trace_->follow();
+  return ok;
+}
 
 bool Machine::runUntilFunction(const std::string& function, Picos timeout) {
   Execution& execution = impl_->execution;
