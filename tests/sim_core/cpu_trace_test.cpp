@@ -3,6 +3,7 @@
 // mode where handlers run, the same with the shortcuts on and off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -50,6 +51,7 @@ TEST(CpuTrace, PrimaskFollowsCpsAndHandlersWaitForIt) {
   for (const bool shortcuts : {false, true}) {
     Machine m(image("nesting"), MachineOptions{.shortcuts = shortcuts});
     const std::string path = testing::TempDir() + "/cpu-trace-" + std::to_string(shortcuts) + ".vcd";
+    m.recordMmio(true);
     m.startTrace(path, "irq.PRIMASK,irq.Handler");
     ASSERT_TRUE(m.runUntilFunction("done", fromMillis(1))) << m.faultReport();
     m.stopTrace();
@@ -68,6 +70,15 @@ TEST(CpuTrace, PrimaskFollowsCpsAndHandlersWaitForIt) {
     const long long masked = primask[1].ns;
     const long long unmasked = primask[2].ns;
     EXPECT_LT(masked, unmasked);
+    // The pend of IRQs 2 and 3 written between CPSID and CPSIE, in the blocks after CPSID's.
+    constexpr std::uint32_t kNvicIspr0 = 0xE000E200;
+    const auto& accesses = m.mmioRecord();
+    const auto pend = std::find_if(accesses.begin(), accesses.end(), [](const MmioAccess& a) {
+      return a.write && a.address == kNvicIspr0 && a.value == 0xCu;
+    });
+    ASSERT_NE(pend, accesses.end());
+    EXPECT_LE(masked, pend->time / 1000) << "PRIMASK rose after the masked pend";
+    EXPECT_GE(unmasked, pend->time / 1000);
     unsigned before = 0;
     long long firstAfter = -1;
     for (const Edge& e : handler) {
