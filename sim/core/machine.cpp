@@ -114,8 +114,9 @@ void Machine::startTrace(const std::string& path, const std::string& signals) {
     impl_->attach(*trace);
   } catch (...) {
     impl_->detach(*trace);
+    const bool created = trace->createdFile();
     trace.reset();
-    std::remove(path.c_str());  // nothing was recorded
+    if (created) std::remove(path.c_str());  // nothing was recorded
     throw;
   }
   trace_ = std::move(trace);

@@ -40,9 +40,11 @@ const char kUsage[] =
     "                 next debugger (window and pty runs always do)\n"
     "  --run          with --gdb: the board runs from the start; a debugger attaches and\n"
     "                 detaches at any time (implies --gdb-keep)\n"
-    "  --trace FILE.vcd      the board's signals as a logic analyzer records them, from the start\n"
+    "  --trace FILE.vcd      with every front end: the board's signals as a logic analyzer records\n"
+    "                        them, from the start (docs/fgsim-trace.md)\n"
     "  --trace-signals LIST  only these: names or globs, comma-separated (ssi2,uart0.*,irq.UART0*)\n"
-    "  --trace-limit MB      a trace stops before its file passes MB (default 512) with every mode\n"
+    "  --trace-limit MB      a trace stops, with a message and a valid file, before its file passes\n"
+    "                        MB (default 512: about four screen changes with every signal)\n"
     "  --version      fgsim's version and the Unicorn version it runs on\n"
     "  --help         this text\n";
 

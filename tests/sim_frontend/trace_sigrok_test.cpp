@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,21 @@ std::string slurp(const std::string& path) {
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+// A selection that names nothing is refused before the file is touched: a
+// file that was there stays as it was, one made for the trace is removed.
+TEST(TraceRefused, LeavesTheFileAsItWas) {
+  Machine machine(FGEN_ELF_PATH);
+  const std::string kept = tracePath("kept");
+  std::ofstream(kept) << "an earlier trace";
+  EXPECT_THROW(machine.startTrace(kept, "ssi2,nosuch"), std::invalid_argument);
+  EXPECT_EQ(slurp(kept), "an earlier trace");
+  const std::string fresh = tracePath("fresh");
+  std::remove(fresh.c_str());
+  EXPECT_THROW(machine.startTrace(fresh, "nosuch"), std::invalid_argument);
+  EXPECT_FALSE(std::ifstream(fresh).good());
+  EXPECT_EQ(machine.trace(), nullptr);
 }
 
 // The shortcuts skip polling turns and replay reads: the edges stay the same.
