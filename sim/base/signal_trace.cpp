@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +14,12 @@
 namespace fgsim {
 namespace {
 
-int create(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Opens `path` for writing without truncating it (start() does, once the
+// selection holds); `created`: the file did not exist before.
+int open(const std::string& path, bool& created) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  created = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error(path + ": cannot write the trace: " + std::strerror(errno));
   return fd;
 }
@@ -34,7 +39,7 @@ std::vector<std::string> split(const std::string& selection) {
 
 SignalTrace::SignalTrace(const std::string& path, const std::string& selection, std::uint64_t limitBytes)
     : path_(path),
-      fd_(create(path)),
+      fd_(open(path, created_)),
       writer_(fd_, limitBytes),
       patterns_(split(selection)),
       matched_(patterns_.size()) {}
@@ -78,6 +83,10 @@ void SignalTrace::start() {
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     if (!matched_[i]) throw std::invalid_argument("trace: '" + patterns_[i] + "' names no signal");
   }
+  // A regular file starts empty; a device or pipe (/dev/null) is written as it is.
+  struct stat file {};
+  if (::fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) && ::ftruncate(fd_, 0) != 0)
+    throw std::runtime_error(path_ + ": cannot write the trace: " + std::strerror(errno));
   started_ = true;
   writer_.begin("fgsim logic analyzer");
 }
@@ -117,7 +126,8 @@ void SignalTrace::write(Picos before) {
     std::fprintf(
         stderr,
         "fgsim: trace %s stopped at its size limit (%llu bytes, up to %.3f ms of emulated time); the "
-        "file is complete up to there\n",
+        "file is complete up to there (--trace-limit MB raises the limit; a selection of signals, "
+        "e.g. uart0, makes a trace smaller)\n",
         path_.c_str(), static_cast<unsigned long long>(writer_.bytes()), static_cast<double>(latest_) / 1e9);
   }
 }

@@ -31,8 +31,9 @@ class SignalTrace {
   using Kind = VcdWriter::Kind;
   static constexpr Channel kOff = -1;
 
-  // Creates (truncates) `path`; throws std::runtime_error when it cannot.
-  // `selection` empty: every channel.
+  // Opens `path`, truncated only at start() (a selection refused there
+  // leaves a file that was there as it was); throws std::runtime_error when
+  // it cannot. `selection` empty: every channel.
   SignalTrace(const std::string& path, const std::string& selection, std::uint64_t limitBytes);
   ~SignalTrace();
   SignalTrace(const SignalTrace&) = delete;
@@ -61,6 +62,11 @@ class SignalTrace {
     if (channel != kOff && recording_) push(Change{at, channel, 'e', 0});
   }
 
+  // After a run of the board: what has settled goes to the file once it is
+  // kFileLag behind, however few edges came (a quiet console line).
+  void follow() {
+    if (recording_) flushSettled();
+  }
   // The publishers' time starts again at 0 (the board's reset): what is held is
   // written, and later times follow on in the file.
   void restartTime();
@@ -68,6 +74,8 @@ class SignalTrace {
   void finish();
 
   const std::string& path() const { return path_; }
+  // The file did not exist before this trace.
+  bool createdFile() const { return created_; }
   bool recording() const { return recording_; }
   // Bytes in the file so far (the header included).
   std::uint64_t bytes() const { return writer_.bytes(); }
@@ -94,6 +102,7 @@ class SignalTrace {
   static constexpr Picos kFileLag = fromMillis(10);
 
   std::string path_;
+  bool created_ = false;
   int fd_;
   VcdWriter writer_;
   std::vector<std::string> patterns_;

@@ -40,9 +40,8 @@ class Exceptions {
 
   // The exception that preempts what runs now, or 0.
   unsigned due() const {
-    const bool primask = cpu_.reg(Reg::primask) & 1;
-    nvic_.notePrimask(primask);
-    return nvic_.preemptingException(nvic_.executionPriority(primask, cpu_.reg(Reg::basepri)));
+    return nvic_.preemptingException(
+        nvic_.executionPriority(cpu_.reg(Reg::primask) & 1, cpu_.reg(Reg::basepri)));
   }
   // Stacks the frame (PC = `returnAddress`) and branches to the handler of `exception`.
   void enter(unsigned exception, std::uint32_t returnAddress);

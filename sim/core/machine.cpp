@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/signal_trace.h"
+#include "core/cpu_trace.h"
 #include "core/elf_image.h"
 #include "core/execution.h"
 #include "core/nvic.h"
@@ -63,20 +64,23 @@ struct Machine::Impl {
     trace.setClock([this] { return std::max(execution.now(), scheduler.now()); });
     board.trace(&trace);
     nvic.trace(&trace);
-    fault = trace.declare("irq", "Fault", SignalTrace::Kind::kLogic);
+    cpuTrace = std::make_unique<CpuTrace>(execution, nvic, trace);
     trace.start();
-    trace.level(fault, scheduler.now(), execution.faultReport().faulted());
+    cpuTrace->start();
+    execution.observe(*cpuTrace);
   }
   void detach(SignalTrace& trace) {
     board.finishTrace();
     board.trace(nullptr);
     nvic.trace(nullptr);
+    if (cpuTrace) execution.forget(*cpuTrace);
+    cpuTrace.reset();
     trace.setSettled(nullptr);
     trace.setClock(nullptr);
   }
   // The run's result; a fault shows on the trace's Fault line.
-  bool ran(bool ok, SignalTrace* trace) {
-    if (!ok && trace) trace->level(fault, execution.now(), true);
+  bool ran(bool ok) {
+    if (!ok && cpuTrace) cpuTrace->faulted();
     return ok;
   }
 
@@ -88,7 +92,7 @@ struct Machine::Impl {
   std::unique_ptr<RamWrites> ramWrites;  // null: stores take libunicorn's own path
   std::unique_ptr<Shortcuts> shortcuts;  // null: every instruction runs on Unicorn
   StackProbe stackProbe;
-  SignalTrace::Channel fault = SignalTrace::kOff;
+  std::unique_ptr<CpuTrace> cpuTrace;  // while a trace records
 };
 
 Machine::Machine(const std::string& elfPath, MachineOptions options)
@@ -121,8 +125,9 @@ void Machine::startTrace(const std::string& path, const std::string& signals) {
     impl_->attach(*trace);
   } catch (...) {
     impl_->detach(*trace);
+    const bool created = trace->createdFile();
     trace.reset();
-    std::remove(path.c_str());  // nothing was recorded
+    if (created) std::remove(path.c_str());  // nothing was recorded
     throw;
   }
   trace_ = std::move(trace);
@@ -155,7 +160,11 @@ InterruptLines& Machine::interruptLines() { return impl_->nvic; }
 Picos Machine::now() const { return impl_->execution.now(); }
 
 bool Machine::runFor(Picos duration) { return runUntil(now() + duration); }
-bool Machine::runUntil(Picos time) { return impl_->ran(impl_->execution.run(time), trace_.get()); }
+bool Machine::runUntil(Picos time) {
+  const bool ok = impl_->ran(impl_->execution.run(time));
+  if (trace_) trace_->follow();
+  return ok;
+}
 
 bool Machine::runUntilFunction(const std::string& function, Picos timeout) {
   Execution& execution = impl_->execution;

@@ -51,17 +51,15 @@ class Nvic : public MmioDevice, public InterruptLines {
   std::uint32_t vectorTable() const { return vtor_; }
   std::uint32_t fpccr() const { return fpccr_; }
   bool pending(unsigned irq) const { return pending_[irq]; }
+  bool active(unsigned irq) const { return activeIrq_[irq]; }
   bool enabled(unsigned irq) const { return enabled_[irq]; }
   unsigned priority(unsigned irq) const { return priority_[irq]; }
 
-  // The logic analyzer's scope "irq" (core/nvic_trace.cpp): pending and
-  // active of UART0, ADC0 sequencer 3 and Timer1A, handler mode and PRIMASK,
-  // published at the trace's clock; null: nothing, at the cost of a check.
+  // The logic analyzer's pending lines of the traced interrupts
+  // (core/nvic_trace.cpp; the rest of scope "irq" is core/cpu_trace.h's),
+  // published at the trace's clock where they change; null: nothing, at the
+  // cost of a check where the NVIC's state changes.
   void trace(SignalTrace* trace);
-  // From each interrupt check: PRIMASK as the CPU holds it.
-  void notePrimask(bool set) {
-    if (trace_) tracePrimask(set);
-  }
 
  private:
   std::uint32_t readWord(std::uint32_t offset) const;
@@ -73,7 +71,6 @@ class Nvic : public MmioDevice, public InterruptLines {
     if (onChange_) onChange_();
   }
   void traceState();
-  void tracePrimask(bool set);
 
   std::array<bool, 160> enabled_{};
   std::array<bool, 160> pending_{};
@@ -88,7 +85,7 @@ class Nvic : public MmioDevice, public InterruptLines {
   std::map<std::uint32_t, std::uint32_t> storage_;  // everything else, by word offset
   std::function<void()> onChange_;
   SignalTrace* trace_ = nullptr;
-  std::array<int, 8> traceChannels_{};  // core/nvic_trace.cpp's order
+  std::array<int, 3> traceChannels_{};  // by kTracedIrqs (core/cpu_trace.h)
 };
 
 }  // namespace fgsim

@@ -1,47 +1,25 @@
-// The NVIC's part of the logic analyzer: the board's interrupts as pending
-// and active levels, handler against thread mode, and PRIMASK.
+// The NVIC's part of the logic analyzer: the traced interrupts' pending
+// levels, where they change (a line asserted, a handler entered, a write to
+// the set and clear registers).
+#include "core/cpu_trace.h"
 #include "core/nvic.h"
-#include "soc/adc.h"
-#include "soc/timer.h"
-#include "soc/uart.h"
 
 namespace fgsim {
-namespace {
-
-struct TracedIrq {
-  const char* name;
-  unsigned irq;
-};
-constexpr TracedIrq kTracedIrqs[] = {
-    {"UART0", Uart::kUart0Irq}, {"ADC0SS3", Adc::kAdc0Ss3Irq}, {"Timer1A", Timer::kTimer1AIrq}};
-constexpr unsigned kHandler = 6;
-constexpr unsigned kPrimask = 7;
-
-}  // namespace
 
 void Nvic::trace(SignalTrace* trace) {
+  static_assert(std::tuple_size_v<decltype(traceChannels_)> == std::size(kTracedIrqs));
   trace_ = trace;
   if (!trace) return;
-  unsigned i = 0;
-  for (const TracedIrq& t : kTracedIrqs) {
-    traceChannels_[i++] = trace->declare("irq", std::string(t.name) + "Pend", SignalTrace::Kind::kLogic);
-    traceChannels_[i++] = trace->declare("irq", std::string(t.name) + "Act", SignalTrace::Kind::kLogic);
-  }
-  traceChannels_[kHandler] = trace->declare("irq", "Handler", SignalTrace::Kind::kLogic);
-  traceChannels_[kPrimask] = trace->declare("irq", "PRIMASK", SignalTrace::Kind::kLogic);
+  for (std::size_t i = 0; i < std::size(kTracedIrqs); ++i)
+    traceChannels_[i] =
+        trace->declare(kIrqScope, std::string(kTracedIrqs[i].name) + "Pend", SignalTrace::Kind::kLogic);
   traceState();
 }
 
 void Nvic::traceState() {
   const Picos now = trace_->now();
-  unsigned i = 0;
-  for (const TracedIrq& t : kTracedIrqs) {
-    trace_->level(traceChannels_[i++], now, pending_[t.irq]);
-    trace_->level(traceChannels_[i++], now, activeIrq_[t.irq]);
-  }
-  trace_->level(traceChannels_[kHandler], now, !active_.empty());
+  for (std::size_t i = 0; i < std::size(kTracedIrqs); ++i)
+    trace_->level(traceChannels_[i], now, pending_[kTracedIrqs[i].irq]);
 }
-
-void Nvic::tracePrimask(bool set) { trace_->level(traceChannels_[kPrimask], trace_->now(), set); }
 
 }  // namespace fgsim

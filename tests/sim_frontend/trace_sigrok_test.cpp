@@ -10,45 +10,20 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/signal_trace.h"
 #include "core/machine.h"
+#include "sim_support/sigrok.h"
 
 namespace fgsim {
 namespace {
 
-// Sampled at 40 MHz: every CPU cycle, two samples per SSI2 half period.
-const std::string kInput = " -I vcd:downsample=25 -i ";
-
-std::vector<std::string> sigrok(const std::string& arguments) {
-  const std::string command = "sigrok-cli" + arguments + " 2>&1";
-  std::vector<std::string> lines;
-  std::FILE* out = popen(command.c_str(), "r");
-  if (!out) return lines;
-  char line[512];
-  while (std::fgets(line, sizeof line, out)) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    lines.push_back(text);
-  }
-  pclose(out);
-  return lines;
-}
-
-bool haveSigrok() { return std::system("command -v sigrok-cli > /dev/null") == 0; }
-
-// "start-end spi-1: 3A" -> {start, 0x3A}
-std::vector<std::pair<long long, unsigned>> decoded(const std::vector<std::string>& lines) {
-  std::vector<std::pair<long long, unsigned>> values;
-  for (const std::string& line : lines) {
-    long long start = 0;
-    unsigned value = 0;
-    if (std::sscanf(line.c_str(), "%lld-%*d %*[^:]: %x", &start, &value) == 2)
-      values.emplace_back(start, value);
-  }
-  return values;
-}
+using sigrok::decoded;
+using sigrok::kInput;
+using sigrok::kLcdSpi;
 
 std::string bytesOf(const std::vector<std::pair<long long, unsigned>>& values) {
   std::string bytes;
@@ -67,7 +42,7 @@ struct DecodeCase {
 class SigrokDecodes : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(SigrokDecodes, TheTrace) {
-  if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed (scripts/bootstrap.sh installs it)";
+  if (!sigrok::installed()) GTEST_SKIP() << "sigrok-cli is not installed (scripts/bootstrap.sh installs it)";
   Machine machine(FGEN_ELF_PATH);
   GetParam().check(machine, tracePath(GetParam().name));
 }
@@ -79,12 +54,9 @@ void spiStartUp(Machine& machine, const std::string& path) {
   ASSERT_TRUE(machine.runFor(fromMillis(300)));
   machine.stopTrace();
   const auto& bus = machine.board().lcdBusBytes();
-  // D/C rides on the decoder's MISO input: 0xFF for a data byte, 0x00 for an index.
-  const std::string spi =
-      kInput + path +
-      " -P spi:clk=SSI2Clk:mosi=SSI2Tx:miso=LcdDC:cs=LcdCs --protocol-decoder-samplenum -A spi=";
-  const auto words = decoded(sigrok(spi + "mosi-data"));
-  const auto dc = decoded(sigrok(spi + "miso-data"));
+  const std::string spi = kInput + path + kLcdSpi;
+  const auto words = decoded(sigrok::run(spi + "mosi-data"));
+  const auto dc = decoded(sigrok::run(spi + "miso-data"));
   // The trace also holds the byte on the wire when it stopped, which the
   // controller latches after that.
   ASSERT_GE(words.size(), bus.size());
@@ -111,8 +83,8 @@ void uartBothWays(Machine& machine, const std::string& path) {
   const std::string answer = machine.board().takeSerialOutput();
   ASSERT_EQ(answer, "1F5\r\n\r1F5\n");
   const std::string uart = kInput + path + " -P uart:rx=U0Rx:tx=U0Tx:baudrate=115200 -A uart=";
-  EXPECT_EQ(bytesOf(decoded(sigrok(uart + "rx-data --protocol-decoder-samplenum"))), "1F5\r");
-  EXPECT_EQ(bytesOf(decoded(sigrok(uart + "tx-data --protocol-decoder-samplenum"))), answer);
+  EXPECT_EQ(bytesOf(decoded(sigrok::run(uart + "rx-data --protocol-decoder-samplenum"))), "1F5\r");
+  EXPECT_EQ(bytesOf(decoded(sigrok::run(uart + "tx-data --protocol-decoder-samplenum"))), answer);
 }
 
 // The touch driver's drive cycle takes four Timer1 periods (of TAILR + 1
@@ -127,7 +99,7 @@ void touchCycle(Machine& machine, const std::string& path) {
   constexpr std::uint32_t kTimer1Tailr = 0x40031028;
   const double periodMs = (machine.read32(kTimer1Tailr) + 1.0) / machine.board().systemClockHz() * 1e3;
   for (const char* terminal : {"XPlus"}) {
-    const auto lines = sigrok(kInput + path + " -P timing:data=" + terminal + ":edge=rising");
+    const auto lines = sigrok::run(kInput + path + " -P timing:data=" + terminal + ":edge=rising");
     std::vector<double> periods;
     for (const std::string& line : lines) {
       double ms = 0;
@@ -144,11 +116,55 @@ INSTANTIATE_TEST_SUITE_P(Trace, SigrokDecodes,
                                          DecodeCase{"TouchDrivesAtTheTimer1Period", touchCycle}),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
+std::string slurp(const std::string& path);
+
+// A trace cut by its limit: the message says so, the file stays under the
+// limit and is valid up to its last timestamp: sigrok's SPI decoder reads the
+// start of the LCD record from it.
+TEST(TraceLimit, StopsWithAMessageAndAFileTheDecoderReads) {
+  if (!sigrok::installed()) GTEST_SKIP() << "sigrok-cli is not installed (scripts/bootstrap.sh installs it)";
+  constexpr std::uint64_t kLimit = 1u << 20;
+  Machine machine(FGEN_ELF_PATH, MachineOptions{.traceLimitBytes = kLimit});
+  machine.board().recordLcdBus(true);
+  const std::string path = tracePath("limit");
+  testing::internal::CaptureStderr();
+  machine.startTrace(path, "ssi2");
+  ASSERT_TRUE(machine.runFor(fromMillis(100)));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(path + " stopped at its size limit"), std::string::npos) << said;
+  EXPECT_FALSE(machine.trace()->recording());
+  machine.stopTrace();
+  const std::string file = slurp(path);
+  EXPECT_LE(file.size(), kLimit);
+  EXPECT_GT(file.size(), kLimit - 4096) << "the limit is used, not a fraction of it";
+  ASSERT_EQ(file.back(), '\n');
+  const auto words = decoded(sigrok::run(kInput + path + kLcdSpi + "mosi-data"));
+  const auto& bus = machine.board().lcdBusBytes();
+  ASSERT_GT(words.size(), 100u);
+  ASSERT_LT(words.size(), bus.size()) << "the trace stopped before the run did";
+  for (std::size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i].second, bus[i].value) << "byte " << i;
+}
+
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+// A selection that names nothing is refused before the file is touched: a
+// file that was there stays as it was, one made for the trace is removed.
+TEST(TraceRefused, LeavesTheFileAsItWas) {
+  Machine machine(FGEN_ELF_PATH);
+  const std::string kept = tracePath("kept");
+  std::ofstream(kept) << "an earlier trace";
+  EXPECT_THROW(machine.startTrace(kept, "ssi2,nosuch"), std::invalid_argument);
+  EXPECT_EQ(slurp(kept), "an earlier trace");
+  const std::string fresh = tracePath("fresh");
+  std::remove(fresh.c_str());
+  EXPECT_THROW(machine.startTrace(fresh, "nosuch"), std::invalid_argument);
+  EXPECT_FALSE(std::ifstream(fresh).good());
+  EXPECT_EQ(machine.trace(), nullptr);
 }
 
 // The shortcuts skip polling turns and replay reads: the edges stay the same.
