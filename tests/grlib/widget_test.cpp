@@ -32,7 +32,8 @@ std::int32_t ProbeProc(tWidget* widget, std::uint32_t msg, std::uint32_t p1, std
   }
   g_log.push_back(entry);
   if (probe->onMessage != nullptr) probe->onMessage(probe, msg);
-  return (probe->claims >> msg) & 1;
+  // The queue tests send codes of 32 and more, which no probe claims.
+  return msg < 32 ? (probe->claims >> msg) & 1 : 0;
 }
 
 Probe MakeProbe(const char* name, std::uint32_t claims = 0) {

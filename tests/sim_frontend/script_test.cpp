@@ -203,8 +203,8 @@ TEST_P(Endings, ExitWithTheirCodeNamingTheLine) {
 
 const std::string kFirmware = FGEN_ELF_PATH;
 const std::string kBooted =
-    "until homeScreen 5000\n";  // answers "until homeScreen reached at 2782.8722125 ms"
-const std::string kBootedAnswer = "until homeScreen reached at 2782.8722125 ms\n";
+    "until homeScreen 5000\n";  // answers "until homeScreen reached at 2782.8729625 ms"
+const std::string kBootedAnswer = "until homeScreen reached at 2782.8729625 ms\n";
 
 std::string homePixel() {
   const Rgb c = toRgb(0xb104, true);
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                kBooted + "settle\nassert pixel 0 0 == 0xb104\nassert pixel 0 0 == " + homePixel() +
                    "\nassert pixel 0 0 != 0xb105\nassert pixel 0 0 == 0x00ff00\n",
                7, ".fgs:6: assert pixel 0 0 == 0x00ff00 failed: it is 0xb104 (" + homePixel() + ")",
-               kBootedAnswer + "settle reached at 3109.8983125 ms\n"},
+               kBootedAnswer + "settle reached at 3109.8961375 ms\n"},
         Ending{"f32_compared_as_f32", kFirmware,
                kBooted + "type \"1F0.1\\r\"\nrun 1000\nassert peek freq f32 == 0.1\nassert peek freq f32 < "
                          "0.1000001\n",

@@ -6,40 +6,25 @@ constinit MessageQueue g_sMessageQueue{};
 constinit PaintQueue g_sPaintQueue{};
 constinit std::uint32_t g_ui32PaintsDelivered = 0;
 
-bool QueueTake(MessageQueue* psQueue, QueuedMessage* psMessage) {
-  auto& sRing = psQueue->sRing;
-  if (sRing.Empty()) {
-    return false;
-  }
-  *psMessage = sRing.psSlots[sRing.ui8Read];
-  sRing.Drop();
-  return true;
-}
+bool QueueTake(MessageQueue* psQueue, QueuedMessage* psMessage) { return psQueue->sRing.pop(*psMessage); }
 
-std::uint32_t QueueCount(const MessageQueue* psQueue) {
-  const auto& sRing = psQueue->sRing;
-  return sRing.Waiting(sRing.WriteIndex(), sRing.ui8Read);
-}
+std::uint32_t QueueCount(const MessageQueue* psQueue) { return psQueue->sRing.size(); }
 
 bool PaintQueueAdd(PaintQueue* psPaints, const MessageQueue* psQueue, tWidget* psWidget) {
   auto& sRing = psPaints->sRing;
-  if (sRing.Waiting(sRing.ui8Write, sRing.ui8Read) == sRing.kMostWaiting) {
-    return false;
-  }
-  sRing.psSlots[sRing.ui8Write] = PaintRequest{psWidget, psQueue->sRing.WriteIndex()};
-  sRing.Publish();
-  return true;
+  return sRing.size() < WIDGET_PAINT_QUEUE_CAPACITY &&
+         sRing.push(PaintRequest{psWidget, psQueue->sRing.published()});
 }
 
 tWidget* PaintQueueTakeDue(PaintQueue* psPaints, const MessageQueue* psQueue) {
   auto& sRing = psPaints->sRing;
   // The drainer takes messages one at a time and asks before each, so the
-  // message read index stops exactly at a request's mark.
-  if (sRing.Empty() || sRing.psSlots[sRing.ui8Read].ui8AfterMessage != psQueue->sRing.ui8Read) {
+  // message ring's taken() count stops exactly at a request's mark.
+  if (sRing.empty() || sRing.oldest().ui32AfterMessages != psQueue->sRing.taken()) {
     return nullptr;
   }
-  tWidget* psWidget = sRing.psSlots[sRing.ui8Read].psWidget;
-  sRing.Drop();
+  tWidget* psWidget = sRing.oldest().psWidget;
+  sRing.drop();
   return psWidget;
 }
 

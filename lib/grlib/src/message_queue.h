@@ -1,22 +1,27 @@
-// The widget tree's two queues, both static and of fixed capacity:
+// The widget tree's two queues, both static and of fixed capacity, both
+// stored in a ring::Ring (its memory-order rule is theirs):
 //  - the message queue, a ring of 16 slots shared by the touch interrupt
 //    (adds pointer messages) and the main loop (adds other messages, drains);
-//    every slot is open to pointer messages;
-//  - the paint queue, a ring of 16 slots of paint requests, added and drained
-//    by the main loop alone. Each request remembers the message queue's write
-//    index when it was made, so the drainer delivers paints and messages in the
+//    one slot always stays free, so at most 15 messages wait, every slot
+//    open to pointer messages;
+//  - the paint queue, a ring of 16 slots of paint requests, at most
+//    WIDGET_PAINT_QUEUE_CAPACITY (15) waiting, added and drained by the main
+//    loop alone. Each request remembers how many messages had been queued
+//    when it was made, so the drainer delivers paints and messages in the
 //    order they were asked for although they wait in different rings.
 //
 // Message queue safety without disabling interrupts:
 //  - adders take a one-byte lock with an atomic test-and-set and never wait;
-//    an adder that finds it held drops its message. Only a lock holder writes
-//    slots or the write index.
-//  - an adder fills the free slot at the write index, then publishes it by
-//    advancing the index; the drainer reads only slots before the write index,
-//    copies the oldest one out and only then advances the read index.
+//    an adder that finds it held drops its message. Only a lock holder is
+//    the ring's producer, so the ring has one producer at a time.
+//  - an adder fills the ring's free slot, then publishes it; the drainer
+//    copies the oldest message out and only then frees its slot.
 //  - a pointer move may be merged into the newest waiting message when that
-//    is a move too, but never into the oldest waiting slot, which the drainer
-//    may be copying at the moment the interrupt arrives.
+//    is a move too, but never into the oldest waiting one, which the drainer
+//    may be copying at the moment the interrupt arrives. The merge rewrites a
+//    published message, which the ring allows only where its consumer cannot
+//    run meanwhile: the drainer is the main loop, which does not run while
+//    the touch interrupt adds, and a main-loop adder runs instead of it.
 // Integer only: the adder runs in the touch interrupt, where the FP registers
 // are not saved.
 #pragma once
@@ -24,51 +29,9 @@
 #include <cstdint>
 
 #include "grlib/widget.h"
+#include "ring/ring.h"
 
 namespace grlib {
-
-// N slots, at most N - 1 waiting; indices wrap by masking. The storage and
-// index rule of a single-producer, single-consumer ring: one writer fills
-// FreeSlot() and then Publish()es it, one reader copies Oldest() and then
-// Drop()s it. The publishing store is a release, the reader's load of the
-// write index an acquire (and the other way round for the read index), so a
-// published slot is seen whole.
-template <typename T, std::uint8_t N>
-struct SlotRing {
-  static_assert(N >= 2 && (N & (N - 1)) == 0, "ring indices wrap by masking");
-  static constexpr std::uint8_t kSlots = N;
-  static constexpr std::uint8_t kMostWaiting = N - 1;
-
-  T psSlots[N];
-  std::uint8_t ui8Write;  // next free slot; written by the producer only
-  std::uint8_t ui8Read;   // oldest waiting slot; written by the consumer only
-
-  [[gnu::always_inline]] __attribute__((target("general-regs-only"))) static constexpr std::uint8_t Next(
-      std::uint8_t ui8Index) {
-    return static_cast<std::uint8_t>((ui8Index + 1) & (N - 1));
-  }
-  [[gnu::always_inline]] __attribute__((target("general-regs-only"))) static constexpr std::uint8_t Previous(
-      std::uint8_t ui8Index) {
-    return static_cast<std::uint8_t>((ui8Index - 1) & (N - 1));
-  }
-  // The producer's view: the write index is its own, the read index the consumer's.
-  [[gnu::always_inline]] __attribute__((target("general-regs-only"))) std::uint8_t ReadIndex() const {
-    return __atomic_load_n(&ui8Read, __ATOMIC_ACQUIRE);
-  }
-  // The consumer's view.
-  [[gnu::always_inline]] __attribute__((target("general-regs-only"))) std::uint8_t WriteIndex() const {
-    return __atomic_load_n(&ui8Write, __ATOMIC_ACQUIRE);
-  }
-  [[gnu::always_inline]] __attribute__((target("general-regs-only"))) static constexpr std::uint32_t Waiting(
-      std::uint8_t ui8WriteAt, std::uint8_t ui8ReadAt) {
-    return static_cast<std::uint32_t>((ui8WriteAt - ui8ReadAt) & (N - 1));
-  }
-  [[gnu::always_inline]] __attribute__((target("general-regs-only"))) void Publish() {
-    __atomic_store_n(&ui8Write, Next(ui8Write), __ATOMIC_RELEASE);
-  }
-  [[gnu::always_inline]] void Drop() { __atomic_store_n(&ui8Read, Next(ui8Read), __ATOMIC_RELEASE); }
-  [[gnu::always_inline]] bool Empty() const { return ui8Read == WriteIndex(); }
-};
 
 constexpr std::uint32_t kQueuePostOrder = 0x1;    // walk children before parents
 constexpr std::uint32_t kQueueStopOnClaim = 0x2;  // stop at the first widget that claims it
@@ -84,21 +47,29 @@ struct QueuedMessage {
   std::uint32_t ui32PaintsSeen;
 };
 
+// At most 15 messages wait, one of the 16 slots always free: the queue's
+// documented capacity (docs/graphics.md), which the tests hold it to.
+constexpr std::uint32_t kMostMessagesWaiting = 15;
+
 struct MessageQueue {
-  SlotRing<QueuedMessage, 16> sRing;
+  ring::Ring<QueuedMessage, 16> sRing;
   bool bLock;  // taken by test-and-set
 };
+static_assert(kMostMessagesWaiting < decltype(MessageQueue::sRing)::kCapacity);
 
 struct PaintRequest {
   tWidget* psWidget;
-  // The message queue's write index at the request: the paint goes out when
-  // the drainer's read index reaches it, after the messages queued before it.
-  std::uint8_t ui8AfterMessage;
+  // The message ring's published() count at the request: the paint goes out
+  // when the drainer's taken() count reaches it, after the messages queued
+  // before it.
+  std::uint32_t ui32AfterMessages;
 };
 
+// At most WIDGET_PAINT_QUEUE_CAPACITY requests wait, one slot always free.
 struct PaintQueue {
-  SlotRing<PaintRequest, 16> sRing;
+  ring::Ring<PaintRequest, 16> sRing;
 };
+static_assert(WIDGET_PAINT_QUEUE_CAPACITY < decltype(PaintQueue::sRing)::kCapacity);
 
 // The queues of the widget tree.
 extern MessageQueue g_sMessageQueue;
@@ -118,20 +89,17 @@ extern std::uint32_t g_ui32PaintsDelivered;
     return false;
   }
   auto& sRing = psQueue->sRing;
-  const std::uint8_t ui8Write = sRing.ui8Write;
-  const std::uint8_t ui8Read = sRing.ReadIndex();
   QueuedMessage* psSlot = nullptr;
-  if (ui32Message == WIDGET_MSG_PTR_MOVE && ui8Write != ui8Read) {
-    const std::uint8_t ui8Newest = sRing.Previous(ui8Write);
-    QueuedMessage& sNewest = sRing.psSlots[ui8Newest];
-    if (ui8Newest != ui8Read && sNewest.ui32Message == WIDGET_MSG_PTR_MOVE && sNewest.psWidget == psWidget &&
-        sNewest.ui32Flags == ui32Flags) {
-      psSlot = &sNewest;
+  if (ui32Message == WIDGET_MSG_PTR_MOVE) {
+    QueuedMessage* psNewest = sRing.newestBehindOldest();
+    if (psNewest != nullptr && psNewest->ui32Message == WIDGET_MSG_PTR_MOVE &&
+        psNewest->psWidget == psWidget && psNewest->ui32Flags == ui32Flags) {
+      psSlot = psNewest;
     }
   }
   const bool bMerge = psSlot != nullptr;
-  if (!bMerge && sRing.Waiting(ui8Write, ui8Read) < sRing.kMostWaiting) {
-    psSlot = &sRing.psSlots[ui8Write];
+  if (!bMerge && sRing.room() > sRing.kCapacity - kMostMessagesWaiting) {
+    psSlot = sRing.freeSlot();
     psSlot->ui32Flags = ui32Flags;
     psSlot->psWidget = psWidget;
     psSlot->ui32Message = ui32Message;
@@ -141,7 +109,7 @@ extern std::uint32_t g_ui32PaintsDelivered;
     psSlot->ui32Param1 = ui32Param1;
     psSlot->ui32Param2 = ui32Param2;
     if (!bMerge) {
-      sRing.Publish();
+      sRing.publish();
     }
   }
   __atomic_clear(&psQueue->bLock, __ATOMIC_RELEASE);
@@ -154,7 +122,7 @@ bool QueueTake(MessageQueue* psQueue, QueuedMessage* psMessage);
 std::uint32_t QueueCount(const MessageQueue* psQueue);
 
 // Main loop: queues a paint request behind the messages waiting now; false
-// when 15 paint requests already wait.
+// when WIDGET_PAINT_QUEUE_CAPACITY paint requests already wait.
 bool PaintQueueAdd(PaintQueue* psPaints, const MessageQueue* psQueue, tWidget* psWidget);
 // The widget of the oldest paint request once every message queued before it
 // has been taken, and frees its slot; null otherwise.
