@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -198,13 +199,13 @@ TEST_P(Endings, ExitWithTheirCodeNamingTheLine) {
     EXPECT_EQ(o.err, "");
   else
     EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
-  EXPECT_EQ(o.out, c.out);
+  // The firmware's own times change with every change of the image: named T here.
+  EXPECT_EQ(std::regex_replace(o.out, std::regex("reached at [0-9.]+ ms"), "reached at T ms"), c.out);
 }
 
 const std::string kFirmware = FGEN_ELF_PATH;
-const std::string kBooted =
-    "until homeScreen 5000\n";  // answers "until homeScreen reached at 2782.8729625 ms"
-const std::string kBootedAnswer = "until homeScreen reached at 2782.8729625 ms\n";
+const std::string kBooted = "until homeScreen 5000\n";
+const std::string kBootedAnswer = "until homeScreen reached at T ms\n";
 
 std::string homePixel() {
   const Rgb c = toRgb(0xb104, true);
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                kBooted + "settle\nassert pixel 0 0 == 0xb104\nassert pixel 0 0 == " + homePixel() +
                    "\nassert pixel 0 0 != 0xb105\nassert pixel 0 0 == 0x00ff00\n",
                7, ".fgs:6: assert pixel 0 0 == 0x00ff00 failed: it is 0xb104 (" + homePixel() + ")",
-               kBootedAnswer + "settle reached at 3109.8961375 ms\n"},
+               kBootedAnswer + "settle reached at T ms\n"},
         Ending{"f32_compared_as_f32", kFirmware,
                kBooted + "type \"1F0.1\\r\"\nrun 1000\nassert peek freq f32 == 0.1\nassert peek freq f32 < "
                          "0.1000001\n",
