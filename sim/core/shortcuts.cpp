@@ -18,7 +18,7 @@ constexpr unsigned kDelayCyclesPerCount = 3;
 constexpr std::size_t kInterpretedRegisters = CoreRegisters{}.r.size();
 
 Shortcuts::Shortcuts(Execution& execution, const ElfImage& elf)
-    : execution_(execution), time_(execution.time()), cpu_(execution.cpu()) {
+    : execution_(execution), time_(execution.time()), cpu_(execution.cpu()), loopStarts_(kFlashSize / 2) {
   static_assert(kCoreRegisters[kInterpretedRegisters] == Reg::xpsr &&
                 kInterpretedRegisters == kCoreRegisters.size() - 1);
   if (const Symbol* delay = elf.find("SysCtlDelay")) {
@@ -30,8 +30,18 @@ Shortcuts::Shortcuts(Execution& execution, const ElfImage& elf)
 
 bool Shortcuts::watchesBlock(std::uint64_t address, const KnownBlock& known) const {
   const BlockTiming& block = known.timing;
-  return known.interpreted || (block.readsOnly && !block.accessOffsets.empty()) ||
-         (address == delayLoop_ && delayLoop_ != 0);
+  if (address == delayLoop_ && delayLoop_ != 0) return true;
+  // A polling block, whose turns follow one another.
+  if (block.readsOnly && !block.accessOffsets.empty() && !block.branchesAway) return true;
+  if (!known.interpreted) return false;
+  // Of the other interpreted blocks takeBlock needs only a loop's start: one
+  // that an interpreted block further on branches back to.
+  const std::optional<std::uint32_t> target = known.interpreted->branchTarget;
+  if (target && *target < address && !loopStarts_[*target / 2]) {
+    loopStarts_[*target / 2] = true;
+    execution_.blocks().reclassify(*target);
+  }
+  return loopStarts_[address / 2];
 }
 
 void Shortcuts::instructionsWatched(bool on) {
@@ -52,7 +62,8 @@ bool Shortcuts::takeBlock(std::uint64_t address, const KnownBlock& known) {
     // Blocks ran on the block hook's common path since: what this hook would
     // have noted for them, the last one's.
     lastBlock_ = time_.blockAddress();
-    lastInterpreted_ = false;
+    const KnownBlock* last = execution_.blocks().inFlash(lastBlock_);
+    lastInterpreted_ = last != nullptr && last->interpreted.has_value();
     poll_.address = kNoBlock;
   }
   const BlockTiming& block = known.timing;

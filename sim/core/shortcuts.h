@@ -44,9 +44,12 @@ class Shortcuts final : public ExecutionObserver {
   Shortcuts(Execution& execution, const ElfImage& elf);
 
   unsigned events() const override { return kTakeBlocks | kAccesses | kSlices; }
-  // Whether takeBlock may take the block or need it noted; the block hook's
-  // common path (TimeBase::runPlainBlock) runs only the others, which
-  // takeBlock then accounts for from the time base.
+  // Whether takeBlock may take the block or need it noted: a polling block
+  // that may follow itself, SysCtlDelay, and the start of a loop of
+  // interpreted blocks (learnt from the blocks that branch back to it, which
+  // makes that start ask again). The block hook's common path
+  // (TimeBase::runPlainBlock) runs the others, which takeBlock then accounts
+  // for from the time base.
   bool watchesBlock(std::uint64_t address, const KnownBlock& known) const override;
   // The block at `address` is about to be accounted (the reads of the one
   // before are over). True when the shortcuts took it (the CPU stops).
@@ -120,6 +123,8 @@ class Shortcuts final : public ExecutionObserver {
   bool lastInterpreted_ = false;                  // that block is one the core interprets
   std::uint64_t seenStart_ = TimeBase::kNoBlock;  // its start cycle (TimeBase::blockStartCycles)
   std::uint64_t interpretFrom_ = kNoBlock;        // the loop the CPU stopped for
+  // A bit per flash halfword: an interpreted block met so far branches back there.
+  mutable std::vector<bool> loopStarts_;
 };
 
 }  // namespace fgsim
