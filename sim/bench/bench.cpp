@@ -13,7 +13,15 @@
 //     in its deterministic mode (-icount shift=0) runs the same image, in
 //     pairs with fgsim, one after the other; QEMU's time is its whole process
 //     less that of START.elf (the same image ending at once): its start-up.
+//   fgsim_bench --idle FGSIM FIRMWARE.elf [SECONDS]
+//     fgsim in real time with its console on a pty (no window), left alone
+//     on the home screen: the share of one core its process uses over
+//     SECONDS (default 6) after the splash (4 s), from its CPU time.
+//
+// Each measure ends with a line "fgsim_bench: table: WHAT | FIGURE | PEER"
+// that `make bench` gathers into one table.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -91,6 +100,9 @@ int tourBench(const char* firmware, const char* tourPath, int runs) {
   };
   report("median", timed[timed.size() / 2]);
   report("best", timed.front());
+  const Timed& median = timed[timed.size() / 2];
+  std::printf("fgsim_bench: table: tour (median of %d) | %.1f x real time | -\n", runs,
+              median.emulated / median.wall);
   return 0;
 }
 
@@ -202,8 +214,11 @@ int loopBench(const char* image, const char* startImage, int pairs) {
               instructions / fgsimMedian / 1e6, cycles / fgsimMedian / 1e6);
   std::printf("fgsim_bench: loop best: fgsim %.1f M instructions/s, %.1f M cycles/s\n",
               instructions / fgsimBest / 1e6, cycles / fgsimBest / 1e6);
+  const std::string name = std::strrchr(image, '/') ? std::strrchr(image, '/') + 1 : image;
   if (!qemu) {
     std::printf("fgsim_bench: qemu-system-arm not installed: no comparison (README: make bench)\n");
+    std::printf("fgsim_bench: table: loop %s | %.0f M instructions/s | QEMU not installed\n", name.c_str(),
+                instructions / fgsimMedian / 1e6);
     return 0;
   }
   std::printf(
@@ -211,6 +226,65 @@ int loopBench(const char* image, const char* startImage, int pairs) {
       "%.2f)\n",
       instructions / median(qemuWall) / 1e6, median(ratios), *std::min_element(ratios.begin(), ratios.end()),
       *std::max_element(ratios.begin(), ratios.end()));
+  std::printf("fgsim_bench: table: loop %s | %.0f M instructions/s | QEMU icount %.0f M/s: fgsim %.2f x\n",
+              name.c_str(), instructions / fgsimMedian / 1e6, instructions / median(qemuWall) / 1e6,
+              median(ratios));
+  return 0;
+}
+
+// The CPU seconds process `pid` has used so far (user and system), from /proc.
+std::optional<double> cpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');  // the command may hold spaces
+  if (end == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  // Fields 3.. follow the command; utime and stime are fields 14 and 15.
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) user = std::stoull(field);
+    if (n == 15) system = std::stoull(field);
+  }
+  if (!fields) return std::nullopt;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int idleBench(const char* fgsim, const char* firmware, int seconds) {
+  std::vector<std::string> args = {fgsim, firmware, "--uart", "pty"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) {
+    std::fprintf(stderr, "fgsim_bench: cannot start %s: %s\n", fgsim, std::strerror(spawned));
+    return 1;
+  }
+  constexpr unsigned kSplashSeconds = 4;
+  sleep(kSplashSeconds);
+  const std::optional<double> before = cpuSeconds(pid);
+  const auto start = std::chrono::steady_clock::now();
+  sleep(static_cast<unsigned>(seconds));
+  const std::optional<double> after = cpuSeconds(pid);
+  const double wall = secondsSince(start);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!before || !after) {
+    std::fprintf(stderr, "fgsim_bench: %s ended before the idle measure\n", fgsim);
+    return 1;
+  }
+  const double share = 100.0 * (*after - *before) / wall;
+  std::printf("fgsim_bench: idle home screen, pty: %.2f s CPU in %.2f s: %.1f %% of a core\n",
+              *after - *before, wall, share);
+  std::printf("fgsim_bench: table: idle home screen (pty) | %.1f %% of a core | -\n", share);
   return 0;
 }
 
@@ -223,6 +297,10 @@ int count(const char* text, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--idle") == 0 && (argc == 4 || argc == 5)) {
+    const int seconds = argc == 5 ? count(argv[4], "SECONDS") : 6;
+    return seconds < 1 ? 2 : idleBench(argv[2], argv[3], seconds);
+  }
   const bool loop = argc >= 2 && std::strcmp(argv[1], "--loop") == 0;
   if (loop && (argc == 4 || argc == 5)) {
     const int pairs = argc == 5 ? count(argv[4], "PAIRS") : 5;
@@ -234,6 +312,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: fgsim_bench FIRMWARE.elf TOUR.fgs [RUNS]\n"
-               "       fgsim_bench --loop LOOP.elf START.elf [PAIRS]\n");
+               "       fgsim_bench --loop LOOP.elf START.elf [PAIRS]\n"
+               "       fgsim_bench --idle FGSIM FIRMWARE.elf [SECONDS]\n");
   return 2;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace fgsim {
 
@@ -140,8 +141,8 @@ bool Shortcuts::skipRepeatedPasses() {
   }
   std::array<std::uint64_t, kPassRegisters> registers;
   readPassState(registers);
-  const bool repeats = p.snapshot && registers == p.registers &&
-                       cpu_.readMemory(kSramBase, sramNow_.data(), sramNow_.size()) && sramNow_ == p.sram;
+  const bool repeats =
+      p.snapshot && registers == p.registers && std::memcmp(cpu_.sram(), p.sram.data(), kSramSize) == 0;
   if (!p.snapshot || !repeats) {
     if (p.snapshot) {
       p.backoff = std::min(2 * p.backoff + 1, 1023u);
@@ -150,9 +151,8 @@ bool Shortcuts::skipRepeatedPasses() {
       return false;
     }
     p.registers = registers;
-    p.sram.resize(kSramSize);
-    sramNow_.resize(kSramSize);
-    p.snapshot = cpu_.readMemory(kSramBase, p.sram.data(), p.sram.size());
+    p.sram.assign(cpu_.sram(), cpu_.sram() + kSramSize);
+    p.snapshot = true;
     p.cycles = time_.cycles();
     p.instructions = time_.instructions();
     return false;

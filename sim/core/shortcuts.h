@@ -157,7 +157,6 @@ class Shortcuts final : public ExecutionObserver {
   bool paused_ = false;          // instructions are watched: nothing is taken
   PollLoop poll_;
   Passes passes_;
-  std::vector<std::uint8_t> sramNow_;             // scratch for the compare
   std::uint64_t lastBlock_ = kNoBlock;            // the block accounted last
   bool lastInterpreted_ = false;                  // that block is one the core interprets
   std::uint64_t seenStart_ = TimeBase::kNoBlock;  // its start cycle (TimeBase::blockStartCycles)
