@@ -17,6 +17,11 @@
 //     fgsim in real time with its console on a pty (no window), left alone
 //     on the home screen: the share of one core its process uses over
 //     SECONDS (default 6) after the splash (4 s), from its CPU time.
+//   fgsim_bench --debugger FIRMWARE.elf
+//     Under the debug session (no gdb: its target interface, in process): a
+//     continue from reset to a breakpoint at homeScreen against the same run
+//     without a debugger, and 3 emulated seconds with a breakpoint that is
+//     never hit (at FaultISR) against them with none; wall-time ratios.
 //
 // Each measure ends with a line "fgsim_bench: table: WHAT | FIGURE | PEER"
 // that `make bench` gathers into one table.
@@ -39,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "core/debug_session.h"
 #include "core/machine.h"
 #include "frontend/script.h"
 
@@ -288,6 +294,57 @@ int idleBench(const char* fgsim, const char* firmware, int seconds) {
   return 0;
 }
 
+// Wall seconds of `work` on a fresh board.
+template <typename Work>
+double timed(const char* firmware, Work work) {
+  fgsim::Machine machine(firmware);
+  const auto start = std::chrono::steady_clock::now();
+  work(machine);
+  return secondsSince(start);
+}
+
+// Resumes `session` until it stops for a breakpoint (true) or the board's time passes `until`.
+bool continueTo(fgsim::DebugSession& session, fgsim::Machine& machine, fgsim::Picos until) {
+  while (machine.now() < until) {
+    const std::optional<fgsim::StopReason> stop = session.resume(fgsim::ResumeMode::continueRun);
+    if (stop) return stop->kind == fgsim::StopReason::Kind::breakpoint;
+  }
+  return false;
+}
+
+int debuggerBench(const char* firmware) {
+  const fgsim::Picos limit = fgsim::fromMillis(10000);
+  bool reached = true;
+  const double free =
+      timed(firmware, [&](fgsim::Machine& m) { reached &= m.runUntilFunction("homeScreen", limit); });
+  const double toBreak = timed(firmware, [&](fgsim::Machine& m) {
+    fgsim::DebugSession session(m, {});
+    reached &= session.insertBreakpoint(m.symbolAddress("homeScreen")) && continueTo(session, m, limit);
+  });
+  const fgsim::Picos span = fgsim::fromMillis(3000);
+  const double plain = timed(firmware, [&](fgsim::Machine& m) {
+    fgsim::DebugSession session(m, {});
+    reached &= !continueTo(session, m, span);
+  });
+  const double neverHit = timed(firmware, [&](fgsim::Machine& m) {
+    fgsim::DebugSession session(m, {});
+    reached &= session.insertBreakpoint(m.symbolAddress("FaultISR")) && !continueTo(session, m, span);
+  });
+  if (!reached) {
+    std::fprintf(stderr, "fgsim_bench: the debugger runs did not stop where they must\n");
+    return 1;
+  }
+  std::printf("fgsim_bench: debugger: continue to homeScreen %.3f s, without a debugger %.3f s: %.2f x\n",
+              toBreak, free, toBreak / free);
+  std::printf("fgsim_bench: debugger: 3 s with a breakpoint never hit %.3f s, with none %.3f s: %.2f x\n",
+              neverHit, plain, neverHit / plain);
+  std::printf(
+      "fgsim_bench: table: debugger: continue to a breakpoint | %.2f x the free run | never-hit breakpoint: "
+      "%.2f x\n",
+      toBreak / free, neverHit / plain);
+  return 0;
+}
+
 int count(const char* text, const char* what) {
   const int n = std::atoi(text);
   if (n < 1) std::fprintf(stderr, "fgsim_bench: %s must be a positive number, not '%s'\n", what, text);
@@ -301,6 +358,7 @@ int main(int argc, char** argv) {
     const int seconds = argc == 5 ? count(argv[4], "SECONDS") : 6;
     return seconds < 1 ? 2 : idleBench(argv[2], argv[3], seconds);
   }
+  if (argc == 3 && std::strcmp(argv[1], "--debugger") == 0) return debuggerBench(argv[2]);
   const bool loop = argc >= 2 && std::strcmp(argv[1], "--loop") == 0;
   if (loop && (argc == 4 || argc == 5)) {
     const int pairs = argc == 5 ? count(argv[4], "PAIRS") : 5;
@@ -313,6 +371,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: fgsim_bench FIRMWARE.elf TOUR.fgs [RUNS]\n"
                "       fgsim_bench --loop LOOP.elf START.elf [PAIRS]\n"
-               "       fgsim_bench --idle FGSIM FIRMWARE.elf [SECONDS]\n");
+               "       fgsim_bench --idle FGSIM FIRMWARE.elf [SECONDS]\n"
+               "       fgsim_bench --debugger FIRMWARE.elf\n");
   return 2;
 }
