@@ -77,8 +77,12 @@ sanitize: firmware
 	@cd $(SANITIZE_DIR)/host && $(SANITIZE_ENV) ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) \
 	  -L '^sim_' -LE bench $(if $(TEST),-R '$(TEST)')
 
+# Each measure ends with a line "fgsim_bench: table: WHAT | FIGURE | PEER"; they are gathered at the end.
 bench: host
-	@cd $(BUILD_DIR)/host && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -V -L bench
+	@cd $(BUILD_DIR)/host && bash -o pipefail -c 'ctest --output-on-failure --timeout $(TEST_TIMEOUT) -V -L bench | tee bench.log'
+	@echo "make bench: the figures side by side"
+	@sed -n 's/^.*fgsim_bench: table: //p' $(BUILD_DIR)/host/bench.log | \
+	  awk -F ' [|] ' '{ printf "  %-34s %-26s %s\n", $$1, $$2, $$3 }'
 
 run: firmware sim
 	@bash scripts/run.sh $(abspath $(BUILD_DIR))

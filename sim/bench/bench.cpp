@@ -13,7 +13,20 @@
 //     in its deterministic mode (-icount shift=0) runs the same image, in
 //     pairs with fgsim, one after the other; QEMU's time is its whole process
 //     less that of START.elf (the same image ending at once): its start-up.
+//   fgsim_bench --idle FGSIM FIRMWARE.elf [SECONDS]
+//     fgsim in real time with its console on a pty (no window), left alone
+//     on the home screen: the share of one core its process uses over
+//     SECONDS (default 6) after the splash (4 s), from its CPU time.
+//   fgsim_bench --debugger FIRMWARE.elf
+//     Under the debug session (no gdb: its target interface, in process): a
+//     continue from reset to a breakpoint at homeScreen against the same run
+//     without a debugger, and 3 emulated seconds with a breakpoint that is
+//     never hit (at FaultISR) against them with none; wall-time ratios.
+//
+// Each measure ends with a line "fgsim_bench: table: WHAT | FIGURE | PEER"
+// that `make bench` gathers into one table.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,11 +38,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/debug_session.h"
 #include "core/machine.h"
 #include "frontend/script.h"
 
@@ -91,6 +106,9 @@ int tourBench(const char* firmware, const char* tourPath, int runs) {
   };
   report("median", timed[timed.size() / 2]);
   report("best", timed.front());
+  const Timed& median = timed[timed.size() / 2];
+  std::printf("fgsim_bench: table: tour (median of %d) | %.1f x real time | -\n", runs,
+              median.emulated / median.wall);
   return 0;
 }
 
@@ -202,8 +220,11 @@ int loopBench(const char* image, const char* startImage, int pairs) {
               instructions / fgsimMedian / 1e6, cycles / fgsimMedian / 1e6);
   std::printf("fgsim_bench: loop best: fgsim %.1f M instructions/s, %.1f M cycles/s\n",
               instructions / fgsimBest / 1e6, cycles / fgsimBest / 1e6);
+  const std::string name = std::strrchr(image, '/') ? std::strrchr(image, '/') + 1 : image;
   if (!qemu) {
     std::printf("fgsim_bench: qemu-system-arm not installed: no comparison (README: make bench)\n");
+    std::printf("fgsim_bench: table: loop %s | %.0f M instructions/s | QEMU not installed\n", name.c_str(),
+                instructions / fgsimMedian / 1e6);
     return 0;
   }
   std::printf(
@@ -211,6 +232,116 @@ int loopBench(const char* image, const char* startImage, int pairs) {
       "%.2f)\n",
       instructions / median(qemuWall) / 1e6, median(ratios), *std::min_element(ratios.begin(), ratios.end()),
       *std::max_element(ratios.begin(), ratios.end()));
+  std::printf("fgsim_bench: table: loop %s | %.0f M instructions/s | QEMU icount %.0f M/s: fgsim %.2f x\n",
+              name.c_str(), instructions / fgsimMedian / 1e6, instructions / median(qemuWall) / 1e6,
+              median(ratios));
+  return 0;
+}
+
+// The CPU seconds process `pid` has used so far (user and system), from /proc.
+std::optional<double> cpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');  // the command may hold spaces
+  if (end == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  // Fields 3.. follow the command; utime and stime are fields 14 and 15.
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) user = std::stoull(field);
+    if (n == 15) system = std::stoull(field);
+  }
+  if (!fields) return std::nullopt;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int idleBench(const char* fgsim, const char* firmware, int seconds) {
+  std::vector<std::string> args = {fgsim, firmware, "--uart", "pty"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) {
+    std::fprintf(stderr, "fgsim_bench: cannot start %s: %s\n", fgsim, std::strerror(spawned));
+    return 1;
+  }
+  constexpr unsigned kSplashSeconds = 4;
+  sleep(kSplashSeconds);
+  const std::optional<double> before = cpuSeconds(pid);
+  const auto start = std::chrono::steady_clock::now();
+  sleep(static_cast<unsigned>(seconds));
+  const std::optional<double> after = cpuSeconds(pid);
+  const double wall = secondsSince(start);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!before || !after) {
+    std::fprintf(stderr, "fgsim_bench: %s ended before the idle measure\n", fgsim);
+    return 1;
+  }
+  const double share = 100.0 * (*after - *before) / wall;
+  std::printf("fgsim_bench: idle home screen, pty: %.2f s CPU in %.2f s: %.1f %% of a core\n",
+              *after - *before, wall, share);
+  std::printf("fgsim_bench: table: idle home screen (pty) | %.1f %% of a core | -\n", share);
+  return 0;
+}
+
+// Wall seconds of `work` on a fresh board.
+template <typename Work>
+double timed(const char* firmware, Work work) {
+  fgsim::Machine machine(firmware);
+  const auto start = std::chrono::steady_clock::now();
+  work(machine);
+  return secondsSince(start);
+}
+
+// Resumes `session` until it stops for a breakpoint (true) or the board's time passes `until`.
+bool continueTo(fgsim::DebugSession& session, fgsim::Machine& machine, fgsim::Picos until) {
+  while (machine.now() < until) {
+    const std::optional<fgsim::StopReason> stop = session.resume(fgsim::ResumeMode::continueRun);
+    if (stop) return stop->kind == fgsim::StopReason::Kind::breakpoint;
+  }
+  return false;
+}
+
+int debuggerBench(const char* firmware) {
+  const fgsim::Picos limit = fgsim::fromMillis(10000);
+  bool reached = true;
+  const double free =
+      timed(firmware, [&](fgsim::Machine& m) { reached &= m.runUntilFunction("homeScreen", limit); });
+  const double toBreak = timed(firmware, [&](fgsim::Machine& m) {
+    fgsim::DebugSession session(m, {});
+    reached &= session.insertBreakpoint(m.symbolAddress("homeScreen")) && continueTo(session, m, limit);
+  });
+  const fgsim::Picos span = fgsim::fromMillis(3000);
+  const double plain = timed(firmware, [&](fgsim::Machine& m) {
+    fgsim::DebugSession session(m, {});
+    reached &= !continueTo(session, m, span);
+  });
+  const double neverHit = timed(firmware, [&](fgsim::Machine& m) {
+    fgsim::DebugSession session(m, {});
+    reached &= session.insertBreakpoint(m.symbolAddress("FaultISR")) && !continueTo(session, m, span);
+  });
+  if (!reached) {
+    std::fprintf(stderr, "fgsim_bench: the debugger runs did not stop where they must\n");
+    return 1;
+  }
+  std::printf("fgsim_bench: debugger: continue to homeScreen %.3f s, without a debugger %.3f s: %.2f x\n",
+              toBreak, free, toBreak / free);
+  std::printf("fgsim_bench: debugger: 3 s with a breakpoint never hit %.3f s, with none %.3f s: %.2f x\n",
+              neverHit, plain, neverHit / plain);
+  std::printf(
+      "fgsim_bench: table: debugger: continue to a breakpoint | %.2f x the free run | never-hit breakpoint: "
+      "%.2f x\n",
+      toBreak / free, neverHit / plain);
   return 0;
 }
 
@@ -223,6 +354,11 @@ int count(const char* text, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--idle") == 0 && (argc == 4 || argc == 5)) {
+    const int seconds = argc == 5 ? count(argv[4], "SECONDS") : 6;
+    return seconds < 1 ? 2 : idleBench(argv[2], argv[3], seconds);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--debugger") == 0) return debuggerBench(argv[2]);
   const bool loop = argc >= 2 && std::strcmp(argv[1], "--loop") == 0;
   if (loop && (argc == 4 || argc == 5)) {
     const int pairs = argc == 5 ? count(argv[4], "PAIRS") : 5;
@@ -234,6 +370,8 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: fgsim_bench FIRMWARE.elf TOUR.fgs [RUNS]\n"
-               "       fgsim_bench --loop LOOP.elf START.elf [PAIRS]\n");
+               "       fgsim_bench --loop LOOP.elf START.elf [PAIRS]\n"
+               "       fgsim_bench --idle FGSIM FIRMWARE.elf [SECONDS]\n"
+               "       fgsim_bench --debugger FIRMWARE.elf\n");
   return 2;
 }

@@ -3,7 +3,7 @@
 namespace fgsim {
 
 const KnownBlock& BlockCache::findOrTime(std::uint64_t address, std::uint32_t size) {
-  const KnownBlock** slot = address < kFlashSize ? &flash_[address / 2] : &sram_[address];
+  KnownBlock** slot = address < kFlashSize ? &flash_[address / 2] : &sram_[address];
   if (*slot != nullptr && (*slot)->timing.size == size) return **slot;
   std::vector<std::uint16_t> code(size / 2 + 1, 0);
   cpu_.readMemory(static_cast<std::uint32_t>(address), code.data(), size);

@@ -44,6 +44,11 @@ class BlockCache {
   }
   // Every block known asks `classify` again (the observers changed).
   void reclassify();
+  // The flash block known at `address`, if any, asks `classify` again (an
+  // observer learnt that it watches it after all).
+  void reclassify(std::uint64_t address) {
+    if (KnownBlock* block = address < kFlashSize ? flash_[address / 2] : nullptr) classify(address, *block);
+  }
   // The flash block known to start at `pc`, or null.
   const KnownBlock* inFlash(std::uint64_t pc) const { return pc < kFlashSize ? flash_[pc / 2] : nullptr; }
 
@@ -55,10 +60,10 @@ class BlockCache {
 
   std::function<bool(std::uint64_t, KnownBlock&)> classify_;
   // In the object, not behind a pointer: the block hook's common path looks here first.
-  std::array<const KnownBlock*, kFlashSize / 2> flash_{};
+  std::array<KnownBlock*, kFlashSize / 2> flash_{};
   std::deque<KnownBlock> blocks_;        // stable addresses for the pointers here
   std::deque<std::uint64_t> addresses_;  // of each of blocks_
-  std::unordered_map<std::uint64_t, const KnownBlock*> sram_;
+  std::unordered_map<std::uint64_t, KnownBlock*> sram_;
 };
 
 }  // namespace fgsim

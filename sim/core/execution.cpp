@@ -119,11 +119,13 @@ void Execution::instructionsWatchedChanged() {
 HookId Execution::watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end) {
   const HookId id = cpu_.addMemoryHook(&onMemory, &observer, begin, end);
   cpu_.dropTranslations();
+  ++memoryWatches_;
   return id;
 }
 
 void Execution::unwatchMemory(HookId watch) {
   cpu_.removeHook(watch);
+  --memoryWatches_;
   cpu_.dropTranslations();
 }
 

@@ -60,6 +60,11 @@ class Execution {
   // SRAM accesses in [begin, end] reach `observer`'s memoryAccess.
   HookId watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end);
   void unwatchMemory(HookId watch);
+  // Some observer hears of every block start, of each block another one ran
+  // (kTakenBlocks) or of SRAM accesses: code may not be skipped unseen.
+  bool runWatchedClosely() const {
+    return !everyBlock_.empty() || !takenBlocks_.empty() || memoryWatches_ != 0;
+  }
   // From an observer that took `block`: it ran `turns` times (the other
   // kTakenBlocks observers hear of it).
   void ranBlock(const ExecutionObserver& taker, std::uint64_t address, const KnownBlock& block,
@@ -196,6 +201,7 @@ class Execution {
   std::vector<Subscriber> slices_;
   std::vector<Subscriber> exceptionObservers_;
   std::optional<HookId> instructionHook_;
+  unsigned memoryWatches_ = 0;
 
   bool stopRequested_ = false;
   bool irqCheck_ = true;

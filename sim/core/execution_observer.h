@@ -10,7 +10,9 @@
 //                            code itself (the loop goes on from where it left the CPU).
 //   blockStarts(a, size)     a block the observer watches starts, first thing.
 //                            watchesBlock() is asked when a block is first timed
-//                            and whenever an observer comes or goes; it is true
+//                            and whenever an observer comes or goes (or an
+//                            observer asks again for one block,
+//                            BlockCache::reclassify); it is true
 //                            for every block under kEveryBlock. A flash block no
 //                            observer watches takes the block hook's common
 //                            path, which calls nobody.

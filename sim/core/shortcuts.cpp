@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace fgsim {
 
@@ -11,6 +12,25 @@ namespace {
 constexpr std::array<std::uint16_t, 3> kDelayLoop = {0x3801, 0xD1FD, 0x4770};
 constexpr unsigned kDelayCyclesPerCount = 3;
 
+// The head of main's endless loop: where the branch back furthest into main
+// (its last backward branch) goes. 0 when there is none.
+std::uint32_t mainLoopHead(const ElfImage& elf, const UnicornCpu& cpu) {
+  const Symbol* main = elf.find("main");
+  if (main == nullptr || main->size < 2) return 0;
+  const std::uint32_t halfwords = main->size / 2;
+  std::vector<std::uint16_t> code(halfwords + 1, 0);
+  if (!cpu.readMemory(main->address, code.data(), main->size)) return 0;
+  std::uint32_t head = 0;
+  for (std::uint32_t at = 0; at < halfwords;) {
+    const std::uint32_t address = main->address + 2 * at;
+    const DecodedInstruction in = decodeInstruction(code.data() + at, halfwords - at, address);
+    if (in.branchTarget && *in.branchTarget < address && *in.branchTarget >= main->address)
+      head = *in.branchTarget;
+    at += in.halfwords;
+  }
+  return head;
+}
+
 }  // namespace
 
 // Interpreted blocks run on the core registers before xPSR: r0-r12, SP (which
@@ -18,7 +38,7 @@ constexpr unsigned kDelayCyclesPerCount = 3;
 constexpr std::size_t kInterpretedRegisters = CoreRegisters{}.r.size();
 
 Shortcuts::Shortcuts(Execution& execution, const ElfImage& elf)
-    : execution_(execution), time_(execution.time()), cpu_(execution.cpu()) {
+    : execution_(execution), time_(execution.time()), cpu_(execution.cpu()), loopStarts_(kFlashSize / 2) {
   static_assert(kCoreRegisters[kInterpretedRegisters] == Reg::xpsr &&
                 kInterpretedRegisters == kCoreRegisters.size() - 1);
   if (const Symbol* delay = elf.find("SysCtlDelay")) {
@@ -26,12 +46,24 @@ Shortcuts::Shortcuts(Execution& execution, const ElfImage& elf)
     if (cpu_.readMemory(delay->address, code.data(), sizeof code) && code == kDelayLoop)
       delayLoop_ = delay->address;
   }
+  passes_.head = mainLoopHead(elf, cpu_);
 }
 
 bool Shortcuts::watchesBlock(std::uint64_t address, const KnownBlock& known) const {
   const BlockTiming& block = known.timing;
-  return known.interpreted || (block.readsOnly && !block.accessOffsets.empty()) ||
-         (address == delayLoop_ && delayLoop_ != 0);
+  if ((address == delayLoop_ && delayLoop_ != 0) || (address == passes_.head && passes_.head != 0))
+    return true;
+  // A polling block, whose turns follow one another.
+  if (block.readsOnly && !block.accessOffsets.empty() && !block.branchesAway) return true;
+  if (!known.interpreted) return false;
+  // Of the other interpreted blocks takeBlock needs only a loop's start: one
+  // that an interpreted block further on branches back to.
+  const std::optional<std::uint32_t> target = known.interpreted->branchTarget;
+  if (target && *target < address && !loopStarts_[*target / 2]) {
+    loopStarts_[*target / 2] = true;
+    execution_.blocks().reclassify(*target);
+  }
+  return loopStarts_[address / 2];
 }
 
 void Shortcuts::instructionsWatched(bool on) {
@@ -41,6 +73,8 @@ void Shortcuts::instructionsWatched(bool on) {
   lastInterpreted_ = false;
   seenStart_ = TimeBase::kNoBlock;
   interpretFrom_ = kNoBlock;
+  passes_.arrived = false;
+  passes_.snapshot = false;
 }
 
 bool Shortcuts::takeBlock(std::uint64_t address, const KnownBlock& known) {
@@ -52,9 +86,11 @@ bool Shortcuts::takeBlock(std::uint64_t address, const KnownBlock& known) {
     // Blocks ran on the block hook's common path since: what this hook would
     // have noted for them, the last one's.
     lastBlock_ = time_.blockAddress();
-    lastInterpreted_ = false;
+    const KnownBlock* last = execution_.blocks().inFlash(lastBlock_);
+    lastInterpreted_ = last != nullptr && last->interpreted.has_value();
     poll_.address = kNoBlock;
   }
+  if (address == passes_.head && skipRepeatedPasses()) return true;
   const BlockTiming& block = known.timing;
   if (block.readsOnly && !block.accessOffsets.empty() && lastBlock_ == address) {
     if (pollTurn(address, known)) return true;
@@ -72,6 +108,66 @@ bool Shortcuts::takeBlock(std::uint64_t address, const KnownBlock& known) {
   seenStart_ = time_.cycles();  // the block is run from here on
   if (poll_.logging || !poll_.replay.empty()) time_.slowNextBlock();
   return false;
+}
+
+void Shortcuts::readPassState(std::array<std::uint64_t, kPassRegisters>& registers) {
+  static constexpr auto kIds = [] {
+    std::array<Reg, kPassRegisters> ids{};
+    std::size_t n = 0;
+    for (const Reg r : kCoreRegisters) ids[n++] = r;
+    for (const Reg r :
+         {Reg::msp, Reg::psp, Reg::control, Reg::primask, Reg::basepri, Reg::faultmask, Reg::fpscr})
+      ids[n++] = r;
+    for (unsigned d = 0; d < 16; ++d) ids[n++] = doubleRegister(d);
+    return ids;
+  }();
+  std::array<void*, kPassRegisters> pointers;
+  registers.fill(0);  // the 32-bit ones fill the low half
+  for (std::size_t i = 0; i < pointers.size(); ++i) pointers[i] = &registers[i];
+  cpu_.readRegisters(kIds.data(), pointers.data(), static_cast<int>(kIds.size()));
+}
+
+bool Shortcuts::skipRepeatedPasses() {
+  Passes& p = passes_;
+  const std::array<std::uint64_t, 3> seen = {execution_.slices(), execution_.exceptions().taken(),
+                                             p.accesses};
+  const bool quiet = p.arrived && seen == p.seen && !execution_.runWatchedClosely();
+  p.arrived = true;
+  p.seen = seen;
+  if (!quiet || p.wait > 0) {
+    p.wait -= quiet ? 1 : 0;
+    p.snapshot = false;
+    return false;
+  }
+  std::array<std::uint64_t, kPassRegisters> registers;
+  readPassState(registers);
+  const bool repeats =
+      p.snapshot && registers == p.registers && std::memcmp(cpu_.sram(), p.sram.data(), kSramSize) == 0;
+  if (!p.snapshot || !repeats) {
+    if (p.snapshot) {
+      p.backoff = std::min(2 * p.backoff + 1, 1023u);
+      p.wait = p.backoff;
+      p.snapshot = false;
+      return false;
+    }
+    p.registers = registers;
+    p.sram.assign(cpu_.sram(), cpu_.sram() + kSramSize);
+    p.snapshot = true;
+    p.cycles = time_.cycles();
+    p.instructions = time_.instructions();
+    return false;
+  }
+  // A pass's block starts come before the next pass's start: the passes
+  // skipped end by the stop, where the CPU would have stopped at the head.
+  p.backoff = 0;
+  const std::uint64_t passCycles = time_.cycles() - p.cycles;
+  const std::uint64_t passes = (time_.stopCycles() - time_.cycles()) / passCycles;
+  time_.add(passes * passCycles, passes * (time_.instructions() - p.instructions));
+  p.cycles = time_.cycles();
+  p.instructions = time_.instructions();
+  if (!execution_.stopDue()) return false;
+  execution_.requestStop();
+  return true;
 }
 
 void Shortcuts::fastForwardDelay(std::uint64_t address, const KnownBlock& known) {

@@ -21,7 +21,14 @@
 //     registers of its last turn, or met with registers that the turn it would
 //     make on its loads' present values leaves as they are (back to itself),
 //     skips the turns that repeat that turn exactly (see
-//     MmioDevice::steadyUntil), their reads noted at their times.
+//     MmioDevice::steadyUntil), their reads noted at their times;
+//   - repeated passes of main's loop: a pass from the loop's head back to it
+//     that made no register-block access, took no exception and ran in one
+//     slice of the CPU (no event, no WFI, no stop) is a function of the
+//     registers and SRAM it started with. When the next pass starts with the
+//     same ones, every whole pass that ends by the next event is skipped:
+//     their cycles and instructions counted, nothing else changes. Off while
+//     an observer watches every block, SRAM accesses or the blocks taken.
 #pragma once
 
 #include <array>
@@ -44,9 +51,12 @@ class Shortcuts final : public ExecutionObserver {
   Shortcuts(Execution& execution, const ElfImage& elf);
 
   unsigned events() const override { return kTakeBlocks | kAccesses | kSlices; }
-  // Whether takeBlock may take the block or need it noted; the block hook's
-  // common path (TimeBase::runPlainBlock) runs only the others, which
-  // takeBlock then accounts for from the time base.
+  // Whether takeBlock may take the block or need it noted: a polling block
+  // that may follow itself, SysCtlDelay, and the start of a loop of
+  // interpreted blocks (learnt from the blocks that branch back to it, which
+  // makes that start ask again). The block hook's common path
+  // (TimeBase::runPlainBlock) runs the others, which takeBlock then accounts
+  // for from the time base.
   bool watchesBlock(std::uint64_t address, const KnownBlock& known) const override;
   // The block at `address` is about to be accounted (the reads of the one
   // before are over). True when the shortcuts took it (the CPU stops).
@@ -55,6 +65,7 @@ class Shortcuts final : public ExecutionObserver {
   // True (with `value`) for a read made already for the running turn.
   bool beforeRead(const Execution::Region& region, std::uint32_t offset, unsigned size,
                   std::uint32_t& value) override {
+    ++passes_.accesses;
     if (poll_.replayed >= poll_.replay.size()) return false;
     const PollRead& made = poll_.replay[poll_.replayed++];
     if (made.region != &region || made.offset != offset || made.size != size)
@@ -62,6 +73,10 @@ class Shortcuts final : public ExecutionObserver {
     execution_.time().skipAccess();
     value = made.value;
     return true;
+  }
+  bool beforeWrite(const Execution::Region&, std::uint32_t, unsigned) override {
+    ++passes_.accesses;
+    return false;
   }
   // A read made on the CPU.
   void afterRead(const Execution::Region& region, std::uint32_t offset, unsigned size,
@@ -101,8 +116,33 @@ class Shortcuts final : public ExecutionObserver {
     std::size_t replayed = 0;
   };
   struct Peripherals;
+  // main's loop: the registers a pass may depend on (the PC aside: the head's).
+  static constexpr std::size_t kPassRegisters = kCoreRegisters.size() + 7 + 16;
+  struct Passes {
+    std::uint32_t head = 0;      // the block a pass starts at (0: no loop found)
+    std::uint64_t accesses = 0;  // register-block accesses the CPU made
+    // What the last arrival at the head saw: the CPU's slices, the
+    // exceptions taken and the accesses then (a pass between two arrivals
+    // with the same ones was quiet).
+    bool arrived = false;
+    std::array<std::uint64_t, 3> seen{};
+    // The state a quiet pass started with, once one was; then the cycle and
+    // instruction counts there.
+    bool snapshot = false;
+    std::array<std::uint64_t, kPassRegisters> registers{};
+    std::vector<std::uint8_t> sram;
+    std::uint64_t cycles = 0;
+    std::uint64_t instructions = 0;
+    // After a pass that did not repeat, the quiet arrivals let go by before
+    // the next snapshot (doubling up to a limit): the compare costs more than a pass.
+    unsigned backoff = 0;
+    unsigned wait = 0;
+  };
 
   void interpret();
+  // At the head of main's loop: true when passes were skipped up to the stop (the CPU stops).
+  bool skipRepeatedPasses();
+  void readPassState(std::array<std::uint64_t, kPassRegisters>& registers);
   void fastForwardDelay(std::uint64_t address, const KnownBlock& known);
   bool pollTurn(std::uint64_t address, const KnownBlock& known);
   bool repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, const CoreRegisters& regs,
@@ -116,10 +156,13 @@ class Shortcuts final : public ExecutionObserver {
   std::uint32_t delayLoop_ = 0;  // SysCtlDelay's address when its loop is the known one
   bool paused_ = false;          // instructions are watched: nothing is taken
   PollLoop poll_;
+  Passes passes_;
   std::uint64_t lastBlock_ = kNoBlock;            // the block accounted last
   bool lastInterpreted_ = false;                  // that block is one the core interprets
   std::uint64_t seenStart_ = TimeBase::kNoBlock;  // its start cycle (TimeBase::blockStartCycles)
   std::uint64_t interpretFrom_ = kNoBlock;        // the loop the CPU stopped for
+  // A bit per flash halfword: an interpreted block met so far branches back there.
+  mutable std::vector<bool> loopStarts_;
 };
 
 }  // namespace fgsim

@@ -211,8 +211,9 @@ DecodedInstruction narrow(std::uint16_t hw, std::uint32_t address) {
     d.spChange = -static_cast<std::int32_t>((hw & 0x7F) * 4);
   } else if ((hw & 0xFF80) == 0xB000) {  // ADD SP, #imm7*4
     d.spChange = (hw & 0x7F) * 4;
-  } else if ((hw & 0xF500) == 0xB100) {  // CBZ / CBNZ
+  } else if ((hw & 0xF500) == 0xB100) {  // CBZ / CBNZ, i:imm5:'0' forward
     d.readsOnly = true;
+    d.branchTarget = address + 4 + ((((hw >> 9) & 1u) << 6) | (((hw >> 3) & 0x1Fu) << 1));
   } else if ((hw & 0xFF80) == 0xB280) {  // UXTH / UXTB
     ThumbInstruction in = operation(ThumbOp::kUbfx);
     in.rd = static_cast<std::uint8_t>(low);
@@ -240,17 +241,19 @@ DecodedInstruction narrow(std::uint16_t hw, std::uint32_t address) {
     in.cond = static_cast<std::uint8_t>((hw >> 8) & 0xF);
     in.imm = address + 4 + (signExtend(hw & 0xFF, 8) << 1);
     d.readsOnly = true;
+    d.branchTarget = in.imm;
     d.interpreted = in;
   } else if (top5 == 0x1C) {  // B
     ThumbInstruction in = operation(ThumbOp::kBranch);
     in.imm = address + 4 + (signExtend(hw & 0x7FF, 11) << 1);
     d.readsOnly = true;
+    d.branchTarget = in.imm;
     d.interpreted = in;
   }
   return d;
 }
 
-DecodedInstruction wide(std::uint16_t hw1, std::uint16_t hw2) {
+DecodedInstruction wide(std::uint16_t hw1, std::uint16_t hw2, std::uint32_t address) {
   DecodedInstruction d;
   d.halfwords = 2;
   const unsigned rn = hw1 & 0xF;
@@ -317,8 +320,22 @@ DecodedInstruction wide(std::uint16_t hw1, std::uint16_t hw2) {
     }
   } else if ((hw1 & 0xF800) == 0xF000) {  // branches and miscellaneous control
     if ((hw1 & 0xFFE0) == 0xF380 && (hw2 & 0xD000) == 0x8000) d.changesMask = true;  // MSR
-    if ((hw2 & 0xD000) == 0x8000) d.readsOnly = ((hw1 >> 6) & 0xF) < kAlways;        // B<cond>.W
-    if ((hw2 & 0xD000) == 0x9000) d.readsOnly = true;                                // B.W
+    // B<cond>.W: S:J2:J1:imm6:imm11:'0'; B.W: S:I1:I2:imm10:imm11:'0' with In = NOT(Jn XOR S).
+    const std::uint32_t s = (hw1 >> 10) & 1, j1 = (hw2 >> 13) & 1, j2 = (hw2 >> 11) & 1;
+    const std::uint32_t imm11 = hw2 & 0x7FFu;
+    if ((hw2 & 0xD000) == 0x8000 && ((hw1 >> 6) & 0xF) < kAlways) {
+      d.readsOnly = true;
+      d.branchTarget =
+          address + 4 +
+          signExtend((s << 20) | (j2 << 19) | (j1 << 18) | ((hw1 & 0x3Fu) << 12) | (imm11 << 1), 21);
+    }
+    if ((hw2 & 0xD000) == 0x9000) {
+      d.readsOnly = true;
+      const std::uint32_t i1 = 1 ^ j1 ^ s, i2 = 1 ^ j2 ^ s;
+      d.branchTarget =
+          address + 4 +
+          signExtend((s << 24) | (i1 << 23) | (i2 << 22) | ((hw1 & 0x3FFu) << 12) | (imm11 << 1), 25);
+    }
   } else if ((hw1 & 0xFE00) == 0xF800) {  // single loads and stores, bit 4 = load
     const unsigned rt = hw2 >> 12;
     const bool load = hw1 & 0x0010;
@@ -363,7 +380,7 @@ DecodedInstruction decodeInstruction(const std::uint16_t* code, std::uint32_t ha
                                      std::uint32_t address) {
   if (!isWide(code[0])) return narrow(code[0], address);
   if (halfwordsLeft < 2) return DecodedInstruction{};
-  return wide(code[0], code[1]);
+  return wide(code[0], code[1], address);
 }
 
 }  // namespace fgsim

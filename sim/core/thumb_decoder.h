@@ -62,6 +62,7 @@ struct DecodedInstruction {
   // n for Rn, n < 15; SP's bit too where it names SP).
   bool readsOnly = false;
   std::uint16_t written = 0;
+  std::optional<std::uint32_t> branchTarget;  // a direct conditional or plain branch's (not BL)
   std::optional<ThumbInstruction> interpreted;
 };
 

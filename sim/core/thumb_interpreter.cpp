@@ -18,6 +18,7 @@ std::optional<InterpretedBlock> decodeBlock(const std::uint16_t* code, std::uint
       block.memoryOps.push_back(static_cast<std::uint8_t>(block.code.size()));
     }
     if (in.op == ThumbOp::kBranch && at != size / 2) return std::nullopt;  // a branch ends the block
+    if (in.op == ThumbOp::kBranch) block.branchTarget = in.imm;
     if (in.op != ThumbOp::kStore && in.op != ThumbOp::kBranch && in.writesRd)
       written = static_cast<std::uint16_t>(written | (1u << in.rd));
     block.code.push_back(in);

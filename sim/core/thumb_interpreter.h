@@ -31,8 +31,9 @@ struct InterpretedBlock {
   std::uint32_t fallThrough = 0;  // the address after the block
   // Loads and stores in order; each one's base register is not written earlier
   // in the block, so its address is known when the block starts.
-  std::vector<std::uint8_t> memoryOps;  // indices into `code`
-  bool wordLoadsOnly = false;           // memory ops: at least one, all 32-bit loads
+  std::vector<std::uint8_t> memoryOps;        // indices into `code`
+  bool wordLoadsOnly = false;                 // memory ops: at least one, all 32-bit loads
+  std::optional<std::uint32_t> branchTarget;  // where its closing branch goes when taken
 };
 
 // The block of `size` bytes at `address`, or nothing when it holds an

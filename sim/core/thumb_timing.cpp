@@ -14,7 +14,8 @@ BlockTiming timeBlock(const std::uint16_t* code, std::uint32_t size) {
   bool readsOnly = true;
   std::uint16_t written = 0;
   for (std::uint32_t at = 0; at < size / 2;) {
-    const DecodedInstruction in = decodeInstruction(code + at, size / 2 - at, 0);
+    // At its offset from the block's start: a branch target of 0 is the block itself.
+    const DecodedInstruction in = decodeInstruction(code + at, size / 2 - at, 2 * at);
     readsOnly = readsOnly && in.readsOnly;
     written = static_cast<std::uint16_t>(written | in.written);
     for (unsigned word = 0; word < in.accesses; ++word) {
@@ -27,6 +28,7 @@ BlockTiming timeBlock(const std::uint16_t* code, std::uint32_t size) {
     sp += in.spChange;
     lowest = std::min(lowest, sp);
     at += in.halfwords;
+    block.branchesAway = at >= size / 2 && in.branchTarget && *in.branchTarget != 0;
   }
   block.stackDrop = static_cast<std::uint32_t>(-lowest);
   block.readsOnly = readsOnly && size > 0;

@@ -22,6 +22,9 @@ struct BlockTiming {
   bool readsOnly = false;
   // For a reads-only block: bit n set when it may write Rn (n < 15); the flags aside.
   std::uint16_t writtenRegisters = 0;
+  // It ends in a direct branch to somewhere other than its start: the block
+  // that runs after it is never itself.
+  bool branchesAway = false;
   // Cycles from block entry to each access that can reach a peripheral (loads and
   // stores not relative to PC or SP), one entry per transferred word, in order.
   std::vector<std::uint16_t> accessOffsets;

@@ -85,7 +85,7 @@ UnicornCpu::UnicornCpu(const ElfImage& elf, const std::string& elfPath, AccessHa
   check(uc_ctl_get_cpu_model(uc_, &model), "uc_ctl_get_cpu_model");
   if (model != UC_CPU_ARM_CORTEX_M4) throw InternalError("Unicorn did not give a Cortex-M4");
   check(uc_mem_map(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC), "uc_mem_map (flash)");
-  check(uc_mem_map(uc_, kSramBase, kSramSize, UC_PROT_ALL), "uc_mem_map (SRAM)");
+  check(uc_mem_map_ptr(uc_, kSramBase, kSramSize, UC_PROT_ALL, sram_->bytes), "uc_mem_map_ptr (SRAM)");
   for (const Segment& s : elf.segments()) {
     const bool inFlash = s.address + s.bytes.size() <= kFlashBase + kFlashSize;
     const bool inSram = s.address >= kSramBase && s.address + s.bytes.size() <= kSramBase + kSramSize;

@@ -134,6 +134,8 @@ class UnicornCpu : public Bus {
   // Flash or SRAM only; false where nothing is mapped.
   bool readMemory(std::uint32_t address, void* out, std::size_t size) const;
   bool writeMemory(std::uint32_t address, const void* data, std::size_t size);
+  // SRAM's kSramSize bytes as the CPU left them (read between a hook's calls only).
+  const std::uint8_t* sram() const { return sram_->bytes; }
 
   std::uint32_t reg(Reg id) const;
   void setReg(Reg id, std::uint32_t value);
@@ -171,6 +173,11 @@ class UnicornCpu : public Bus {
   HookId addTranslatedHook(int type, void* trampoline, void* hook, void* user, std::uint64_t begin,
                            std::uint64_t end);
 
+  // The host memory behind SRAM, page-aligned as the engine's RAM is.
+  struct alignas(4096) SramBytes {
+    std::uint8_t bytes[kSramSize];
+  };
+  std::unique_ptr<SramBytes> sram_ = std::make_unique<SramBytes>();
   uc_struct* uc_ = nullptr;
   AccessHandlers handlers_;
   std::map<HookId, std::unique_ptr<TranslatedHook>> translatedHooks_;

@@ -34,5 +34,74 @@ TEST(InterpretedPolls, SkippedReadsStayInTheFaultReport) {
   EXPECT_GT(fast.stats().slices, reference.stats().slices) << "the CPU stopped for the interpreter";
 }
 
+// main's loop (images/passes.c) with IRQ 0 pulsed three times: repeated
+// passes go to the next event, the interrupt arrives where it would, and
+// loops whose counters change (in SRAM, in a register) run pass by pass.
+struct PassesCase {
+  const char* name;
+  std::uint32_t seen;     // ticks main's loop noticed
+  std::uint32_t counter;  // the SRAM counter
+};
+
+class RepeatedPasses : public testing::TestWithParam<PassesCase> {};
+
+struct PassesRun {
+  Stats stats;
+  std::vector<Picos> accessTimes;
+  Picos now;
+  std::uint32_t finished, ticks, seen, counter;
+};
+
+PassesRun runPasses(const std::string& image, bool shortcuts) {
+  Machine m(image, MachineOptions{.shortcuts = shortcuts});
+  m.recordMmio(true);
+  // Not on a pass's boundary (a pass is 17 cycles at 16 MHz).
+  for (const std::uint64_t us : {503, 1301, 2903}) {
+    m.scheduler().at(fromMicros(us), [&m] {
+      m.interruptLines().setLevel(0, true);
+      m.interruptLines().setLevel(0, false);
+    });
+  }
+  EXPECT_TRUE(m.runFor(fromMillis(4))) << m.faultReport();
+  std::vector<Picos> times;
+  for (const MmioAccess& access : m.mmioRecord()) times.push_back(access.time);
+  return PassesRun{m.stats(),
+                   times,
+                   m.now(),
+                   m.read32(m.symbolAddress("finished")),
+                   m.read32(m.symbolAddress("ticks")),
+                   m.read32(m.symbolAddress("seen")),
+                   m.read32(m.symbolAddress("counter"))};
+}
+
+TEST_P(RepeatedPasses, SkipOnlyWholePassesThatRepeat) {
+  const PassesCase& c = GetParam();
+  const std::string image = std::string(TEST_IMAGE_DIR) + "/passes_" + c.name + ".elf";
+  const PassesRun reference = runPasses(image, false);
+  const PassesRun fast = runPasses(image, true);
+  EXPECT_EQ(reference.ticks, 3u);
+  EXPECT_EQ(reference.seen, c.seen);
+  EXPECT_EQ(reference.counter, c.counter);
+  EXPECT_EQ(reference.finished, 1u) << "the loop ended";
+  EXPECT_EQ(fast.finished, reference.finished);
+  EXPECT_EQ(fast.ticks, reference.ticks);
+  EXPECT_EQ(fast.seen, reference.seen);
+  EXPECT_EQ(fast.counter, reference.counter);
+  EXPECT_EQ(fast.now, reference.now);
+  EXPECT_EQ(fast.stats.cycles, reference.stats.cycles);
+  EXPECT_EQ(fast.stats.instructions, reference.stats.instructions);
+  EXPECT_EQ(fast.stats.stackPeak, reference.stats.stackPeak);
+  EXPECT_EQ(fast.accessTimes, reference.accessTimes) << "the interrupts taken when they were";
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, RepeatedPasses,
+                         testing::Values(PassesCase{"0", 3, 0},     // repeat between the interrupts
+                                         PassesCase{"1", 2, 1000},  // an SRAM counter ends the loop
+                                         PassesCase{"2", 1, 0},
+                                         PassesCase{"3", 3, 0}),  // a register counter ends it
+                         [](const testing::TestParamInfo<PassesCase>& info) {
+                           return std::string("case_") + info.param.name;
+                         });
+
 }  // namespace
 }  // namespace fgsim

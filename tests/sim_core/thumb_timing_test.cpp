@@ -116,5 +116,45 @@ INSTANTIATE_TEST_SUITE_P(
         ReadsOnlyCase{"ldr_pc", {0xF8D1, 0xF000}, false}),              // ldr.w pc,[r1]
     [](const testing::TestParamInfo<ReadsOnlyCase>& info) { return std::string(info.param.name); });
 
+// Blocks that never run twice in a row (a direct branch elsewhere ends
+// them): the polling shortcut need not watch them. A branch back to the
+// block's own start, or an end it cannot see past, keeps a block watched.
+struct BranchesAwayCase {
+  const char* name;
+  std::vector<std::uint16_t> code;
+  bool away;
+};
+
+// `halfwords` NOPs, then `code`: a branch placed that far into its block.
+std::vector<std::uint16_t> after(std::size_t halfwords, std::vector<std::uint16_t> code) {
+  code.insert(code.begin(), halfwords, 0xBF00);
+  return code;
+}
+
+class BranchesAway : public testing::TestWithParam<BranchesAwayCase> {};
+
+TEST_P(BranchesAway, Decode) {
+  const BranchesAwayCase& c = GetParam();
+  EXPECT_EQ(timeBlock(c.code.data(), static_cast<std::uint32_t>(c.code.size() * 2)).branchesAway, c.away);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thumb, BranchesAway,
+    testing::Values(
+        BranchesAwayCase{"b_self", {0xE7FE}, false},                          // b .
+        BranchesAwayCase{"beq_to_start", {0x6808, 0xD0FD}, false},            // ldr; beq <start>
+        BranchesAwayCase{"beq_w_to_start", {0x6808, 0xF43F, 0xAFFD}, false},  // ldr; beq.w <start>
+        BranchesAwayCase{"bne_w_to_start", after(8, {0xF47F, 0xAFF6}), false},
+        BranchesAwayCase{"b_w_to_start", after(1510, {0xF7FF, 0xBA18}), false},  // 3020 bytes back
+        BranchesAwayCase{"b_w_forward", {0x6808, 0xF000, 0xBDE0}, true},
+        BranchesAwayCase{"b_w_back_past_start", after(1509, {0xF7FF, 0xBA18}), true},
+        BranchesAwayCase{"bne_past_start", {0x6808, 0xD1FC}, true},
+        BranchesAwayCase{"cbz_forward", {0x6808, 0xB100}, true},
+        BranchesAwayCase{"bx_lr", {0x6808, 0x4770}, false},           // anywhere, itself too
+        BranchesAwayCase{"bl", {0x6808, 0xF000, 0xF800}, false},      // a call may come back
+        BranchesAwayCase{"falls_through", {0x6808, 0x6808}, false},   // cut where it cannot see
+        BranchesAwayCase{"branch_inside", {0xD0FF, 0x6808}, false}),  // not its end
+    [](const testing::TestParamInfo<BranchesAwayCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace fgsim
