@@ -139,24 +139,9 @@ std::optional<LoopRun> fgsimLoop(const char* image) {
   return LoopRun{stats.cycles, stats.instructions, wall};
 }
 
-// QEMU's lm3s6965evb on `image` in its deterministic mode: the wall seconds of
-// the process, or none when qemu-system-arm is not installed. A QEMU that does
-// not exit cleanly ends the bench.
-std::optional<double> qemuLoop(const char* image) {
-  std::vector<std::string> args = {"qemu-system-arm",
-                                   "-M",
-                                   "lm3s6965evb",
-                                   "-nographic",
-                                   "-monitor",
-                                   "none",
-                                   "-serial",
-                                   "none",
-                                   "-semihosting-config",
-                                   "enable=on,target=native",
-                                   "-icount",
-                                   "shift=0",
-                                   "-kernel",
-                                   image};
+// Starts `args` (looked up on the PATH) with its output thrown away; the
+// posix_spawn error, 0 when it started.
+int spawnQuiet(std::vector<std::string> args, pid_t& pid) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -164,10 +149,32 @@ std::optional<double> qemuLoop(const char* image) {
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const auto start = std::chrono::steady_clock::now();
   const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&quiet);
+  return spawned;
+}
+
+// QEMU's lm3s6965evb on `image` in its deterministic mode: the wall seconds of
+// the process, or none when qemu-system-arm is not installed. A QEMU that does
+// not exit cleanly ends the bench.
+std::optional<double> qemuLoop(const char* image) {
+  const std::vector<std::string> args = {"qemu-system-arm",
+                                         "-M",
+                                         "lm3s6965evb",
+                                         "-nographic",
+                                         "-monitor",
+                                         "none",
+                                         "-serial",
+                                         "none",
+                                         "-semihosting-config",
+                                         "enable=on,target=native",
+                                         "-icount",
+                                         "shift=0",
+                                         "-kernel",
+                                         image};
+  pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const int spawned = spawnQuiet(args, pid);
   if (spawned == ENOENT) return std::nullopt;
   int status = 0;
   if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -258,17 +265,8 @@ std::optional<double> cpuSeconds(pid_t pid) {
 }
 
 int idleBench(const char* fgsim, const char* firmware, int seconds) {
-  std::vector<std::string> args = {fgsim, firmware, "--uart", "pty"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
+  const int spawned = spawnQuiet({fgsim, firmware, "--uart", "pty"}, pid);
   if (spawned != 0) {
     std::fprintf(stderr, "fgsim_bench: cannot start %s: %s\n", fgsim, std::strerror(spawned));
     return 1;
