@@ -135,6 +135,12 @@ class Execution {
   bool stopRequested() const { return stopRequested_; }
   const ElfImage& elf() const { return elf_; }
 
+  // Snapshots (core/snapshot.cpp, between runs): the CPU's registers and
+  // SRAM, the time base and every count of the run. The block cache and the
+  // engine's translations are rebuilt as the restored run needs them.
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   void fault(const std::string& what, std::uint32_t pc);
   void instructionsWatchedChanged();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/signal_trace.h"
+#include "base/state_archive.h"
 #include "core/elf_image.h"
 #include "core/execution.h"
 #include "core/nvic.h"
@@ -74,6 +75,18 @@ struct Machine::Impl {
     trace.setSettled(nullptr);
     trace.setClock(nullptr);
   }
+  // Snapshots: the scheduler first, since restoring it drops its events and
+  // the models then re-create theirs; the shortcuts' state only where they run.
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive(scheduler, nvic, board);
+    execution.visitState(archive);
+    bool shortcutsOn = shortcuts != nullptr;
+    archive(shortcutsOn);
+    archive.check(shortcutsOn == (shortcuts != nullptr), "taken with the shortcuts switched the other way");
+    if (shortcuts) shortcuts->visitState(archive);
+  }
+
   // The run's result; a fault shows on the trace's Fault line.
   bool ran(bool ok, SignalTrace* trace) {
     if (!ok && trace) trace->level(fault, execution.now(), true);
@@ -101,6 +114,29 @@ void Machine::reset() {
   if (trace_) trace_->restartTime();
   impl_ = std::make_unique<Impl>(elfPath_, options_);
   if (trace_) impl_->attach(*trace_);
+}
+
+Snapshot Machine::snapshot() {
+  StateWriter writer;
+  impl_->visitState(writer);
+  if (writer.claimedEvents() != impl_->scheduler.pendingEvents())
+    throw StateError(
+        "an event no model re-creates is pending (a debugger's touch not yet released): run on first");
+  return sealSnapshot(writer.bytes(), imageHash(impl_->elf));
+}
+
+void Machine::restore(const Snapshot& snapshot) {
+  if (trace_) throw StateError("a trace is recording (" + trace_->path() + "): stop it before a restore");
+  const std::span<const std::uint8_t> state = openSnapshot(snapshot, imageHash(impl_->elf));
+  try {
+    StateReader reader(state.data(), state.size());
+    impl_->visitState(reader);
+    reader.check(reader.atEnd(), "bytes after the board's state");
+    impl_->scheduler.restoredAll();
+  } catch (...) {
+    reset();
+    throw;
+  }
 }
 
 void Machine::startTrace(const std::string& path, const std::string& signals) {

@@ -63,6 +63,10 @@ class Nvic : public MmioDevice, public InterruptLines {
     if (trace_) tracePrimask(set);
   }
 
+  // Snapshots (base/state_archive.h): the model's changing state.
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   std::uint32_t readWord(std::uint32_t offset) const;
   void writeWord(std::uint32_t offset, std::uint32_t value, std::uint32_t mask);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/internal_error.h"
+#include "base/state_archive.h"
 #include "core/machine.h"
 #include "core/ram_writes.h"
 #include "frontend/realtime.h"
@@ -43,6 +44,8 @@ const char kUsage[] =
     "  --trace FILE.vcd      the board's signals as a logic analyzer records them, from the start\n"
     "  --trace-signals LIST  only these: names or globs, comma-separated (ssi2,uart0.*,irq.UART0*)\n"
     "  --trace-limit MB      a trace stops before its file passes MB (default 512) with every mode\n"
+    "  --snapshot-in FILE   start from the board saved in FILE (--snapshot-out of the same image)\n"
+    "  --snapshot-out FILE  save the whole board to FILE when fgsim ends (docs/fgsim-snapshots.md)\n"
     "  --version      fgsim's version and the Unicorn version it runs on\n"
     "  --help         this text\n";
 
@@ -101,6 +104,8 @@ int main(int argc, char** argv) {
   std::optional<std::string> trace;
   std::string traceSignals;
   fgsim::MachineOptions machineOptions;
+  std::optional<std::string> snapshotIn;
+  std::optional<std::string> snapshotOut;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](const char* option) -> std::string {
@@ -133,6 +138,10 @@ int main(int argc, char** argv) {
       } else if (arg == "--trace-limit") {
         machineOptions.traceLimitBytes =
             std::uint64_t(fgsim::wholeNumber("--trace-limit", value("--trace-limit"), 1, 1 << 20)) << 20;
+      } else if (arg == "--snapshot-in") {
+        snapshotIn = value("--snapshot-in");
+      } else if (arg == "--snapshot-out") {
+        snapshotOut = value("--snapshot-out");
       } else if (arg == "--help" || arg == "-h") {
         std::fputs(helpText().c_str(), stdout);
         return fgsim::kExitOk;
@@ -176,6 +185,18 @@ int main(int argc, char** argv) {
       if (!scriptFile) return cannotStart(*script + ": cannot open script");
     }
     fgsim::Machine machine(*elf, machineOptions);
+    if (snapshotIn) {
+      try {
+        machine.restore(fgsim::readSnapshotFile(*snapshotIn));
+      } catch (const fgsim::StateError& e) {
+        return cannotStart(*snapshotIn + ": " + e.what());
+      }
+    }
+    // Written however the run ends, a fault included: the board as it was then.
+    const auto ended = [&](int status) {
+      if (snapshotOut) fgsim::writeSnapshotFile(*snapshotOut, machine.snapshot());
+      return status;
+    };
     if (trace) {
       try {
         machine.startTrace(*trace, traceSignals);
@@ -196,20 +217,20 @@ int main(int argc, char** argv) {
       realtime.headless = true;
       const int status = fgsim::runRealtime(machine, realtime);
       // The script runs without the debugger's hooks, once its session ended.
-      if (!script || status != fgsim::kExitOk) return status;
+      if (!script || status != fgsim::kExitOk) return ended(status);
       // Interrupted before its script ran: the shell's status for the signal, as a script's own run gives.
-      if (fgsim::endingSignal() != 0) return 128 + fgsim::endingSignal();
+      if (fgsim::endingSignal() != 0) return ended(128 + fgsim::endingSignal());
     }
     if (headless) {
       fgsim::ScriptRunner runner(machine, std::cout, std::cerr);
-      return *script == "-" ? runner.run(std::cin, "<stdin>") : runner.run(scriptFile, *script);
+      return ended(*script == "-" ? runner.run(std::cin, "<stdin>") : runner.run(scriptFile, *script));
     }
     realtime.window = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
     if (!realtime.window && !pty)
       return cannotStart("no display for the window (DISPLAY is not set): use --uart pty or --headless");
     if (!realtime.window && scale)
       std::fprintf(stderr, "fgsim: no display: --scale ignored, console on the pty only\n");
-    return fgsim::runRealtime(machine, realtime);
+    return ended(fgsim::runRealtime(machine, realtime));
   } catch (const fgsim::InternalError& e) {
     std::fprintf(stderr, "fgsim: internal error: %s\n", e.what());
     return fgsim::kExitInternal;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/internal_error.h"
+#include "base/state_archive.h"
 #include "board/serial_terminal.h"
 #include "frontend/escape.h"
 #include "frontend/panel_image.h"
@@ -314,6 +315,9 @@ std::span<const ScriptRunner::Command> ScriptRunner::commands() {
       {"trace", "FILE.vcd [SIGNALS]", 1, 2, false, true,
        "the logic analyzer from now on (SIGNALS: names or globs, comma-separated)", &ScriptRunner::trace},
       {"trace stop", "", 0, 0, false, true, "the trace's end, its file complete", &ScriptRunner::traceStop},
+      {"snapshot", "NAME", 1, 1, false, false, "the whole board now, kept as NAME", &ScriptRunner::snapshot},
+      {"restore", "NAME", 1, 1, false, false,
+       "the board back at snapshot NAME; the script goes on from there", &ScriptRunner::restore},
   };
   return kCommands;
 }
@@ -503,6 +507,27 @@ void ScriptRunner::trace(const Words& w) {
 void ScriptRunner::traceStop(const Words&) {
   if (!machine_.trace()) throw BadLine("no trace is recording");
   machine_.stopTrace();
+}
+
+void ScriptRunner::snapshot(const Words& w) {
+  try {
+    moments_.insert_or_assign(w[0], Moment{machine_.snapshot(), scriptTime_, received_, lineStart_});
+  } catch (const StateError& e) {
+    throw BadLine(e.what());
+  }
+}
+
+void ScriptRunner::restore(const Words& w) {
+  const auto moment = moments_.find(w[0]);
+  if (moment == moments_.end()) throw BadLine("no snapshot named " + shown(w[0]));
+  try {
+    machine_.restore(moment->second.board);
+  } catch (const StateError& e) {
+    throw BadLine(e.what());
+  }
+  scriptTime_ = moment->second.scriptTime;
+  received_ = moment->second.received;
+  lineStart_ = moment->second.lineStart;
 }
 
 void ScriptRunner::reset(const Words&) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,6 +87,8 @@ class ScriptRunner {
   void assertPixel(const Words& w);
   void trace(const Words& w);
   void traceStop(const Words& w);
+  void snapshot(const Words& w);
+  void restore(const Words& w);
 
   bool halted_ = false;  // lines from a debugger: time passes only when it lets the board run
 
@@ -98,6 +101,14 @@ class ScriptRunner {
   // starts at the beginning of a line.
   std::string received_;
   bool lineStart_ = true;
+  // A script's snapshots: the board and where the script's own reading stood.
+  struct Moment {
+    Snapshot board;
+    Picos scriptTime;
+    std::string received;
+    bool lineStart;
+  };
+  std::map<std::string, Moment> moments_;
 };
 
 // "12", "0.25", "1500.5" milliseconds -> picoseconds, exactly (up to 9 decimals,

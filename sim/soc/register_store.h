@@ -26,6 +26,10 @@ class RegisterStore {
     unmodelledAccess = true;
     values_[offset] = value;
   }
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive(values_);
+  }
 
  private:
   std::map<std::uint32_t, std::uint32_t> values_;

@@ -1,5 +1,7 @@
 #include "soc/timer.h"
 
+#include "base/state_archive.h"
+
 namespace fgsim {
 namespace {
 constexpr std::uint32_t kModeOneShot = 1;
@@ -117,5 +119,15 @@ void Timer::writeWord(std::uint32_t offset, std::uint32_t value) {
   }
   updateIrq();
 }
+
+template <typename Archive>
+void Timer::visitState(Archive& archive) {
+  archive(store_, cfg_, tamr_, tbmr_, ctl_, interrupts_, tailr_, running_, periodStart_, cycle_, timeoutAt_,
+          stoppedCount_, irq_);
+  archive.event(scheduler_, event_, [this] { sync(); });
+}
+
+template void Timer::visitState(StateWriter&);
+template void Timer::visitState(StateReader&);
 
 }  // namespace fgsim
