@@ -44,6 +44,7 @@ const char kUsage[] =
     "  --trace FILE.vcd      the board's signals as a logic analyzer records them, from the start\n"
     "  --trace-signals LIST  only these: names or globs, comma-separated (ssi2,uart0.*,irq.UART0*)\n"
     "  --trace-limit MB      a trace stops before its file passes MB (default 512) with every mode\n"
+    "  --record FILE.fgs    the window's and the pty's input as a script that plays the session back\n"
     "  --snapshot-in FILE   start from the board saved in FILE (--snapshot-out of the same image)\n"
     "  --snapshot-out FILE  save the whole board to FILE when fgsim ends (docs/fgsim-snapshots.md)\n"
     "  --version      fgsim's version and the Unicorn version it runs on\n"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
   fgsim::MachineOptions machineOptions;
   std::optional<std::string> snapshotIn;
   std::optional<std::string> snapshotOut;
+  std::string record;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](const char* option) -> std::string {
@@ -138,6 +140,8 @@ int main(int argc, char** argv) {
       } else if (arg == "--trace-limit") {
         machineOptions.traceLimitBytes =
             std::uint64_t(fgsim::wholeNumber("--trace-limit", value("--trace-limit"), 1, 1 << 20)) << 20;
+      } else if (arg == "--record") {
+        record = value("--record");
       } else if (arg == "--snapshot-in") {
         snapshotIn = value("--snapshot-in");
       } else if (arg == "--snapshot-out") {
@@ -169,6 +173,8 @@ int main(int argc, char** argv) {
   if ((gdbOptions.keep || gdbOptions.run) && script)
     return usage("--gdb-keep and --run serve debuggers to the end: a --script after them would never run");
   if (!trace && !traceSignals.empty()) return usage("--trace-signals selects for --trace FILE.vcd");
+  if (!record.empty() && (headless || gdbPort))
+    return usage("--record records the window's and the pty's input; not with --headless or --gdb");
   if (!elf) elf = besideProgram(argv[0], "fgen.elf");
 
   try {
@@ -208,6 +214,8 @@ int main(int argc, char** argv) {
     realtime.pty = pty;
     realtime.ptyLink = ptyLink;
     if (scale) realtime.scale = *scale;
+    realtime.record = record;
+    realtime.recordOrigin = *elf + (snapshotIn ? " --snapshot-in " + *snapshotIn : "");
     if (gdbPort) {
       gdbOptions.port = *gdbPort;
       realtime.gdb = gdbOptions;
