@@ -140,6 +140,10 @@ class Execution {
   // engine's translations are rebuilt as the restored run needs them.
   template <typename Archive>
   void visitState(Archive& archive);
+  // After a restore: the observers hear whether instructions are watched now,
+  // where the saved run differed (a debugger's points came or went since),
+  // and the block path's next start is checked.
+  void restored();
 
  private:
   void fault(const std::string& what, std::uint32_t pc);
@@ -200,6 +204,7 @@ class Execution {
   std::uint64_t sliceCount_ = 0;
   std::string internalError_;  // not thrown through Unicorn's frames
   std::optional<int> exitCode_;
+  bool watchedWhenSaved_ = false;  // of the state restored last
 };
 
 }  // namespace fgsim

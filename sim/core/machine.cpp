@@ -133,6 +133,7 @@ void Machine::restore(const Snapshot& snapshot) {
     impl_->visitState(reader);
     reader.check(reader.atEnd(), "bytes after the board's state");
     impl_->scheduler.restoredAll();
+    impl_->execution.restored();
   } catch (...) {
     reset();
     throw;

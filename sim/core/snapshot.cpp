@@ -176,6 +176,16 @@ void Execution::visitState(Archive& archive) {
   }
   archive(time_, stack_, exceptions_, log_, report_, stopRequested_, irqCheck_, halted_, sliceCount_,
           exitCode_);
+  bool watched = !instructions_.empty();
+  archive(watched);
+  watchedWhenSaved_ = watched;
+}
+
+void Execution::restored() {
+  time_.slowNextBlock();
+  const bool watched = !instructions_.empty();
+  if (watched == watchedWhenSaved_) return;
+  for (const Subscriber& s : observers_) s.observer->instructionsWatched(watched);
 }
 
 template void Execution::visitState(StateWriter&);
