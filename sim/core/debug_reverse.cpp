@@ -145,6 +145,7 @@ std::optional<StopReason> DebugSession::reverseStep() {
     runToStop(ResumeMode::singleStep);
     ++steps;
   }
+  if (moment() != end) throw HistoryMissed{passed(end, moment())};
   restoreCheckpoint(near);
   for (unsigned n = 1; n < steps; ++n) runToStop(ResumeMode::singleStep);
   points_ = points;
