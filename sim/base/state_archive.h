@@ -154,6 +154,7 @@ class StateReader {
   }
   void take(void* out, std::size_t size) {
     check(static_cast<std::size_t>(end_ - at_) >= size, "truncated");
+    if (size == 0) return;  // an empty run: its data() may be null
     std::memcpy(out, at_, size);
     at_ += size;
   }

@@ -81,6 +81,9 @@ struct Machine::Impl {
   void visitState(Archive& archive) {
     archive(scheduler, nvic, board);
     execution.visitState(archive);
+    // Between runs the CPU's time is the scheduler's, or a block ahead of it at a debugger's stop.
+    archive.check(scheduler.now() <= execution.now() && execution.now() - scheduler.now() <= fromMillis(1),
+                  "the CPU's time far from the scheduler's");
     bool shortcutsOn = shortcuts != nullptr;
     archive(shortcutsOn);
     archive.check(shortcutsOn == (shortcuts != nullptr), "taken with the shortcuts switched the other way");

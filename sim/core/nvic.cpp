@@ -191,6 +191,7 @@ void Nvic::visitState(Archive& archive) {
           storage_);
   for (const unsigned exception : active_)
     archive.check(exception < enabled_.size(), "an active exception out of range");
+  archive.check(priorityGroup_ <= 7, "a priority grouping out of range");
 }
 
 template void Nvic::visitState(StateWriter&);

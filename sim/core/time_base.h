@@ -135,6 +135,8 @@ class TimeBase {
             stopTime_, stopKnown_, blockAddress_, blockStartCycles_, accessIndex_, expectedNext_,
             instructions_);
     archive.check(clockHz_ != 0 && period_ == periodOfHz(clockHz_), "a clock that does not match its period");
+    archive.check(cycles_ >= cycleBase_ && (cycles_ - cycleBase_) < (kNever - timeBase_) / period_,
+                  "cycle counts outside the clock's segment");
   }
 
  private:

@@ -178,6 +178,7 @@ void Adc::visitState(Archive& archive) {
   archive(store_, actss_, interrupts_, ostat_, emux_, ustat_, sspri_, sac_, ssmux3_, ssctl3_, pc_, fifoFull_,
           fifo_, converting_, sample_, conversionEnd_, irq_);
   archive.event(scheduler_, event_, [this] { sync(); });
+  archive.check(!converting_ || conversionEnd_ >= scheduler_.now(), "a conversion that ended before now");
 }
 
 template void Adc::visitState(StateWriter&);
