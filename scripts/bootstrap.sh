@@ -10,6 +10,7 @@ packages=(
   libunicorn-dev libsdl2-dev libpng-dev libfreetype-dev
   fonts-cmu
   gdb-multiarch sigrok-cli
+  xvfb xdotool
   clang-format git
   libdw-dev lcov valgrind
 )

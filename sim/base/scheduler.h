@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "base/time.h"
 
@@ -44,6 +46,32 @@ class Scheduler {
     if (t > now_) now_ = t;
   }
 
+  // ---- snapshots (base/state_archive.h) ----
+  // When event `id` is due, or kNever once it fired or was cancelled.
+  Picos dueOf(EventId id) const {
+    const auto it = dueOf_.find(id);
+    return it == dueOf_.end() ? kNever : it->second;
+  }
+  // The pending events, by id.
+  std::set<EventId> pendingEvents() const;
+  // Time, the id counter and the pending (due, id) pairs. Restoring drops
+  // every event; each owner then re-creates its own with restoreEvent, and
+  // restoredAll() throws StateError unless exactly the saved ones came back.
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    std::vector<Key> pending;
+    if constexpr (!Archive::kRestoring)
+      for (const auto& entry : events_) pending.push_back(entry.first);
+    archive(now_, nextId_, pending);
+    if constexpr (Archive::kRestoring) {
+      events_.clear();
+      dueOf_.clear();
+      expected_ = std::set<Key>(pending.begin(), pending.end());
+    }
+  }
+  void restoreEvent(EventId id, Picos when, Callback callback);
+  void restoredAll() const;
+
  private:
   void fireDue(Picos until);
 
@@ -52,6 +80,7 @@ class Scheduler {
   EventId nextId_ = 1;
   std::map<Key, Callback> events_;
   std::map<EventId, Picos> dueOf_;
+  std::set<Key> expected_;  // the events a restore awaits from their owners
 };
 
 }  // namespace fgsim

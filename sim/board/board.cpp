@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/signal_trace.h"
+#include "base/state_archive.h"
 #include "board/serial_terminal.h"
 #include "board/ssd2119.h"
 #include "board/touch_panel.h"
@@ -303,5 +304,17 @@ std::size_t Board::serialRoom() const { return impl_->terminal.room(); }
 std::string Board::takeSerialOutput() { return impl_->terminal.takeOutput(); }
 std::uint64_t Board::serialTxBytes() const { return impl_->terminal.transmittedCount(); }
 const std::vector<SerialByte>& Board::serialTransmitted() const { return impl_->terminal.record(); }
+
+template <typename Archive>
+void Board::visitState(Archive& archive) {
+  Impl& b = *impl_;
+  archive(b.sysctl, b.portA, b.portB, b.portD, b.portF, b.ssi2, b.uart0, b.timer1, b.adc0, b.lcd, b.touch,
+          b.terminal);
+  archive(b.lcdSelected, b.lcdBusRouted, b.touchDrives.xPlus, b.touchDrives.xMinus, b.touchDrives.yPlus,
+          b.touchDrives.yMinus);
+}
+
+template void Board::visitState(StateWriter&);
+template void Board::visitState(StateReader&);
 
 }  // namespace fgsim

@@ -96,6 +96,10 @@ class Board {
   // The newest transmitted characters (at least 4096 once sent), with their start-bit times.
   const std::vector<SerialByte>& serialTransmitted() const;
 
+  // Snapshots (base/state_archive.h): every model's and device's state and the wiring's.
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/state_archive.h"
+
 namespace fgsim {
 
 std::size_t SerialTerminal::room() const {
@@ -38,5 +40,14 @@ void SerialTerminal::received(std::uint8_t value, Picos start) {
   if (record_.size() >= 2 * kRecordKept) record_.erase(record_.begin(), record_.end() - kRecordKept);
   record_.push_back(SerialByte{start, value});
 }
+
+template <typename Archive>
+void SerialTerminal::visitState(Archive& archive) {
+  archive(lineFree_, pendingEnds_, output_, transmitted_);
+  archive.items(record_, [](Archive& a, SerialByte& b) { a(b.start, b.value); });
+}
+
+template void SerialTerminal::visitState(StateWriter&);
+template void SerialTerminal::visitState(StateReader&);
 
 }  // namespace fgsim

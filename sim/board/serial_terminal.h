@@ -56,6 +56,10 @@ class SerialTerminal {
   // Every character transmitted since reset.
   std::uint64_t transmittedCount() const { return transmitted_; }
 
+  // Snapshots (base/state_archive.h): the model's changing state (the receive line's queue is the UART's).
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   Scheduler& scheduler_;
   Uart& uart_;

@@ -1,5 +1,7 @@
 #include "board/ssd2119.h"
 
+#include "base/state_archive.h"
+
 namespace fgsim {
 namespace {
 
@@ -95,5 +97,17 @@ std::vector<LcdWord> assembleLcdWords(const std::vector<LcdBusByte>& bytes) {
     words.push_back(LcdWord{pending->time, pending->value, false, pending->frame});
   return words;
 }
+
+template <typename Archive>
+void Ssd2119::visitState(Archive& archive) {
+  archive(regs_, index_, highPending_, high_, x_, y_, inReset_, frame_, dataWords_, screen_, recording_);
+  archive.items(bus_, [](Archive& a, LcdBusByte& b) { a(b.time, b.value, b.data, b.frame); });
+  archive.check(screen_.size() == std::size_t{kScreenWidth} * kScreenHeight && x_ >= 0 && x_ < 512 &&
+                    y_ >= 0 && y_ < 256,
+                "the LCD's frame buffer or address out of range");
+}
+
+template void Ssd2119::visitState(StateWriter&);
+template void Ssd2119::visitState(StateReader&);
 
 }  // namespace fgsim

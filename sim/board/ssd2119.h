@@ -69,6 +69,10 @@ class Ssd2119 {
     return (kLines - 1 - line) * kColumns + (kColumns - 1 - column);
   }
 
+  // Snapshots (base/state_archive.h): the model's changing state, the frame buffer included.
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   void resetRegisters();
   void writeRegister(std::uint16_t word);

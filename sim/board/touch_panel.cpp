@@ -5,6 +5,8 @@
 #include <optional>
 #include <tuple>
 
+#include "base/state_archive.h"
+
 namespace fgsim {
 namespace {
 
@@ -102,5 +104,13 @@ double TouchPanel::voltage(Terminal terminal) const {
   if (touched_ && driven(other)) return drivenVoltage(other, onX ? fingerY_ : fingerX_);
   return layer.held;
 }
+
+template <typename Archive>
+void TouchPanel::visitState(Archive& archive) {
+  archive(x_.plus, x_.minus, x_.held, y_.plus, y_.minus, y_.held, touched_, fingerX_, fingerY_);
+}
+
+template void TouchPanel::visitState(StateWriter&);
+template void TouchPanel::visitState(StateReader&);
 
 }  // namespace fgsim

@@ -37,6 +37,10 @@ class TouchPanel {
   // The voltage on a terminal now.
   double voltage(Terminal terminal) const;
 
+  // Snapshots (base/state_archive.h): the model's changing state.
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   struct Layer {
     Drive plus = Drive::kNone;

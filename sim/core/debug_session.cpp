@@ -82,6 +82,7 @@ bool DebugSession::readRegister(int number, std::uint64_t& value) {
 }
 
 bool DebugSession::writeRegister(int number, std::uint64_t value) {
+  if (!undo_) forgetHistory();  // the debugger changed the past it would go back to
   const auto id = cpuRegister(number);
   if (!id) return false;
   UnicornCpu& cpu = execution().cpu();
@@ -113,6 +114,7 @@ bool DebugSession::readMemory(std::uint32_t address, std::span<std::uint8_t> out
 }
 
 bool DebugSession::writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  forgetHistory();
   if (bytes.empty()) return true;
   UnicornCpu& cpu = execution().cpu();
   const std::uint64_t end = std::uint64_t{address} + bytes.size();
@@ -224,7 +226,9 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
     running_ = false;
     return ended;
   }
+  if (mode == ResumeMode::reverseStep || mode == ResumeMode::reverseContinue) return reverse(mode);
   Execution& e = execution();
+  if (!running_ && recording_ && !replaying_) checkpoint();
   if (!running_) {
     stepping_ = mode == ResumeMode::singleStep;
     resumePc_ = e.cpu().reg(Reg::pc) & ~1u;
@@ -350,6 +354,7 @@ void DebugSession::instruction(std::uint64_t address) {
 }
 
 void DebugSession::reset() {
+  forgetHistory();
   // The subscriptions belong to the execution the reset replaces.
   memoryWatches_.clear();
   observed_ = 0;
@@ -366,6 +371,13 @@ void DebugSession::reset() {
 }
 
 MonitorAnswer DebugSession::monitor(const std::string& command) {
+  if (command == "reverse on" || command == "reverse off")
+    return {reverseMonitor(command == "reverse on"), true};
+  // An input the history has not seen: no going back past it.
+  const std::string word = command.substr(0, command.find(' '));
+  if (word == "touch" || word == "down" || word == "move" || word == "up" || word == "type" ||
+      word == "restore")
+    forgetHistory();
   if (!monitor_) return {"unknown monitor command '" + command + "'\n", false};
   return monitor_(command);
 }

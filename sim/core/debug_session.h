@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +105,36 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   bool watchHit(std::uint32_t address, unsigned size, bool write);
   void undoWatchedInstruction();
 
+  // ---- reverse execution (core/debug_reverse.cpp) ----
+  // Checkpoints (snapshots) at every stop a forward resume starts from (a
+  // slice's end inside a continue is no instruction's start: its counts are
+  // no moment a replay can find); going back is re-running from one,
+  // deterministically, to the moment wanted.
+  struct Moment {
+    std::uint64_t cycles;
+    std::uint64_t instructions;
+    std::uint32_t pc;
+    bool operator==(const Moment&) const = default;
+    bool before(const Moment& other) const {
+      return instructions < other.instructions ||
+             (instructions == other.instructions && cycles < other.cycles);
+    }
+  };
+  static constexpr std::size_t kCheckpoints = 256;
+  // Checkpoints cost memory and a stop's time: taken only after `monitor reverse on`.
+  // A stop on the way: its moment, its reason, whether a point of the user's made it.
+  using Hit = std::function<bool(const Moment& at, const StopReason& reason, bool user)>;
+  Moment moment() const;
+  void checkpoint();
+  void forgetHistory() { history_.clear(); }
+  void restoreCheckpoint(const Snapshot& board);
+  StopReason runToStop(ResumeMode mode);
+  bool replay(const Moment& end, const Hit& hit);
+  std::optional<StopReason> reverse(ResumeMode mode);
+  std::optional<StopReason> reverseStep();
+  std::optional<StopReason> reverseContinue();
+  std::string reverseMonitor(bool on);
+
   // The observer's side.
   unsigned events() const override { return observed_; }
   void blockStarts(std::uint64_t address, std::uint32_t size) override {
@@ -151,6 +182,11 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   std::optional<Rewind> rewind_;
   std::optional<StopReason> stop_;
   std::optional<Undo> undo_;
+
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::pair<Moment, Snapshot>>
+      history_;             // by (cycles, instructions)
+  bool recording_ = false;  // `monitor reverse on`: checkpoints are taken
+  bool replaying_ = false;  // re-running the history: nothing is recorded
 };
 
 }  // namespace fgsim

@@ -23,6 +23,10 @@ class StackDepth {
   explicit StackDepth(std::uint32_t top) : top_(top), lowest_(top) {}
   void note(std::uint32_t sp) { lowest_ = std::min(lowest_, sp); }
   std::uint32_t peak() const { return top_ - std::min(lowest_, top_); }
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive(top_, lowest_);
+  }
 
  private:
   std::uint32_t top_;
@@ -54,6 +58,10 @@ class Exceptions {
   // The handler's address of `exception` in the current vector table; nullopt
   // where the entry is outside flash and SRAM (a debugger can set VTOR
   // anywhere): the chip's vector fetch faults there.
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive(entries_, taken_);
+  }
   std::optional<std::uint32_t> vector(unsigned exception) const {
     const std::uint64_t entry = std::uint64_t{nvic_.vectorTable()} + 4 * exception;
     const bool inMemory = entry + 4 <= kFlashBase + kFlashSize ||

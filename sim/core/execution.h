@@ -146,6 +146,16 @@ class Execution {
   bool stopRequested() const { return stopRequested_; }
   const ElfImage& elf() const { return elf_; }
 
+  // Snapshots (core/snapshot.cpp, between runs): the CPU's registers and
+  // SRAM, the time base and every count of the run. The block cache and the
+  // engine's translations are rebuilt as the restored run needs them.
+  template <typename Archive>
+  void visitState(Archive& archive);
+  // After a restore: the observers hear whether instructions are watched now,
+  // where the saved run differed (a debugger's points came or went since),
+  // and the block path's next start is checked.
+  void restored();
+
  private:
   void fault(const std::string& what, std::uint32_t pc, const std::string& status = {});
   // The instruction of the running block whose data access the bus refused.
@@ -212,6 +222,7 @@ class Execution {
   std::function<void(const std::string&)> guestErrors_;
   std::optional<int> exitCode_;
   std::optional<std::uint32_t> refusedAt_;  // the engine's PC reads the block's start: the CPU is put there
+  bool watchedWhenSaved_ = false;           // of the state restored last
 };
 
 }  // namespace fgsim

@@ -20,6 +20,10 @@ struct MmioAccess {
   std::uint32_t value;
   std::uint8_t size;
   bool write;
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive(time, address, value, size, write);
+  }
 };
 
 class AccessLog {
@@ -48,6 +52,10 @@ class AccessLog {
   void clearRecord() { record_.clear(); }
   // The last accesses, oldest first, in the report's lines.
   std::string recentText() const;
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive(recording_, record_, recent_, recentCount_, unmodelled_);
+  }
 
  private:
   static constexpr std::size_t kRecentAccesses = 8;
@@ -98,6 +106,10 @@ class FaultReport {
   bool faulted() const { return faulted_; }
   std::uint64_t faults() const { return faults_; }
   const std::string& text() const { return text_; }
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive(faulted_, faults_, text_);
+  }
 
  private:
   bool faulted_ = false;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/signal_trace.h"
+#include "base/state_archive.h"
 #include "core/cpu_trace.h"
 #include "core/elf_image.h"
 #include "core/execution.h"
@@ -78,6 +79,21 @@ struct Machine::Impl {
     trace.setSettled(nullptr);
     trace.setClock(nullptr);
   }
+  // Snapshots: the scheduler first, since restoring it drops its events and
+  // the models then re-create theirs; the shortcuts' state only where they run.
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive(scheduler, nvic, board);
+    execution.visitState(archive);
+    // Between runs the CPU's time is the scheduler's, or a block ahead of it at a debugger's stop.
+    archive.check(scheduler.now() <= execution.now() && execution.now() - scheduler.now() <= fromMillis(1),
+                  "the CPU's time far from the scheduler's");
+    bool shortcutsOn = shortcuts != nullptr;
+    archive(shortcutsOn);
+    archive.check(shortcutsOn == (shortcuts != nullptr), "taken with the shortcuts switched the other way");
+    if (shortcuts) shortcuts->visitState(archive);
+  }
+
   // The run's result; a fault shows on the trace's Fault line.
   bool ran(bool ok) {
     if (!ok && cpuTrace) cpuTrace->faulted();
@@ -116,6 +132,30 @@ void Machine::reset() {
 void Machine::reportGuestErrors(std::function<void(const std::string&)> report) {
   guestErrors_ = std::move(report);
   impl_->execution.reportGuestErrors(guestErrors_);
+}
+
+Snapshot Machine::snapshot() {
+  StateWriter writer;
+  impl_->visitState(writer);
+  if (writer.claimedEvents() != impl_->scheduler.pendingEvents())
+    throw StateError(
+        "an event no model re-creates is pending (a debugger's touch not yet released): run on first");
+  return sealSnapshot(writer.bytes(), imageHash(impl_->elf));
+}
+
+void Machine::restore(const Snapshot& snapshot) {
+  if (trace_) throw StateError("a trace is recording (" + trace_->path() + "): stop it before a restore");
+  const std::span<const std::uint8_t> state = openSnapshot(snapshot, imageHash(impl_->elf));
+  try {
+    StateReader reader(state.data(), state.size());
+    impl_->visitState(reader);
+    reader.check(reader.atEnd(), "bytes after the board's state");
+    impl_->scheduler.restoredAll();
+    impl_->execution.restored();
+  } catch (...) {
+    reset();
+    throw;
+  }
 }
 
 void Machine::startTrace(const std::string& path, const std::string& signals) {

@@ -13,6 +13,7 @@
 #include "base/scheduler.h"
 #include "board/board.h"
 #include "core/fault_report.h"
+#include "core/snapshot.h"
 
 namespace fgsim {
 
@@ -104,6 +105,16 @@ class Machine {
   // and options. Emulated time and every count restart at zero. References from
   // board() before the reset are invalid after it.
   void reset();
+
+  // The whole board now, as a value (core/snapshot.h). Throws StateError
+  // while an event no model re-creates is pending (a debugger's touch not
+  // yet released).
+  Snapshot snapshot();
+  // Back to `snapshot`'s moment: the run goes on as it did from there, cycle
+  // for cycle. Throws StateError with the reason (another image or format
+  // version, truncated, damaged; the board is then at reset) and while a
+  // trace records (its times cannot go back).
+  void restore(const Snapshot& snapshot);
 
   // The logic analyzer: records the board's and the CPU's signals (those
   // `signals` selects, see base/signal_trace.h; empty: all) to the VCD file

@@ -1,5 +1,7 @@
 #include "core/nvic.h"
 
+#include "base/state_archive.h"
+
 namespace fgsim {
 
 namespace {
@@ -182,5 +184,17 @@ void Nvic::leave(unsigned exception) {
   if (level_[irq]) pending_[irq] = true;
   changed();
 }
+
+template <typename Archive>
+void Nvic::visitState(Archive& archive) {
+  archive(enabled_, pending_, activeIrq_, level_, priority_, active_, vtor_, priorityGroup_, ccr_, fpccr_,
+          storage_);
+  for (const unsigned exception : active_)
+    archive.check(exception < enabled_.size(), "an active exception out of range");
+  archive.check(priorityGroup_ <= 7, "a priority grouping out of range");
+}
+
+template void Nvic::visitState(StateWriter&);
+template void Nvic::visitState(StateReader&);
 
 }  // namespace fgsim

@@ -61,6 +61,10 @@ class Nvic : public MmioDevice, public InterruptLines {
   // cost of a check where the NVIC's state changes.
   void trace(SignalTrace* trace);
 
+  // Snapshots (base/state_archive.h): the model's changing state.
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   std::uint32_t readWord(std::uint32_t offset) const;
   void writeWord(std::uint32_t offset, std::uint32_t value, std::uint32_t mask);

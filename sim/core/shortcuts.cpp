@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "base/state_archive.h"
+
 namespace fgsim {
 
 namespace {
@@ -365,5 +367,30 @@ std::uint64_t Shortcuts::skipRepeatedTurns(std::uint32_t pc, const KnownBlock& b
   execution_.ranBlock(*this, pc, block, turns);
   return turns;
 }
+
+template <typename Archive>
+void Shortcuts::visitState(Archive& archive) {
+  // A poll read's register block by its base address.
+  const auto reads = [this](Archive& a, PollRead& read) {
+    std::uint32_t base = read.region ? read.region->base : 0;
+    a(base, read.offset, read.size, read.value);
+    if constexpr (Archive::kRestoring) {
+      read.region = cpu_.regionAt(base);
+      a.check(read.region != nullptr && read.region->base == base, "a poll read of no register block");
+    }
+  };
+  archive(delayLoop_, paused_, poll_.address, poll_.exceptions, poll_.written, poll_.registers, poll_.logging,
+          poll_.replayed, lastBlock_, lastInterpreted_, seenStart_, interpretFrom_);
+  archive.items(poll_.reads, reads);
+  archive.items(poll_.replay, reads);
+  archive.check(poll_.replayed <= poll_.replay.size(), "a poll replay beyond its reads");
+  archive(passes_.head, passes_.accesses, passes_.arrived, passes_.seen, passes_.snapshot, passes_.registers,
+          passes_.sram, passes_.cycles, passes_.instructions, passes_.backoff, passes_.wait);
+  archive.check(passes_.sram.empty() || passes_.sram.size() == kSramSize,
+                "a main-loop pass's SRAM of another size");
+}
+
+template void Shortcuts::visitState(StateWriter&);
+template void Shortcuts::visitState(StateReader&);
 
 }  // namespace fgsim

@@ -92,6 +92,10 @@ class Shortcuts final : public ExecutionObserver {
   }
   void instructionsWatched(bool on) override;
 
+  // Snapshots (base/state_archive.h): what the shortcuts learnt of the run.
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
   // What a reads-only block can change: the core registers and the flags.

@@ -127,6 +127,18 @@ class TimeBase {
     expectedNext_ = address;
   }
 
+  // Snapshots (base/state_archive.h), between slices only (no block running).
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive.check(running_ == nullptr, "the time base inside a block");
+    archive(cycles_, cycleBase_, timeBase_, period_, clockHz_, target_, stopCycles_, fastLimit_, slowNext_,
+            stopTime_, stopKnown_, blockAddress_, blockStartCycles_, accessIndex_, expectedNext_,
+            instructions_);
+    archive.check(clockHz_ != 0 && period_ == periodOfHz(clockHz_), "a clock that does not match its period");
+    archive.check(cycles_ >= cycleBase_ && (cycles_ - cycleBase_) < (kNever - timeBase_) / period_,
+                  "cycle counts outside the clock's segment");
+  }
+
  private:
   const Scheduler& scheduler_;
   std::uint64_t cycles_ = 0;

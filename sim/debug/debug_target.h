@@ -13,12 +13,13 @@ enum class WatchKind { write, read, access };
 
 struct StopReason {
   enum class Kind {
-    breakpoint,   // the PC reached an inserted breakpoint; the instruction there has not run
-    watchpoint,   // an access would hit a watchpoint; the accessing instruction has not run (see resume)
-    stepped,      // a single step ended
-    interrupted,  // requestInterrupt() took effect
-    exited,       // the program ended; exitCode says how
-    fault,        // the program faulted; `description` says where and why
+    breakpoint,    // the PC reached an inserted breakpoint; the instruction there has not run
+    watchpoint,    // an access would hit a watchpoint; the accessing instruction has not run (see resume)
+    stepped,       // a single step ended
+    interrupted,   // requestInterrupt() took effect
+    exited,        // the program ended; exitCode says how
+    fault,         // the program faulted; `description` says where and why
+    historyStart,  // a reverse run reached the oldest state the target keeps, and stopped there
   };
   Kind kind;
   std::uint32_t watchAddress = 0;  // watchpoint: the first watched byte the access touched
@@ -27,7 +28,10 @@ struct StopReason {
   std::string description = {};
 };
 
-enum class ResumeMode { continueRun, singleStep };
+// Reverse: back to the previous instruction, or to the previous breakpoint or
+// watchpoint hit (the state before the accessing instruction), on the
+// target's recorded history.
+enum class ResumeMode { continueRun, singleStep, reverseStep, reverseContinue };
 
 // A monitor command's answer: the text gdb prints, and whether the command did
 // what it asked (false: the server sends an error packet after the text).

@@ -126,6 +126,10 @@ GdbCommands::Action GdbCommands::handle(std::string_view packet) {
       return resume(ResumeMode::continueRun, args);
     case 's':
       return resume(ResumeMode::singleStep, args);
+    case 'b':
+      if (packet == "bs") return resume(ResumeMode::reverseStep, {});
+      if (packet == "bc") return resume(ResumeMode::reverseContinue, {});
+      break;
     case 'C':
     case 'S': {
       // The signal to deliver means nothing to a bare-metal CPU; an address may follow it.
@@ -153,7 +157,8 @@ GdbCommands::Action GdbCommands::handle(std::string_view packet) {
   }
   if (startsWith(packet, "qSupported")) {
     action.reply = "PacketSize=" + rsp::hexNumber(rsp::kMaxPayload) +
-                   ";qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+;vContSupported+";
+                   ";qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+;vContSupported+"
+                   ";ReverseStep+;ReverseContinue+";
   } else if (packet == "QStartNoAckMode") {
     action.reply = "OK";
     action.startNoAck = true;
@@ -198,6 +203,10 @@ std::vector<std::string> GdbCommands::stopPackets(const StopReason& stop) {
     case StopReason::Kind::watchpoint:
       lastStop_ = signalReply(kSigtrap) + std::string(watchName(stop.watchKind)) + ":" +
                   rsp::hexNumber(stop.watchAddress) + ";";
+      break;
+    case StopReason::Kind::historyStart:
+      if (!stop.description.empty()) appendOutput(packets, stop.description + "\n");
+      lastStop_ = signalReply(kSigtrap) + "replaylog:begin;";
       break;
     case StopReason::Kind::interrupted:
       lastStop_ = signalReply(kSigint);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/internal_error.h"
+#include "base/state_archive.h"
 #include "core/machine.h"
 #include "core/ram_writes.h"
 #include "frontend/realtime.h"
@@ -50,6 +51,9 @@ const char kUsage[] =
     "                        MB (default 512: about four screen changes with every signal)\n"
     "  --coverage FILE.info  LCOV coverage of the firmware's sources, written at exit\n"
     "  --profile FILE        cycle profile in callgrind's format, written at exit\n"
+    "  --record FILE.fgs    the window's and the pty's input as a script that plays the session back\n"
+    "  --snapshot-in FILE   start from the board saved in FILE (--snapshot-out of the same image)\n"
+    "  --snapshot-out FILE  save the whole board to FILE when fgsim ends (docs/fgsim-snapshots.md)\n"
     "  --version      fgsim's version and the Unicorn version it runs on\n"
     "  --help         this text\n";
 
@@ -109,6 +113,9 @@ int main(int argc, char** argv) {
   std::string traceSignals;
   std::optional<std::string> coverage, profile;
   fgsim::MachineOptions machineOptions;
+  std::optional<std::string> snapshotIn;
+  std::optional<std::string> snapshotOut;
+  std::string record;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](const char* option) -> std::string {
@@ -145,6 +152,12 @@ int main(int argc, char** argv) {
       } else if (arg == "--trace-limit") {
         machineOptions.traceLimitBytes =
             std::uint64_t(fgsim::wholeNumber("--trace-limit", value("--trace-limit"), 1, 1 << 20)) << 20;
+      } else if (arg == "--record") {
+        record = value("--record");
+      } else if (arg == "--snapshot-in") {
+        snapshotIn = value("--snapshot-in");
+      } else if (arg == "--snapshot-out") {
+        snapshotOut = value("--snapshot-out");
       } else if (arg == "--help" || arg == "-h") {
         std::fputs(helpText().c_str(), stdout);
         return fgsim::kExitOk;
@@ -172,6 +185,8 @@ int main(int argc, char** argv) {
   if ((gdbOptions.keep || gdbOptions.run) && script)
     return usage("--gdb-keep and --run serve debuggers to the end: a --script after them would never run");
   if (!trace && !traceSignals.empty()) return usage("--trace-signals selects for --trace FILE.vcd");
+  if (!record.empty() && (headless || gdbPort))
+    return usage("--record records the window's and the pty's input; not with --headless or --gdb");
   if (!elf) elf = besideProgram(argv[0], "fgen.elf");
 
   try {
@@ -188,6 +203,22 @@ int main(int argc, char** argv) {
       if (!scriptFile) return cannotStart(*script + ": cannot open script");
     }
     fgsim::Machine machine(*elf, machineOptions);
+    if (snapshotIn) {
+      try {
+        machine.restore(fgsim::readSnapshotFile(*snapshotIn));
+      } catch (const fgsim::StateError& e) {
+        return cannotStart(*snapshotIn + ": " + e.what());
+      }
+    }
+    // What fgsim leaves when its front end ends, a fault included (not on an
+    // internal error): the record's files, the board as it was then.
+    std::optional<fgsim::RecordedRun> flow;  // the run's record for --coverage and --profile
+    const auto ended = [&](int status) {
+      if (coverage) flow->writeCoverage(*coverage);
+      if (profile) flow->writeProfile(*profile);
+      if (snapshotOut) fgsim::writeSnapshotFile(*snapshotOut, machine.snapshot());
+      return status;
+    };
     if (trace) {
       try {
         machine.startTrace(*trace, traceSignals);
@@ -195,18 +226,13 @@ int main(int argc, char** argv) {
         return usage(e.what());
       }
     }
-    // Written however the front end ends (not on an internal error).
-    std::optional<fgsim::RecordedRun> record;
-    if (coverage || profile) record.emplace(machine, *elf).start();
-    const auto writeRecord = [&](int code) {
-      if (coverage) record->writeCoverage(*coverage);
-      if (profile) record->writeProfile(*profile);
-      return code;
-    };
+    if (coverage || profile) flow.emplace(machine, *elf).start();
     fgsim::RealtimeOptions realtime;
     realtime.pty = pty;
     realtime.ptyLink = ptyLink;
     if (scale) realtime.scale = *scale;
+    realtime.record = record;
+    realtime.recordOrigin = *elf + (snapshotIn ? " --snapshot-in " + *snapshotIn : "");
     if (gdbPort) {
       gdbOptions.port = *gdbPort;
       realtime.gdb = gdbOptions;
@@ -216,21 +242,21 @@ int main(int argc, char** argv) {
       realtime.headless = true;
       const int status = fgsim::runRealtime(machine, realtime);
       // The script runs without the debugger's hooks, once its session ended.
-      if (!script || status != fgsim::kExitOk) return writeRecord(status);
+      if (!script || status != fgsim::kExitOk) return ended(status);
       // Interrupted before its script ran: the shell's status for the signal, as a script's own run gives.
-      if (fgsim::endingSignal() != 0) return writeRecord(128 + fgsim::endingSignal());
+      if (fgsim::endingSignal() != 0) return ended(128 + fgsim::endingSignal());
     }
     if (headless) {
       fgsim::ScriptRunner runner(machine, std::cout, std::cerr);
-      if (record) runner.useRecord(*record);
-      return writeRecord(*script == "-" ? runner.run(std::cin, "<stdin>") : runner.run(scriptFile, *script));
+      if (flow) runner.useRecord(*flow);
+      return ended(*script == "-" ? runner.run(std::cin, "<stdin>") : runner.run(scriptFile, *script));
     }
     realtime.window = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
     if (!realtime.window && !pty)
       return cannotStart("no display for the window (DISPLAY is not set): use --uart pty or --headless");
     if (!realtime.window && scale)
       std::fprintf(stderr, "fgsim: no display: --scale ignored, console on the pty only\n");
-    return writeRecord(fgsim::runRealtime(machine, realtime));
+    return ended(fgsim::runRealtime(machine, realtime));
   } catch (const fgsim::InternalError& e) {
     std::fprintf(stderr, "fgsim: internal error: %s\n", e.what());
     return fgsim::kExitInternal;

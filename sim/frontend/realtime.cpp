@@ -24,6 +24,7 @@
 #include "frontend/panel_image.h"
 #include "frontend/pty.h"
 #include "frontend/script.h"
+#include "frontend/session_recorder.h"
 
 namespace fgsim {
 
@@ -145,7 +146,7 @@ class Window {
   }
 
   // Handles pending events; false once the window was closed.
-  bool poll(Board& board, std::string& serialIn) {
+  bool poll(Board& board, std::string& serialIn, SessionRecorder* record) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
@@ -158,15 +159,18 @@ class Window {
           if (e.button.button == SDL_BUTTON_LEFT) {
             fingerDown_ = true;
             board.fingerDown(screenX(e.button.x), screenY(e.button.y));
+            if (record) record->down(screenX(e.button.x), screenY(e.button.y));
           }
           break;
         case SDL_MOUSEMOTION:
           if (fingerDown_) board.fingerMove(screenX(e.motion.x), screenY(e.motion.y));
+          if (fingerDown_ && record) record->move(screenX(e.motion.x), screenY(e.motion.y));
           break;
         case SDL_MOUSEBUTTONUP:
           if (e.button.button == SDL_BUTTON_LEFT && fingerDown_) {
             fingerDown_ = false;
             board.fingerUp();
+            if (record) record->up();
           }
           break;
         case SDL_TEXTINPUT:
@@ -301,6 +305,9 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
   if (!window && !pty) stdinConsole = std::make_unique<StdinConsole>();
   const bool paced = !options.headless;
   const CaughtSignals signals;
+  std::unique_ptr<SessionRecorder> record;
+  if (!options.record.empty())
+    record = std::make_unique<SessionRecorder>(options.record, machine, options.recordOrigin);
 
   std::string serialIn;
   auto start = std::chrono::steady_clock::now();
@@ -318,6 +325,7 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
     if (window && window->takeReset()) {
       // The reset pin: a fresh board, emulated time from zero again.
       firstEmulated -= machine.now();
+      if (record) record->reset();
       if (gdb) {
         gdb->reset();
       } else {
@@ -327,7 +335,7 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       startEmulated = machine.now();
     }
     Board& board = machine.board();  // anew each turn: a reset replaces it
-    if (window && frameDue && !window->poll(board, serialIn)) break;
+    if (window && frameDue && !window->poll(board, serialIn, record.get())) break;
     if (window && window->takeTraceKey()) toggleTrace(machine);
     // Input waits at its source until the terminal's queue has room for it: a
     // flood on the pty or standard input blocks its writer instead of growing this process.
@@ -335,7 +343,8 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
     if (pty && serialIn.size() < room) serialIn += pty->read(room - serialIn.size());
     if (stdinConsole && serialIn.size() < room) serialIn += stdinConsole->read(room - serialIn.size());
     if (const std::size_t taken = std::min(room, serialIn.size()); taken > 0) {
-      board.sendSerial(serialIn.substr(0, taken));
+      const Picos lastStopBit = board.sendSerial(serialIn.substr(0, taken));
+      if (record) record->typed(serialIn.substr(0, taken), lastStopBit);
       serialIn.erase(0, taken);
     }
     const Picos wall = startEmulated + wallSince(start);

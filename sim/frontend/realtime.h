@@ -19,6 +19,8 @@ struct RealtimeOptions {
   std::string ptyLink;    // non-empty: a symlink to the pty at this path while fgsim runs
   bool headless = false;  // no window, no pacing; needs `gdb`: a session's end ends the run unless kept
   std::optional<GdbOptions> gdb;  // a gdb server, opened once the window and the pty are up
+  std::string record;        // non-empty: the session's inputs to this script (frontend/session_recorder.h)
+  std::string recordOrigin;  // how its playback starts: the image and a --snapshot-in
 };
 
 // Runs until the window is closed, a signal (SIGINT, SIGTERM) or, headless,

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/internal_error.h"
+#include "base/state_archive.h"
 #include "board/serial_terminal.h"
 #include "frontend/escape.h"
 #include "frontend/panel_image.h"
@@ -319,6 +320,9 @@ std::span<const ScriptRunner::Command> ScriptRunner::commands() {
        &ScriptRunner::coverage},
       {"profile", "start|stop|write FILE", 1, 2, false, false,
        "the same record; write its cycle profile in callgrind's format", &ScriptRunner::profile},
+      {"snapshot", "NAME", 1, 1, false, false, "the whole board now, kept as NAME", &ScriptRunner::snapshot},
+      {"restore", "NAME", 1, 1, false, false,
+       "the board back at snapshot NAME; the script goes on from there", &ScriptRunner::restore},
   };
   return kCommands;
 }
@@ -549,6 +553,27 @@ void ScriptRunner::record(const Words& w, bool coverage) {
 void ScriptRunner::traceStop(const Words&) {
   if (!machine_.trace()) throw BadLine("no trace is recording");
   machine_.stopTrace();
+}
+
+void ScriptRunner::snapshot(const Words& w) {
+  try {
+    moments_.insert_or_assign(w[0], Moment{machine_.snapshot(), scriptTime_, received_, lineStart_});
+  } catch (const StateError& e) {
+    throw BadLine(e.what());
+  }
+}
+
+void ScriptRunner::restore(const Words& w) {
+  const auto moment = moments_.find(w[0]);
+  if (moment == moments_.end()) throw BadLine("no snapshot named " + shown(w[0]));
+  try {
+    machine_.restore(moment->second.board);
+  } catch (const StateError& e) {
+    throw BadLine(e.what());
+  }
+  scriptTime_ = moment->second.scriptTime;
+  received_ = moment->second.received;
+  lineStart_ = moment->second.lineStart;
 }
 
 void ScriptRunner::reset(const Words&) {

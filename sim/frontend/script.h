@@ -8,6 +8,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -100,6 +101,8 @@ class ScriptRunner {
   void profile(const Words& w);
   void record(const Words& w, bool coverage);
   void traceStop(const Words& w);
+  void snapshot(const Words& w);
+  void restore(const Words& w);
 
   bool halted_ = false;              // lines from a debugger: time passes only when it lets the board run
   OutputFolder* outputs_ = nullptr;  // lines from a debugger: where their files may go
@@ -115,6 +118,14 @@ class ScriptRunner {
   bool lineStart_ = true;
   RecordedRun* record_ = nullptr;
   std::unique_ptr<RecordedRun> ownRecord_;
+  // A script's snapshots: the board and where the script's own reading stood.
+  struct Moment {
+    Snapshot board;
+    Picos scriptTime;
+    std::string received;
+    bool lineStart;
+  };
+  std::map<std::string, Moment> moments_;
 };
 
 // "12", "0.25", "1500.5" milliseconds -> picoseconds, exactly (up to 9 decimals,

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/state_archive.h"
+
 namespace fgsim {
 namespace {
 // EMUX: four 4-bit trigger selects, EM3 (bits 15:12) for sample sequencer 3.
@@ -170,5 +172,16 @@ void Adc::writeWord(std::uint32_t offset, std::uint32_t value) {
   }
   updateIrq();
 }
+
+template <typename Archive>
+void Adc::visitState(Archive& archive) {
+  archive(store_, actss_, interrupts_, ostat_, emux_, ustat_, sspri_, sac_, ssmux3_, ssctl3_, pc_, fifoFull_,
+          fifo_, converting_, sample_, conversionEnd_, irq_);
+  archive.event(scheduler_, event_, [this] { sync(); });
+  archive.check(!converting_ || conversionEnd_ >= scheduler_.now(), "a conversion that ended before now");
+}
+
+template void Adc::visitState(StateWriter&);
+template void Adc::visitState(StateReader&);
 
 }  // namespace fgsim

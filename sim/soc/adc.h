@@ -59,6 +59,10 @@ class Adc final : public WordDevice<Adc> {
     endEvent_ = end;
   }
 
+  // Snapshots (base/state_archive.h): the model's changing state, its pending event included.
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   friend class WordDevice<Adc>;
   std::uint32_t readWord(std::uint32_t offset);

@@ -28,6 +28,12 @@ class FixedFifo {
     --size_;
   }
 
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive(entries_, head_, size_);
+    archive.check(head_ < Capacity && size_ <= Capacity, "a FIFO beyond its depth");
+  }
+
  private:
   std::array<T, Capacity> entries_{};
   std::size_t head_ = 0;

@@ -1,5 +1,7 @@
 #include "soc/gpio.h"
 
+#include "base/state_archive.h"
+
 namespace fgsim {
 
 GpioPort::GpioPort(std::uint8_t pins, std::uint8_t locked)
@@ -144,5 +146,14 @@ void GpioPort::writeWord(std::uint32_t offset, std::uint32_t value) {
   }
   notify();
 }
+
+template <typename Archive>
+void GpioPort::visitState(Archive& archive) {
+  archive(store_, data_, dir_, afsel_, dr2r_, dr4r_, dr8r_, pur_, pdr_, den_, locked_, cr_, odr_, amsel_,
+          pctl_, externalSet_, externalHigh_);
+}
+
+template void GpioPort::visitState(StateWriter&);
+template void GpioPort::visitState(StateReader&);
 
 }  // namespace fgsim

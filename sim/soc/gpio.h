@@ -82,6 +82,10 @@ class GpioPort final : public WordDevice<GpioPort> {
   // Called before every such write, while the pins still have their old state.
   void onBeforeWrite(std::function<void()> listener) { beforeWrite_ = std::move(listener); }
 
+  // Snapshots (base/state_archive.h): the model's changing state.
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   friend class WordDevice<GpioPort>;
   std::uint32_t readWord(std::uint32_t offset);

@@ -15,6 +15,11 @@ class InterruptOutput {
     level_ = level;
     lines_.setLevel(irq_, level);
   }
+  // The NVIC's line is restored with the NVIC.
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive(level_);
+  }
 
  private:
   InterruptLines& lines_;

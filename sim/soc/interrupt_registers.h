@@ -41,6 +41,10 @@ struct InterruptRegisters {
     return true;
   }
   std::uint32_t masked() const { return raw & mask; }
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive(raw, mask);
+  }
 
   Layout layout;
   std::uint32_t raw = 0;

@@ -42,6 +42,10 @@ class RegisterStore {
     unmodelledAccess = kindAt(offset);
     values_[offset] = value;
   }
+  template <typename Archive>
+  void visitState(Archive& archive) {
+    archive(values_);
+  }
 
  private:
   Unmodelled kindAt(std::uint32_t offset) const {

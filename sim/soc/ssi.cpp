@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/state_archive.h"
 #include "soc/clocks.h"
 
 namespace fgsim {
@@ -228,5 +229,18 @@ void Ssi::writeWord(std::uint32_t offset, std::uint32_t value) {
       return;
   }
 }
+
+template <typename Archive>
+void Ssi::visitState(Archive& archive) {
+  archive(store_, cr0_, cr1_, cpsr_, interrupts_, cc_, receiveWord_, halfPeriod_, tx_, rx_, phase_, nextStep_,
+          earliestFssFall_, shiftWord_, receivedWord_, shiftBits_, lastCapture_, bitsEnd_, fssRise_,
+          busyCyclesBefore_, busyPicos_, busySince_, cyclePicos_);
+  archive.check(phase_ <= Phase::kTail && shiftBits_ >= 4 && shiftBits_ <= 16 &&
+                    (phase_ == Phase::kIdle ? nextStep_ == kNever : halfPeriod_ != 0),
+                "an SSI frame out of range or on no clock");
+}
+
+template void Ssi::visitState(StateWriter&);
+template void Ssi::visitState(StateReader&);
 
 }  // namespace fgsim

@@ -130,6 +130,10 @@ class Ssi final : public WordDevice<Ssi> {
   // reading it changes nothing.
   Picos steadyUntil(std::uint32_t offset) override;
 
+  // Snapshots (base/state_archive.h): the model's changing state, the frame on the line included.
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   friend class WordDevice<Ssi>;
 

@@ -1,5 +1,6 @@
 #include "soc/sysctl.h"
 
+#include "base/state_archive.h"
 #include "soc/clocks.h"
 
 namespace fgsim {
@@ -88,7 +89,7 @@ void SysCtl::pllPowerChanged(bool wasDown) {
     interrupts_.raw &= ~kPlllris;
     return;
   }
-  lockEvent_ = scheduler_.after(kPllLockTime, [this] { interrupts_.raw |= kPlllris; });
+  lockEvent_ = scheduler_.after(kPllLockTime, [this] { pllLocked(); });
 }
 
 std::uint32_t SysCtl::readWord(std::uint32_t offset) {
@@ -131,5 +132,14 @@ void SysCtl::writeWord(std::uint32_t offset, std::uint32_t value) {
   clockHz_ = hz;
   if (clockChanged_) clockChanged_();
 }
+
+template <typename Archive>
+void SysCtl::visitState(Archive& archive) {
+  archive(store_, gates_, rcc_, rcc2_, clockHz_, interrupts_);
+  archive.event(scheduler_, lockEvent_, [this] { pllLocked(); });
+}
+
+template void SysCtl::visitState(StateWriter&);
+template void SysCtl::visitState(StateReader&);
 
 }  // namespace fgsim

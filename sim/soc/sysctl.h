@@ -53,6 +53,10 @@ class SysCtl final : public WordDevice<SysCtl> {
   // True once the gate bit `bit` of the gate register at `gateOffset` is set.
   bool clocked(std::uint32_t gateOffset, unsigned bit) const;
 
+  // Snapshots (base/state_archive.h): the model's changing state, its pending event included.
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   friend class WordDevice<SysCtl>;
   std::uint32_t readWord(std::uint32_t offset);
@@ -60,6 +64,7 @@ class SysCtl final : public WordDevice<SysCtl> {
 
   bool pllPoweredDown() const;
   void pllPowerChanged(bool wasDown);
+  void pllLocked() { interrupts_.raw |= kPlllris; }
 
   Scheduler& scheduler_;
   RegisterStore store_;  // without a map: every offset counts as one of the block's many registers

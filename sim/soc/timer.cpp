@@ -1,5 +1,7 @@
 #include "soc/timer.h"
 
+#include "base/state_archive.h"
+
 namespace fgsim {
 namespace {
 constexpr std::uint32_t kModeOneShot = 1;
@@ -117,5 +119,18 @@ void Timer::writeWord(std::uint32_t offset, std::uint32_t value) {
   }
   updateIrq();
 }
+
+template <typename Archive>
+void Timer::visitState(Archive& archive) {
+  archive(store_, cfg_, tamr_, tbmr_, ctl_, interrupts_, tailr_, running_, periodStart_, cycle_, timeoutAt_,
+          stoppedCount_, irq_);
+  archive.event(scheduler_, event_, [this] { sync(); });
+  // Restored after the scheduler: a running count times out at a time still to come.
+  archive.check(!running_ || (cycle_ != 0 && periodStart_ <= timeoutAt_ && timeoutAt_ >= scheduler_.now()),
+                "a timer period out of range");
+}
+
+template void Timer::visitState(StateWriter&);
+template void Timer::visitState(StateReader&);
 
 }  // namespace fgsim

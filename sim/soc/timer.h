@@ -50,6 +50,10 @@ class Timer final : public WordDevice<Timer> {
     timeoutEvent_ = timeout;
   }
 
+  // Snapshots (base/state_archive.h): the model's changing state, its pending event included.
+  template <typename Archive>
+  void visitState(Archive& archive);
+
  private:
   friend class WordDevice<Timer>;
   std::uint32_t readWord(std::uint32_t offset);

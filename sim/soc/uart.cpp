@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/state_archive.h"
 #include "soc/clocks.h"
 
 namespace fgsim {
@@ -106,11 +107,13 @@ void Uart::reschedule() {
   scheduler_.cancel(event_);
   eventDue_ = due;
   if (due != kNever) {
-    event_ = scheduler_.at(due, [this] {
-      eventDue_ = kNever;
-      sync();
-    });
+    event_ = scheduler_.at(due, [this] { eventFires(); });
   }
+}
+
+void Uart::eventFires() {
+  eventDue_ = kNever;
+  sync();
 }
 
 void Uart::startTransmit(Picos at) {
@@ -235,5 +238,17 @@ void Uart::writeWord(std::uint32_t offset, std::uint32_t value) {
   updateIrq();
   reschedule();
 }
+
+template <typename Archive>
+void Uart::visitState(Archive& archive) {
+  archive(store_, ibrd_, fbrd_, divisor64_, lcrh_, ctl_, ifls_, interrupts_, rsr_, cc_, irq_);
+  archive(tx_, shifting_, shiftValue_, shiftEnd_, shiftStart_, rx_, overrunPending_, timeoutDue_, eventDue_);
+  archive.items(line_, [](Archive& a, Incoming& c) { a(c.value, c.at); });
+  archive.check(tx_.size() <= kFifoDepth && rx_.size() <= kFifoDepth, "a UART FIFO beyond its depth");
+  archive.event(scheduler_, event_, [this] { eventFires(); });
+}
+
+template void Uart::visitState(StateWriter&);
+template void Uart::visitState(StateReader&);
 
 }  // namespace fgsim

@@ -101,6 +101,9 @@ class Uart final : public WordDevice<Uart> {
   // first, parity as LCRH selects, stop bits), from `start`, `bit` per bit.
   void traceCharacter(SignalTrace& trace, SignalTrace::Channel pin, std::uint8_t value, Picos start,
                       Picos bit) const;
+  // Snapshots (base/state_archive.h): the model's changing state, its pending event included.
+  template <typename Archive>
+  void visitState(Archive& archive);
 
  private:
   friend class WordDevice<Uart>;
@@ -117,6 +120,7 @@ class Uart final : public WordDevice<Uart> {
   void sync();
   Picos nextDue() const;
   void reschedule();
+  void eventFires();
   void startTransmit(Picos at);
   void finishTransmit();
   void arrive(std::uint8_t value, Picos at);

@@ -95,7 +95,8 @@ struct Exchange {
 const Exchange kExchanges[] = {
     {"?", "S05"},
     {"qSupported:multiprocess+;swbreak+;hwbreak+",
-     "PacketSize=1000;qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+;vContSupported+"},
+     "PacketSize=1000;qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+;vContSupported+;"
+     "ReverseStep+;ReverseContinue+"},
     {"qC", "QC1"},
     {"qAttached", "1"},
     {"qfThreadInfo", "m1"},

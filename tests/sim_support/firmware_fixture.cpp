@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "frontend/panel_image.h"
@@ -68,12 +70,23 @@ void FirmwareTest::TearDown() {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
   if (ownRecord_) writeRecord(*ownRecord_, std::string(info->test_suite_name()) + "." + info->name());
   if (!HasFailure() || !machine_) return;
-  std::string name = std::string(info->test_suite_name()) + "." + info->name() + ".png";
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
   for (char& c : name) {
     if (c == '/') c = '_';
   }
-  screenshot(name);
-  std::fprintf(stderr, "panel at the failure: %s\n", name.c_str());
+  screenshot(name + ".png");
+  std::fprintf(stderr, "panel at the failure: %s.png\n", name.c_str());
+  // The whole board at the failure, to look at it in the window or under gdb.
+  const std::string snapshot = std::filesystem::absolute(name + ".fgsnap").string();
+  try {
+    writeSnapshotFile(snapshot, machine_->snapshot());
+    std::fprintf(stderr,
+                 "board at the failure: %s\n  open it: build/fgsim build/fgen.elf --snapshot-in %s\n"
+                 "  under gdb: build/fgsim build/fgen.elf --headless --gdb 0 --snapshot-in %s\n",
+                 snapshot.c_str(), snapshot.c_str(), snapshot.c_str());
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "no snapshot of the board at the failure: %s\n", e.what());
+  }
 }
 
 void FirmwareTest::checkRun() {

@@ -7,7 +7,8 @@
 // Every helper that runs time fails the test (with the fault report) when the
 // firmware faults, and when it has accessed a register that no model
 // implements (every one, with its address); on a failed test the panel is saved as <test>.png in the
-// test's working directory.
+// test's working directory, and the whole board as <test>.fgsnap beside it (the message says how
+// to open it in the window or under gdb: fgsim --snapshot-in).
 //
 // A suite whose tests each look at another part of one long run (a boot's
 // bus record, say) shares one board: its SetUpTestSuite calls
