@@ -1,7 +1,7 @@
 // ARM semihosting as far as fgsim takes it: the two exit calls, so that a test
 // image ends the run with its own exit code, as it does under QEMU's
 // -semihosting. A call is BKPT 0xAB with the operation in r0 and its argument
-// in r1 (ARM's semihosting specification, v2). The other operations (console,
+// in r1 (ARM's semihosting interface, version 2). The other operations (console,
 // files, clock, heap) are left out: such a call is reported as a fault.
 #pragma once
 
