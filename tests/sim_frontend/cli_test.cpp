@@ -149,8 +149,11 @@ TEST(RealTime, ConsoleRunIsPacedAndSleepsWhileAhead) {
   // Never more than the 1 ms lead ahead; behind by at most the 200 ms a busy host may take before time slips.
   EXPECT_LT(emulated, wall - slipped + 0.002);
   EXPECT_GT(emulated, wall - slipped - 0.25);
-  // Chasing the clock takes a whole core; the board's work takes about a tenth.
+  // Chasing the clock takes a whole core; the board's work takes about a tenth
+  // (under AddressSanitizer, make sanitize, several times that: no bound there).
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(cpu, 0.5 * run.seconds) << cpu << " s of CPU in " << run.seconds << " s";
+#endif
 }
 
 TEST(RealTime, PtyPathIsASymlinkWhileFgsimRuns) {
