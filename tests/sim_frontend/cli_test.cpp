@@ -135,7 +135,7 @@ TEST(RealTime, ConsoleRunIsPacedAndSleepsWhileAhead) {
   // Through the boot (3.1 s of drawing) and a second of the idle home screen.
   const double cpuBefore = childCpuSeconds();
   const FgsimRun run = runFgsim(kElf + " --uart pty & sleep 4; kill -INT $!; wait $!", "", kNoDisplay);
-  const double cpu = childCpuSeconds() - cpuBefore;
+  [[maybe_unused]] const double cpu = childCpuSeconds() - cpuBefore;
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("fgsim: serial console on /dev/pts/"), std::string::npos) << run.out;
   double emulated = 0;
