@@ -134,7 +134,15 @@ double childCpuSeconds() {
 TEST(RealTime, ConsoleRunIsPacedAndSleepsWhileAhead) {
   // Through the boot (3.1 s of drawing) and a second of the idle home screen.
   const double cpuBefore = childCpuSeconds();
-  const FgsimRun run = runFgsim(kElf + " --uart pty & sleep 4; kill -INT $!; wait $!", "", kNoDisplay);
+#ifdef __SANITIZE_ADDRESS__
+  // Sanitized and among many tests, fgsim may take seconds to reach its loop,
+  // where Ctrl-C becomes an orderly end.
+  const std::string seconds = "8";
+#else
+  const std::string seconds = "4";
+#endif
+  const FgsimRun run =
+      runFgsim(kElf + " --uart pty & sleep " + seconds + "; kill -INT $!; wait $!", "", kNoDisplay);
   [[maybe_unused]] const double cpu = childCpuSeconds() - cpuBefore;
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("fgsim: serial console on /dev/pts/"), std::string::npos) << run.out;
