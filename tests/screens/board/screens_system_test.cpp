@@ -242,7 +242,8 @@ constexpr int kCoarsePlusX = 192, kCoarsePlusY = 42;
 constexpr int kCoarsePlusPosX = 160, kCoarsePlusPosY = 24;
 constexpr int kFinePlusX = 192, kFinePlusY = 84;
 
-class RedrawTaps : public fgsim::FirmwareTest, public testing::WithParamInterface<RedrawTapCase> {
+// A board booted to its idle home screen, and a tap: pressed `downMs`, then `upMs` of running.
+class OnHomeScreen : public fgsim::FirmwareTest {
  protected:
   void SetUp() override {
     FirmwareTest::SetUp();
@@ -250,10 +251,15 @@ class RedrawTaps : public fgsim::FirmwareTest, public testing::WithParamInterfac
     runUntilFunction("homeScreen", 5000);
     runMs(1000);
   }
-  void tap(int x, int y, double downMs = 60, double upMs = 600) {
+  void tap(int x, int y, double downMs, double upMs) {
     FirmwareTest::touch(x, y, downMs);
     runMs(upMs);
   }
+};
+
+class RedrawTaps : public OnHomeScreen, public testing::WithParamInterface<RedrawTapCase> {
+ protected:
+  void tap(int x, int y, double downMs = 60, double upMs = 600) { OnHomeScreen::tap(x, y, downMs, upMs); }
   // Home NEXT held until the channel-1 screen's build begins; returns that moment.
   double openChannel1() {
     board().fingerDown(kNextX, kNextY);
@@ -373,18 +379,9 @@ struct Band {
   const char* textSymbol;
 };
 
-class ValueTexts : public fgsim::FirmwareTest {
+class ValueTexts : public OnHomeScreen {
  protected:
-  void SetUp() override {
-    FirmwareTest::SetUp();
-    if (HasFatalFailure()) return;
-    runUntilFunction("homeScreen", 5000);
-    runMs(1000);
-  }
-  void tap(int x, int y) {
-    FirmwareTest::touch(x, y, 60);
-    runMs(300);
-  }
+  void tap(int x, int y) { OnHomeScreen::tap(x, y, 60, 300); }
   std::vector<std::uint16_t> picture(const Band& b) const {
     std::vector<std::uint16_t> out;
     for (int y = b.y0; y <= b.y1; ++y)
