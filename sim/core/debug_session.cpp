@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/thumb_decoder.h"
 #include "core/thumb_timing.h"
 #include "core/unicorn_cpu.h"
 #include "debug/cortex_m4f_registers.h"
@@ -195,30 +196,78 @@ void DebugSession::removeHooks() {
   Execution& e = execution();
   for (const HookId watch : memoryWatches_) e.unwatchMemory(watch);
   memoryWatches_.clear();
+  for (const auto& [address, watch] : instructionWatches_) e.unwatchCode(watch, address, address);
+  instructionWatches_.clear();
   e.forget(*this);
   observed_ = 0;
+  installed_ = HookPlan{};
 }
 
 DebugSession::HookPlan DebugSession::wantedHooks() const {
   HookPlan plan;
   plan.watching = points_.anyWatchpoint();
-  plan.code = stepping_ || plan.watching || points_.anyBreakpoint();
+  plan.code = plan.watching;
+  if (!plan.code) {
+    plan.stepping = stepping_;
+    plan.instructions = points_.breakpointAddresses();
+    const auto next = std::lower_bound(plan.instructions.begin(), plan.instructions.end(), stepNext_);
+    if (stepping_ && (next == plan.instructions.end() || *next != stepNext_))
+      plan.instructions.insert(next, stepNext_);
+  }
   plan.memory = watchedMemory_;
   return plan;
 }
 
+unsigned DebugSession::eventsOf(const HookPlan& plan) {
+  // With a hook on every instruction, only that hook stops the CPU before one.
+  if (plan.code) return kBlockStarts | kEveryBlock | kInstructions | (plan.watching ? kAccesses : 0u);
+  unsigned events = plan.stepping || !plan.instructions.empty() ? kBlockStarts | kPoints : 0u;
+  if (plan.stepping) events |= kEveryBlock | kBlockRuns;
+  return events;
+}
+
 void DebugSession::installHooks(const HookPlan& plan) {
   if (plan == installed_) return;
-  removeHooks();
   Execution& e = execution();
-  // Every instruction, not only the breakpoints': with any code hook in place,
-  // only a code hook stops the CPU before an instruction.
-  if (plan.code) {
-    observed_ = kBlockStarts | kEveryBlock | kInstructions | (plan.watching ? kAccesses : 0u);
-    e.observe(*this);
+  const bool sameEngineHooks = plan.code == installed_.code && plan.watching == installed_.watching &&
+                               plan.memory == installed_.memory;
+  if (!sameEngineHooks) removeHooks();
+  const bool sameBlocks =
+      plan.stepping == installed_.stepping && plan.instructions == installed_.instructions;
+  installed_ = plan;  // what watchesBlock and holdsPoint answer from, asked as the observer comes
+  moveInstructionHooks(plan.instructions);
+  const unsigned events = eventsOf(plan);
+  if (events != observed_) {
+    e.forget(*this);
+    observed_ = events;
+    if (events != 0) e.observe(*this);
+  } else if (!sameBlocks) {
+    e.blocks().reclassify();
   }
-  for (const auto& [begin, end] : plan.memory) memoryWatches_.push_back(e.watchMemory(*this, begin, end));
-  installed_ = plan;
+  if (!sameEngineHooks)
+    for (const auto& [begin, end] : plan.memory) memoryWatches_.push_back(e.watchMemory(*this, begin, end));
+}
+
+void DebugSession::moveInstructionHooks(const std::vector<std::uint32_t>& wanted) {
+  Execution& e = execution();
+  for (const std::uint32_t address : wanted)
+    if (!instructionWatches_.contains(address))
+      instructionWatches_[address] = e.watchCode(*this, address, address);
+  installed_.instructions = wanted;
+  // A hook no longer wanted stays while few are (gdb removes its breakpoints
+  // at every stop and steps over the one it stopped at, then puts them back):
+  // each change translates the blocks there again, into fresh code-buffer
+  // memory. It calls instruction() for nothing. Not beside the hook on every
+  // instruction, which would call it twice.
+  if (!installed_.code && instructionWatches_.size() <= kKeptInstructionHooks) return;
+  for (auto it = instructionWatches_.begin(); it != instructionWatches_.end();) {
+    if (std::binary_search(wanted.begin(), wanted.end(), it->first)) {
+      ++it;
+      continue;
+    }
+    e.unwatchCode(it->second, it->first, it->first);
+    it = instructionWatches_.erase(it);
+  }
 }
 
 std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
@@ -235,6 +284,9 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
     exceptionsAtResume_ = e.exceptions().taken();
     firstInstruction_ = true;
     skipBreak_ = true;
+    std::array<std::uint16_t, 2> code{};
+    e.cpu().readMemory(resumePc_, code.data(), sizeof code);
+    stepNext_ = resumePc_ + 2 * decodeInstruction(code.data(), code.size(), resumePc_).halfwords;
   }
   running_ = false;
   if (interruptRequested_.exchange(false)) return StopReason{StopReason::Kind::interrupted};
@@ -326,6 +378,23 @@ void DebugSession::undoWatchedInstruction() {
   undo_.reset();
 }
 
+void DebugSession::blockStarts(std::uint64_t address, std::uint32_t size) {
+  blockAddress_ = address;
+  blockSize_ = size;
+  if (!stepping_ || installed_.code || stop_) return;
+  // The step's own instruction starts the first block (unless an exception came first).
+  if (firstInstruction_ && address == resumePc_ && execution().exceptions().taken() == exceptionsAtResume_)
+    return;
+  // Its start counted (the branch there), as a stop inside it would have it.
+  execution().time().arriveAt(address);
+  stopAt(address, StopReason{StopReason::Kind::stepped});
+}
+
+void DebugSession::blockRuns(std::uint64_t address, const KnownBlock&, std::uint64_t) {
+  if (address == resumePc_ && execution().exceptions().taken() == exceptionsAtResume_)
+    firstInstruction_ = false;
+}
+
 void DebugSession::instruction(std::uint64_t address) {
   // The execution stops the CPU before this instruction when a stop was requested.
   if (stop_) {
@@ -335,6 +404,12 @@ void DebugSession::instruction(std::uint64_t address) {
   }
   if (execution().stopRequested()) return;
   instruction_ = address;
+  if (stepping_ && !installed_.code) {
+    // Only the instruction after the step's is hooked (or a breakpoint, passed):
+    // a branch's target is a block start (blockStarts).
+    if (address == stepNext_ && !firstInstruction_) stopAt(address, StopReason{StopReason::Kind::stepped});
+    return;
+  }
   if (stepping_) {
     if (firstInstruction_ && address == resumePc_ &&
         execution().exceptions().taken() == exceptionsAtResume_) {
@@ -357,6 +432,7 @@ void DebugSession::reset() {
   forgetHistory();
   // The subscriptions belong to the execution the reset replaces.
   memoryWatches_.clear();
+  instructionWatches_.clear();
   observed_ = 0;
   installed_ = HookPlan{};
   if (!programmed_.empty()) machine_.options_.shortcuts = imageShortcuts_ && programmed_ == imageFlash_;

@@ -1,13 +1,15 @@
 // The Machine as a gdb target (debug/debug_target.h). Breakpoints, watchpoints
 // and single steps make the session an observer of the run (core/
-// execution_observer.h: every block start and instruction, the register
-// accesses and watched SRAM) only while some exist, so a session without them
-// runs as fast as a run without a debugger; while any exists, instructions are
-// watched and the exact shortcuts pause (the cycle counts stay the same). A
-// stop inside a translated block puts the cycle and instruction counts back to
-// that instruction.
+// execution_observer.h) only while some exist, so a session without them runs
+// as fast as a run without a debugger. Breakpoints alone cost a hook on their
+// own instructions and the full block hook at the blocks that hold them; the
+// exact shortcuts stay on and skip no code that holds one. While a step or a
+// watchpoint exists every instruction is watched and the shortcuts pause (the
+// cycle counts stay the same). A stop inside a translated block puts the cycle
+// and instruction counts back to that instruction.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -29,6 +31,8 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   // Answers a monitor command other than reset: the text for gdb and whether it succeeded.
   using Monitor = std::function<MonitorAnswer(const std::string& command)>;
   static constexpr Picos kDefaultSlice = 5'000'000'000;  // 5 ms of emulated time per resume
+  // Instruction hooks kept in place after their breakpoint or step is gone (see moveInstructionHooks).
+  static constexpr std::size_t kKeptInstructionHooks = 64;
 
   // `monitor` may be empty (every monitor command is then unknown).
   DebugSession(Machine& machine, Monitor monitor, Picos slice = kDefaultSlice);
@@ -82,13 +86,20 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
     std::vector<std::uint8_t> savedBytes;
   };
 
-  // What the session's subscriptions serve. They change only when this does:
-  // every change drops the translated code, which Unicorn 2.0.1 then
-  // translates again into fresh code-buffer memory, and gdb takes its points
-  // out and puts them back at every stop.
+  // What the session's subscriptions serve. They change only when this does
+  // (gdb takes its points out and puts them back at every stop, and steps
+  // over a breakpoint before each continue): a change of `code`, `watching`
+  // or `memory` drops all translated code, which Unicorn 2.0.1 then
+  // translates again into fresh code-buffer memory; an instruction hook added
+  // or removed drops only the blocks that hold its instruction.
   struct HookPlan {
-    bool code = false;      // every block start and instruction: breakpoints, steps, the watched instruction
+    bool code = false;      // every block start and instruction: watchpoints (the instruction that hits one)
     bool watching = false;  // register-block accesses
+    // Without `code`: a step sees every block start, and a hook on each of
+    // `instructions` alone (sorted: the breakpoints, the instruction after a
+    // step's) serves the rest; the blocks that hold one have their starts seen.
+    bool stepping = false;
+    std::vector<std::uint32_t> instructions;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> memory;  // watched [begin, end] outside them
     bool operator==(const HookPlan&) const = default;
   };
@@ -97,6 +108,9 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   HookPlan wantedHooks() const;
   void installHooks(const HookPlan& plan);
   void removeHooks();
+  static unsigned eventsOf(const HookPlan& plan);
+  // Hooks on the instructions of `wanted` (sorted), some no longer wanted kept.
+  void moveInstructionHooks(const std::vector<std::uint32_t>& wanted);
   void stopAt(std::uint64_t address, StopReason reason);
   // The program's semihosting exit (`exited`) or its fault, once either happened.
   std::optional<StopReason> endOfProgram() const;
@@ -137,10 +151,16 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
 
   // The observer's side.
   unsigned events() const override { return observed_; }
-  void blockStarts(std::uint64_t address, std::uint32_t size) override {
-    blockAddress_ = address;
-    blockSize_ = size;
+  bool watchesBlock(std::uint64_t address, const KnownBlock& known) const override {
+    return holdsPoint(address, address + known.timing.size);
   }
+  bool holdsPoint(std::uint64_t begin, std::uint64_t end) const override {
+    const auto& at = installed_.instructions;
+    const auto first = std::lower_bound(at.begin(), at.end(), begin);
+    return installed_.stepping || (first != at.end() && *first < end);
+  }
+  void blockStarts(std::uint64_t address, std::uint32_t size) override;
+  void blockRuns(std::uint64_t address, const KnownBlock& block, std::uint64_t turns) override;
   void instruction(std::uint64_t address) override;
   bool beforeRead(const Region& region, std::uint32_t offset, unsigned size, std::uint32_t& value) override;
   bool beforeWrite(const Region& region, std::uint32_t offset, unsigned size) override {
@@ -158,6 +178,7 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
       watchedMemory_;      // [begin, end] outside register blocks
   unsigned observed_ = 0;  // the events subscribed to while registered
   std::vector<HookId> memoryWatches_;
+  std::map<std::uint32_t, HookId> instructionWatches_;  // by address
   HookPlan installed_;
   std::atomic<bool> interruptRequested_ = false;
 
@@ -175,6 +196,7 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   std::uint32_t resumePc_ = 0;
   std::uint64_t exceptionsAtResume_ = 0;
   bool firstInstruction_ = true;    // stepping: the instruction at resumePc_ has not run yet
+  std::uint32_t stepNext_ = 0;      // stepping: the instruction after it
   bool skipBreak_ = true;           // a breakpoint at resumePc_ has not been passed yet
   std::uint64_t blockAddress_ = 0;  // the block the CPU entered last
   std::uint32_t blockSize_ = 0;

@@ -85,6 +85,7 @@ void Execution::observe(ExecutionObserver& observer) {
   subscribe(ExecutionObserver::kAccesses, accesses_);
   subscribe(ExecutionObserver::kSlices, slices_);
   subscribe(ExecutionObserver::kExceptions, exceptionObservers_);
+  subscribe(ExecutionObserver::kPoints, points_);
   if (events & ExecutionObserver::kEveryBlock) time_.slowNextBlock();
   blocks_.reclassify();
   if (!watchedInstructions && !instructions_.empty()) instructionsWatchedChanged();
@@ -96,7 +97,7 @@ void Execution::forget(ExecutionObserver& observer) {
   if (registered == observers_.end()) return;
   const bool watchedInstructions = !instructions_.empty();
   for (auto* list : {&observers_, &blockStarts_, &takeBlocks_, &blockRuns_, &takenBlocks_, &everyBlock_,
-                     &instructions_, &accesses_, &slices_, &exceptionObservers_}) {
+                     &instructions_, &accesses_, &slices_, &exceptionObservers_, &points_}) {
     list->erase(std::remove_if(list->begin(), list->end(),
                                [&](const Subscriber& s) { return s.observer == &observer; }),
                 list->end());
@@ -127,6 +128,23 @@ void Execution::unwatchMemory(HookId watch) {
   cpu_.removeHook(watch);
   --memoryWatches_;
   cpu_.dropTranslations();
+}
+
+HookId Execution::watchCode(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end) {
+  auto watch = std::make_unique<CodeWatch>(CodeWatch{this, &observer});
+  const HookId id = cpu_.addCodeHook(&onWatchedCode, watch.get(), begin, end);
+  codeWatches_[id] = std::move(watch);
+  cpu_.dropTranslations(begin, end + 1);
+  return id;
+}
+
+void Execution::unwatchCode(HookId watch, std::uint32_t begin, std::uint32_t end) {
+  cpu_.removeHook(watch);
+  // The engine may call a deleted hook until the drop below has run its empty start.
+  const auto entry = codeWatches_.find(watch);
+  const std::unique_ptr<CodeWatch> kept = std::move(entry->second);
+  codeWatches_.erase(entry);
+  cpu_.dropTranslations(begin, end + 1);
 }
 
 void Execution::writeDevice(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size) {
@@ -182,6 +200,7 @@ void Execution::onBlock(void*, std::uint64_t address, std::uint32_t size, void* 
   const KnownBlock* known = e.blocks_.inFlash(address);
   if (known != nullptr && known->plainSize == size && e.time_.runPlainBlock(address, known->timing)) return;
   e.block(address, size);
+  if (e.stopRequested_) e.stoppedBefore_ = address;
 }
 
 void Execution::block(std::uint64_t address, std::uint32_t size) {
@@ -215,6 +234,16 @@ void Execution::onInstruction(void*, std::uint64_t address, std::uint32_t, void*
   Execution& e = *static_cast<Execution*>(self);
   for (const Subscriber& s : e.instructions_) s.observer->instruction(address);
   if (e.stopRequested_) e.cpu_.stop();
+}
+
+void Execution::onWatchedCode(void*, std::uint64_t address, std::uint32_t, void* watch) {
+  const CodeWatch& w = *static_cast<CodeWatch*>(watch);
+  Execution& e = *w.execution;
+  if (!e.inSlice_) return;
+  w.observer->instruction(address);
+  if (!e.stopRequested_) return;
+  e.cpu_.stop();
+  e.stoppedBefore_.reset();  // the engine stops before this instruction, its PC there
 }
 
 void Execution::onMemory(void* observer, bool write, std::uint32_t address, unsigned size) {
@@ -335,7 +364,15 @@ bool Execution::run(Picos until) {
     time_.leaveBlock();
     ++sliceCount_;
     for (const Subscriber& s : slices_) s.observer->sliceStarts();
+    inSlice_ = true;
+    stoppedBefore_.reset();
     const CpuExit exit = cpu_.start(pc);
+    inSlice_ = false;
+    // With any code hook in place Unicorn 2.0.1 leaves the PC where it was
+    // last written when a block hook's stop keeps a block from running (not at
+    // that block): the CPU resumes there.
+    if (stoppedBefore_ && !codeWatches_.empty())
+      cpu_.setReg(Reg::pc, static_cast<std::uint32_t>(*stoppedBefore_) | 1);
     for (const Subscriber& s : slices_) s.observer->sliceEnds();
     time_.leaveBlock();
     if (!internalError_.empty()) throw InternalError(internalError_);

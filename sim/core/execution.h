@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,17 @@ class Execution {
   // SRAM accesses in [begin, end] reach `observer`'s memoryAccess.
   HookId watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end);
   void unwatchMemory(HookId watch);
+  // Instructions that start in [begin, end] reach `observer`'s instruction(),
+  // with no hook on any other instruction (a breakpoint's address; not while
+  // instructions are watched, which serves them all).
+  HookId watchCode(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end);
+  void unwatchCode(HookId watch, std::uint32_t begin, std::uint32_t end);  // as watched
+  // Some observer must see the CPU start an instruction in [begin, end) (a
+  // breakpoint there): no shortcut may skip that code or run it off the CPU.
+  bool pointIn(std::uint64_t begin, std::uint64_t end) const {
+    return std::any_of(points_.begin(), points_.end(),
+                       [&](const Subscriber& s) { return s.observer->holdsPoint(begin, end); });
+  }
   // Some observer hears of every block start, of each block another one ran
   // (kTakenBlocks) or of SRAM accesses: code may not be skipped unseen.
   bool runWatchedClosely() const {
@@ -176,6 +188,7 @@ class Execution {
 
   static void onBlock(void* engine, std::uint64_t address, std::uint32_t size, void* self);
   static void onInstruction(void* engine, std::uint64_t address, std::uint32_t size, void* self);
+  static void onWatchedCode(void* engine, std::uint64_t address, std::uint32_t size, void* watch);
   static void onMemory(void* observer, bool write, std::uint32_t address, unsigned size);
   static void onInterrupt(void* engine, std::uint32_t intno, void* self);
   static bool onBadAccess(void* self, BadAccess kind, std::uint32_t address, int size, std::int64_t value);
@@ -210,6 +223,14 @@ class Execution {
   std::vector<Subscriber> accesses_;
   std::vector<Subscriber> slices_;
   std::vector<Subscriber> exceptionObservers_;
+  std::vector<Subscriber> points_;
+  struct CodeWatch {
+    Execution* execution;
+    ExecutionObserver* observer;
+  };
+  std::map<HookId, std::unique_ptr<CodeWatch>> codeWatches_;
+  bool inSlice_ = false;  // the CPU runs a slice of run(), not a start that frees deleted hooks
+  std::optional<std::uint64_t> stoppedBefore_;  // the block a stop requested at its start keeps from running
   std::optional<HookId> instructionHook_;
   unsigned memoryWatches_ = 0;
 

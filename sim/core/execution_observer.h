@@ -31,7 +31,13 @@
 //                            observer runs code itself.
 //   instruction(a)           before each instruction, only while some observer
 //                            subscribes to kInstructions (then the engine runs a
-//                            hook on every instruction: slow, exact).
+//                            hook on every instruction: slow, exact); and before
+//                            each instruction in a range the observer watches
+//                            (Execution::watchCode: a hook on those only).
+//   holdsPoint(b, e)         kPoints: whether the CPU must run the code in
+//                            [b, e) itself (a breakpoint there), so that no
+//                            shortcut skips it or runs it off the CPU
+//                            (Execution::pointIn).
 //   beforeRead/beforeWrite   a register-block access before the model sees it:
 //                            true when the observer answered it (a read's value
 //                            given, a write kept from the model). afterRead: the
@@ -73,6 +79,7 @@ class ExecutionObserver {
     kSlices = 1u << 6,
     kExceptions = 1u << 7,
     kTakenBlocks = 1u << 8,
+    kPoints = 1u << 9,
   };
   using Region = UnicornCpu::Region;
 
@@ -83,6 +90,7 @@ class ExecutionObserver {
   virtual bool takeBlock(std::uint64_t /*address*/, const KnownBlock& /*block*/) { return false; }
   virtual void blockRuns(std::uint64_t /*address*/, const KnownBlock& /*block*/, std::uint64_t /*turns*/) {}
   virtual bool stopsAt(std::uint64_t /*address*/) const { return false; }
+  virtual bool holdsPoint(std::uint64_t /*begin*/, std::uint64_t /*end*/) const { return false; }
   virtual void instruction(std::uint64_t /*address*/) {}
   virtual bool beforeRead(const Region& /*region*/, std::uint32_t /*offset*/, unsigned /*size*/,
                           std::uint32_t& /*value*/) {

@@ -98,7 +98,8 @@ bool Shortcuts::takeBlock(std::uint64_t address, const KnownBlock& known) {
     if (pollTurn(address, known)) return true;
   } else {
     poll_.address = kNoBlock;
-    if (known.interpreted && lastInterpreted_ && address < lastBlock_) {
+    if (known.interpreted && lastInterpreted_ && address < lastBlock_ &&
+        !execution_.pointIn(address, address + block.size)) {
       interpretFrom_ = address;
       execution_.requestStop();
       return true;
@@ -178,7 +179,7 @@ void Shortcuts::fastForwardDelay(std::uint64_t address, const KnownBlock& known)
   const std::uint64_t remaining = r0 == 0 ? (std::uint64_t{1} << 32) : r0;
   const std::uint64_t cycles = time_.cycles();
   const std::uint64_t stop = time_.stopCycles();
-  if (remaining <= 1 || stop <= cycles) return;
+  if (remaining <= 1 || stop <= cycles || execution_.pointIn(address, address + known.timing.size)) return;
   // The turn that runs next on the CPU must start before the stop, as the block hook would have it.
   const std::uint64_t skip = std::min(remaining - 1, (stop - cycles - 1) / kDelayCyclesPerCount);
   if (skip == 0) return;
@@ -189,6 +190,10 @@ void Shortcuts::fastForwardDelay(std::uint64_t address, const KnownBlock& known)
 
 bool Shortcuts::pollTurn(std::uint64_t address, const KnownBlock& known) {
   const BlockTiming& block = known.timing;
+  if (execution_.pointIn(address, address + block.size)) {
+    poll_.address = kNoBlock;  // every turn runs on the CPU
+    return false;
+  }
   // The registers the block may write, and the flags: all else stays as it was.
   std::array<Reg, kCoreRegisters.size()> ids;
   std::array<std::uint32_t, kCoreRegisters.size()> now{};  // zero past `count`: compared whole
@@ -284,7 +289,8 @@ void Shortcuts::interpret() {
     if (code.memoryOps.size() > Peripherals::kMaxOps) break;
     // What the block hook does at a block's start, in its order.
     time_.arriveAt(pc);
-    if (execution_.breaksAt(pc) || execution_.stopDue()) break;
+    if (execution_.breaksAt(pc) || execution_.pointIn(pc, pc + block->timing.size) || execution_.stopDue())
+      break;
     bool reachable = true;
     for (std::size_t n = 0; n < code.memoryOps.size(); ++n) {
       peripherals.regions[n] = cpu_.regionAt(memoryAddress(code, n, regs));

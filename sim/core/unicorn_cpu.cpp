@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 
@@ -171,6 +172,10 @@ HookId UnicornCpu::addCodeHook(CodeHook hook, void* user) {
   return addEngineHook(uc_, UC_HOOK_CODE, reinterpret_cast<void*>(hook), user);
 }
 
+HookId UnicornCpu::addCodeHook(CodeHook hook, void* user, std::uint32_t begin, std::uint32_t end) {
+  return addEngineHook(uc_, UC_HOOK_CODE, reinterpret_cast<void*>(hook), user, begin, end);
+}
+
 HookId UnicornCpu::addInterruptHook(InterruptHook hook, void* user) {
   return addEngineHook(uc_, UC_HOOK_INTR, reinterpret_cast<void*>(hook), user);
 }
@@ -202,22 +207,34 @@ void UnicornCpu::removeHook(HookId hook) {
 void UnicornCpu::dropTranslations() {
   // By range, where code can be: a whole flush makes Unicorn 2.0.1 touch its
   // entire code buffer (about 1 GB resident from then on).
-  const auto dropAll = [this] {
-    check(uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize), "uc_ctl_remove_cache (flash)");
-    check(uc_ctl_remove_cache(uc_, kSramBase, kSramBase + kSramSize), "uc_ctl_remove_cache (SRAM)");
+  const std::array<std::pair<std::uint32_t, std::uint32_t>, 2> code = {
+      {{kFlashBase, kFlashBase + kFlashSize}, {kSramBase, kSramBase + kSramSize}}};
+  dropRanges(code);
+}
+
+void UnicornCpu::dropTranslations(std::uint32_t begin, std::uint32_t end) {
+  const std::pair<std::uint32_t, std::uint32_t> range{begin, end};
+  dropRanges({&range, 1});
+}
+
+void UnicornCpu::dropRanges(std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges) {
+  const auto drop = [this, ranges] {
+    for (const auto& [begin, end] : ranges)
+      check(uc_ctl_remove_cache(uc_, begin, end), "uc_ctl_remove_cache");
   };
-  dropAll();
+  drop();
   if (hooksRemoved_) {
     // Unicorn 2.0.1 frees a deleted hook only when uc_emu_start returns; until
     // then every block it translates still calls it. A code hook compiled into
     // a block moves the stop a block hook asks for (the PC then reads another
     // block's start and code runs twice), so finish a start that runs nothing
     // (it ends at its first instruction, fresh from the drop above) and drop
-    // its translation too.
+    // its translation too: that block ends where it starts.
     const std::uint32_t pc = reg(Reg::pc);
     check(uc_emu_start(uc_, pc | 1, pc & ~1u, 0, 0), "uc_emu_start (to free deleted hooks)");
     hooksRemoved_ = false;
-    dropAll();
+    drop();
+    check(uc_ctl_remove_cache(uc_, pc & ~1u, (pc & ~1u) + 2), "uc_ctl_remove_cache (the empty start)");
   }
 }
 

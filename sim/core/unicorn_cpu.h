@@ -13,7 +13,9 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/bus.h"
@@ -147,6 +149,9 @@ class UnicornCpu : public Bus {
   // and SRAM reads and writes in [begin, end].
   HookId addBlockHook(CodeHook hook, void* user);
   HookId addCodeHook(CodeHook hook, void* user);
+  // Instructions that start in [begin, end] only: translated code elsewhere
+  // calls nothing.
+  HookId addCodeHook(CodeHook hook, void* user, std::uint32_t begin, std::uint32_t end);
   HookId addInterruptHook(InterruptHook hook, void* user);
   HookId addBadAccessHook(BadAccessHook hook, void* user);
   HookId addMemoryHook(MemoryHook hook, void* user, std::uint32_t begin, std::uint32_t end);
@@ -154,6 +159,9 @@ class UnicornCpu : public Bus {
   // Drops all translated code, so that hooks added or removed since reach
   // every instruction. Not from a hook.
   void dropTranslations();
+  // Drops the translated code that holds an instruction in [begin, end): for
+  // hooks limited to that range. Not from a hook.
+  void dropTranslations(std::uint32_t begin, std::uint32_t end);
   // Runs from `pc` until stop() (from a hook) or an error (then lastError()).
   CpuExit start(std::uint32_t pc);
   std::string lastError() const { return lastError_; }
@@ -170,6 +178,7 @@ class UnicornCpu : public Bus {
 
   // Only opens the engine: the constructor every other delegates to.
   explicit UnicornCpu(AccessHandlers handlers);
+  void dropRanges(std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges);
   HookId addTranslatedHook(int type, void* trampoline, void* hook, void* user, std::uint64_t begin,
                            std::uint64_t end);
 
