@@ -17,11 +17,12 @@
 //     fgsim in real time with its console on a pty (no window), left alone
 //     on the home screen: the share of one core its process uses over
 //     SECONDS (default 6) after the splash (4 s), from its CPU time.
-//   fgsim_bench --debugger FIRMWARE.elf
+//   fgsim_bench --debugger FIRMWARE.elf [ROUNDS]
 //     Under the debug session (no gdb: its target interface, in process): a
 //     continue from reset to a breakpoint at homeScreen against the same run
 //     without a debugger, and 3 emulated seconds with a breakpoint that is
-//     never hit (at FaultISR) against them with none; wall-time ratios.
+//     never hit (at FaultISR) against them with none; the four in turn ROUNDS
+//     times (default 5), wall-time ratios of the medians.
 //
 // Each measure ends with a line "fgsim_bench: table: WHAT | FIGURE | PEER"
 // that `make bench` gathers into one table.
@@ -310,36 +311,50 @@ bool continueTo(fgsim::DebugSession& session, fgsim::Machine& machine, fgsim::Pi
   return false;
 }
 
-int debuggerBench(const char* firmware) {
+int debuggerBench(const char* firmware, int rounds) {
   const fgsim::Picos limit = fgsim::fromMillis(10000);
-  bool reached = true;
-  const double free =
-      timed(firmware, [&](fgsim::Machine& m) { reached &= m.runUntilFunction("homeScreen", limit); });
-  const double toBreak = timed(firmware, [&](fgsim::Machine& m) {
-    fgsim::DebugSession session(m, {});
-    reached &= session.insertBreakpoint(m.symbolAddress("homeScreen")) && continueTo(session, m, limit);
-  });
   const fgsim::Picos span = fgsim::fromMillis(3000);
-  const double plain = timed(firmware, [&](fgsim::Machine& m) {
-    fgsim::DebugSession session(m, {});
-    reached &= !continueTo(session, m, span);
-  });
-  const double neverHit = timed(firmware, [&](fgsim::Machine& m) {
-    fgsim::DebugSession session(m, {});
-    reached &= session.insertBreakpoint(m.symbolAddress("FaultISR")) && !continueTo(session, m, span);
-  });
+  bool reached = true;
+  // The four runs in turn, `rounds` times: each ratio from the medians.
+  std::vector<double> free, toBreak, plain, neverHit;
+  for (int round = 0; round < rounds && reached; ++round) {
+    free.push_back(
+        timed(firmware, [&](fgsim::Machine& m) { reached &= m.runUntilFunction("homeScreen", limit); }));
+    toBreak.push_back(timed(firmware, [&](fgsim::Machine& m) {
+      fgsim::DebugSession session(m, {});
+      reached &= session.insertBreakpoint(m.symbolAddress("homeScreen")) && continueTo(session, m, limit);
+    }));
+    plain.push_back(timed(firmware, [&](fgsim::Machine& m) {
+      fgsim::DebugSession session(m, {});
+      reached &= !continueTo(session, m, span);
+    }));
+    neverHit.push_back(timed(firmware, [&](fgsim::Machine& m) {
+      fgsim::DebugSession session(m, {});
+      reached &= session.insertBreakpoint(m.symbolAddress("FaultISR")) && !continueTo(session, m, span);
+    }));
+    std::printf(
+        "fgsim_bench: debugger round %d: to homeScreen %.3f s, free %.3f s; 3 s never hit %.3f s, none "
+        "%.3f s\n",
+        round + 1, toBreak.back(), free.back(), neverHit.back(), plain.back());
+  }
   if (!reached) {
     std::fprintf(stderr, "fgsim_bench: the debugger runs did not stop where they must\n");
     return 1;
   }
-  std::printf("fgsim_bench: debugger: continue to homeScreen %.3f s, without a debugger %.3f s: %.2f x\n",
-              toBreak, free, toBreak / free);
-  std::printf("fgsim_bench: debugger: 3 s with a breakpoint never hit %.3f s, with none %.3f s: %.2f x\n",
-              neverHit, plain, neverHit / plain);
+  const double toBreakRatio = median(toBreak) / median(free);
+  const double neverHitRatio = median(neverHit) / median(plain);
+  std::printf(
+      "fgsim_bench: debugger (medians of %d): continue to homeScreen %.3f s, without a debugger %.3f s: %.2f "
+      "x\n",
+      rounds, median(toBreak), median(free), toBreakRatio);
+  std::printf(
+      "fgsim_bench: debugger (medians of %d): 3 s with a breakpoint never hit %.3f s, with none %.3f s: %.2f "
+      "x\n",
+      rounds, median(neverHit), median(plain), neverHitRatio);
   std::printf(
       "fgsim_bench: table: debugger: continue to a breakpoint | %.2f x the free run | never-hit breakpoint: "
       "%.2f x\n",
-      toBreak / free, neverHit / plain);
+      toBreakRatio, neverHitRatio);
   return 0;
 }
 
@@ -356,7 +371,10 @@ int main(int argc, char** argv) {
     const int seconds = argc == 5 ? count(argv[4], "SECONDS") : 6;
     return seconds < 1 ? 2 : idleBench(argv[2], argv[3], seconds);
   }
-  if (argc == 3 && std::strcmp(argv[1], "--debugger") == 0) return debuggerBench(argv[2]);
+  if (argc >= 2 && std::strcmp(argv[1], "--debugger") == 0 && (argc == 3 || argc == 4)) {
+    const int rounds = argc == 4 ? count(argv[3], "ROUNDS") : 5;
+    return rounds < 1 ? 2 : debuggerBench(argv[2], rounds);
+  }
   const bool loop = argc >= 2 && std::strcmp(argv[1], "--loop") == 0;
   if (loop && (argc == 4 || argc == 5)) {
     const int pairs = argc == 5 ? count(argv[4], "PAIRS") : 5;
@@ -370,6 +388,6 @@ int main(int argc, char** argv) {
                "usage: fgsim_bench FIRMWARE.elf TOUR.fgs [RUNS]\n"
                "       fgsim_bench --loop LOOP.elf START.elf [PAIRS]\n"
                "       fgsim_bench --idle FGSIM FIRMWARE.elf [SECONDS]\n"
-               "       fgsim_bench --debugger FIRMWARE.elf\n");
+               "       fgsim_bench --debugger FIRMWARE.elf [ROUNDS]\n");
   return 2;
 }
