@@ -63,7 +63,7 @@ DebugSession::DebugSession(Machine& machine, Monitor monitor, Picos slice)
 DebugSession::~DebugSession() { release(); }
 
 void DebugSession::release() {
-  installHooks(HookPlan{});
+  removeHooks();  // the instruction hooks kept for points gone too
   execution().clearHalt();
   running_ = false;
 }

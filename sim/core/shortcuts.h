@@ -45,7 +45,10 @@ namespace fgsim {
 // An observer (core/execution_observer.h) of block starts, blocks it may
 // take, register-block reads (replayed for a turn it made, logged for the
 // next) and slice ends (the loops it interprets). Paused while instructions
-// are watched; afterwards it starts afresh.
+// are watched; afterwards it starts afresh. Code that holds a debugger's
+// point (Execution::pointIn) it neither skips nor runs off the CPU; main's
+// repeated passes need no such check: a pass that reaches a point stops there
+// on the CPU, and a stop makes the next pass no quiet one.
 class Shortcuts final : public ExecutionObserver {
  public:
   Shortcuts(Execution& execution, const ElfImage& elf);
