@@ -21,8 +21,9 @@
 //     Under the debug session (no gdb: its target interface, in process): a
 //     continue from reset to a breakpoint at homeScreen against the same run
 //     without a debugger, and 3 emulated seconds with a breakpoint that is
-//     never hit (at FaultISR) against them with none; the four in turn ROUNDS
-//     times (default 5), wall-time ratios of the medians.
+//     never hit (at FaultISR) and with an SRAM write watchpoint never hit
+//     against them with none; the five in turn ROUNDS times (default 5),
+//     wall-time ratios of the medians.
 //
 // Each measure ends with a line "fgsim_bench: table: WHAT | FIGURE | PEER"
 // that `make bench` gathers into one table.
@@ -315,8 +316,8 @@ int debuggerBench(const char* firmware, int rounds) {
   const fgsim::Picos limit = fgsim::fromMillis(10000);
   const fgsim::Picos span = fgsim::fromMillis(3000);
   bool reached = true;
-  // The four runs in turn, `rounds` times: each ratio from the medians.
-  std::vector<double> free, toBreak, plain, neverHit;
+  // The five runs in turn, `rounds` times: each ratio from the medians.
+  std::vector<double> free, toBreak, plain, neverHit, neverWatched;
   for (int round = 0; round < rounds && reached; ++round) {
     free.push_back(
         timed(firmware, [&](fgsim::Machine& m) { reached &= m.runUntilFunction("homeScreen", limit); }));
@@ -332,10 +333,17 @@ int debuggerBench(const char* firmware, int rounds) {
       fgsim::DebugSession session(m, {});
       reached &= session.insertBreakpoint(m.symbolAddress("FaultISR")) && !continueTo(session, m, span);
     }));
+    // SRAM's last words: above the heap and the stack, never written.
+    neverWatched.push_back(timed(firmware, [&](fgsim::Machine& m) {
+      fgsim::DebugSession session(m, {});
+      reached &=
+          session.insertWatchpoint(fgsim::WatchKind::write, fgsim::kSramBase + fgsim::kSramSize - 16, 16) &&
+          !continueTo(session, m, span);
+    }));
     std::printf(
-        "fgsim_bench: debugger round %d: to homeScreen %.3f s, free %.3f s; 3 s never hit %.3f s, none "
-        "%.3f s\n",
-        round + 1, toBreak.back(), free.back(), neverHit.back(), plain.back());
+        "fgsim_bench: debugger round %d: to homeScreen %.3f s, free %.3f s; 3 s: breakpoint never hit "
+        "%.3f s, SRAM watchpoint never hit %.3f s, none %.3f s\n",
+        round + 1, toBreak.back(), free.back(), neverHit.back(), neverWatched.back(), plain.back());
   }
   if (!reached) {
     std::fprintf(stderr, "fgsim_bench: the debugger runs did not stop where they must\n");
@@ -343,18 +351,23 @@ int debuggerBench(const char* firmware, int rounds) {
   }
   const double toBreakRatio = median(toBreak) / median(free);
   const double neverHitRatio = median(neverHit) / median(plain);
+  const double neverWatchedRatio = median(neverWatched) / median(plain);
   std::printf(
-      "fgsim_bench: debugger (medians of %d): continue to homeScreen %.3f s, without a debugger %.3f s: %.2f "
-      "x\n",
+      "fgsim_bench: debugger (medians of %d): continue to homeScreen %.3f s, without a debugger %.3f s: "
+      "%.2f x\n",
       rounds, median(toBreak), median(free), toBreakRatio);
   std::printf(
-      "fgsim_bench: debugger (medians of %d): 3 s with a breakpoint never hit %.3f s, with none %.3f s: %.2f "
-      "x\n",
+      "fgsim_bench: debugger (medians of %d): 3 s with a breakpoint never hit %.3f s, with none %.3f s: "
+      "%.2f x\n",
       rounds, median(neverHit), median(plain), neverHitRatio);
   std::printf(
+      "fgsim_bench: debugger (medians of %d): 3 s with an SRAM watchpoint never hit %.3f s, with none "
+      "%.3f s: %.2f x\n",
+      rounds, median(neverWatched), median(plain), neverWatchedRatio);
+  std::printf(
       "fgsim_bench: table: debugger: continue to a breakpoint | %.2f x the free run | never-hit breakpoint: "
-      "%.2f x\n",
-      toBreakRatio, neverHitRatio);
+      "%.2f x, never-hit SRAM watchpoint: %.2f x\n",
+      toBreakRatio, neverHitRatio, neverWatchedRatio);
   return 0;
 }
 

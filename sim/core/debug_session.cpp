@@ -178,13 +178,18 @@ bool DebugSession::removeBreakpoint(std::uint32_t address) {
 
 bool DebugSession::insertWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
   if (!points_.insertWatchpoint(kind, address, length)) return false;
-  if (!inRegisterSpace(address, length)) watchedMemory_.emplace_back(address, address + length - 1);
+  if (inRegisterSpace(address, length))
+    ++registerWatches_;
+  else
+    watchedMemory_.emplace_back(address, address + length - 1);
   return true;
 }
 
 bool DebugSession::removeWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
   if (!points_.removeWatchpoint(kind, address, length)) return false;
-  if (!inRegisterSpace(address, length)) {
+  if (inRegisterSpace(address, length)) {
+    --registerWatches_;
+  } else {
     const auto range = std::find(watchedMemory_.begin(), watchedMemory_.end(),
                                  std::pair<std::uint32_t, std::uint32_t>{address, address + length - 1});
     if (range != watchedMemory_.end()) watchedMemory_.erase(range);
@@ -205,7 +210,7 @@ void DebugSession::removeHooks() {
 
 DebugSession::HookPlan DebugSession::wantedHooks() const {
   HookPlan plan;
-  plan.watching = points_.anyWatchpoint();
+  plan.watching = registerWatches_ != 0;
   plan.code = plan.watching;
   if (!plan.code) {
     plan.stepping = stepping_;
@@ -245,7 +250,8 @@ void DebugSession::installHooks(const HookPlan& plan) {
     e.blocks().reclassify();
   }
   if (!sameEngineHooks)
-    for (const auto& [begin, end] : plan.memory) memoryWatches_.push_back(e.watchMemory(*this, begin, end));
+    for (const auto& [begin, end] : plan.memory)
+      memoryWatches_.push_back(e.watchMemory(*this, begin, end, /*stops=*/true));
 }
 
 void DebugSession::moveInstructionHooks(const std::vector<std::uint32_t>& wanted) {
@@ -342,6 +348,14 @@ bool DebugSession::watchHit(std::uint32_t address, unsigned size, bool write) {
   if (stop_) return true;  // the rest of the instruction stopped at reaches no model
   const auto hit = points_.watched(address, size, write);
   if (!hit) return false;
+  if (!installed_.code) {
+    // The CPU stops right after this access: the instruction found from the
+    // running block, whose start the time base knows.
+    instruction_ = execution().accessingInstruction(write, address);
+    blockAddress_ = execution().time().blockAddress();
+    const KnownBlock* block = execution().blocks().inFlash(blockAddress_);
+    blockSize_ = block != nullptr ? block->timing.size : 0;
+  }
   // The access happens before the instruction writes any register: they are its starting state.
   Undo undo;
   for (int number = 0; number < reg::kRegisterCount; ++number) readRegister(number, undo.registers[number]);

@@ -93,14 +93,16 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   // translates again into fresh code-buffer memory; an instruction hook added
   // or removed drops only the blocks that hold its instruction.
   struct HookPlan {
-    bool code = false;      // every block start and instruction: watchpoints (the instruction that hits one)
-    bool watching = false;  // register-block accesses
+    bool code = false;      // every block start and instruction: register-block watchpoints
+    bool watching = false;  // register-block accesses (their watchpoints)
     // Without `code`: a step sees every block start, and a hook on each of
     // `instructions` alone (sorted: the breakpoints, the instruction after a
     // step's) serves the rest; the blocks that hold one have their starts seen.
     bool stepping = false;
     std::vector<std::uint32_t> instructions;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> memory;  // watched [begin, end] outside them
+    // Watched [begin, end] outside them: an access that hits stops the CPU
+    // right after it, and is undone (the instruction found in its block).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> memory;
     bool operator==(const HookPlan&) const = default;
   };
 
@@ -175,8 +177,9 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   Picos slice_;
   DebugPoints points_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>>
-      watchedMemory_;      // [begin, end] outside register blocks
-  unsigned observed_ = 0;  // the events subscribed to while registered
+      watchedMemory_;             // [begin, end] outside register blocks
+  unsigned registerWatches_ = 0;  // watchpoints on register blocks
+  unsigned observed_ = 0;         // the events subscribed to while registered
   std::vector<HookId> memoryWatches_;
   std::map<std::uint32_t, HookId> instructionWatches_;  // by address
   HookPlan installed_;

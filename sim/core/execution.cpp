@@ -117,16 +117,20 @@ void Execution::instructionsWatchedChanged() {
   for (const Subscriber& s : observers_) s.observer->instructionsWatched(on);
 }
 
-HookId Execution::watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end) {
+HookId Execution::watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end,
+                              bool stops) {
   const HookId id = cpu_.addMemoryHook(&onMemory, &observer, begin, end);
   cpu_.dropTranslations();
-  ++memoryWatches_;
+  memoryWatches_[id] = stops;
+  memoryWatchesUnseen_ += stops ? 0 : 1;
   return id;
 }
 
 void Execution::unwatchMemory(HookId watch) {
   cpu_.removeHook(watch);
-  --memoryWatches_;
+  const auto entry = memoryWatches_.find(watch);
+  memoryWatchesUnseen_ -= entry->second ? 0 : 1;
+  memoryWatches_.erase(entry);
   cpu_.dropTranslations();
 }
 
@@ -298,7 +302,7 @@ bool Execution::onBadAccess(void* self, BadAccess kind, std::uint32_t address, i
   Execution& e = *static_cast<Execution*>(self);
   std::string what;
   const bool write = kind == BadAccess::writeProtected || kind == BadAccess::writeUnmapped;
-  const std::uint32_t pc = kind == BadAccess::fetch ? address : e.refusedAccessAt(write, address);
+  const std::uint32_t pc = kind == BadAccess::fetch ? address : e.accessingInstruction(write, address);
   const CpuFault fault = kind == BadAccess::fetch ? CpuFault::fetch
                          : write                  ? CpuFault::dataWrite
                                                   : CpuFault::dataRead;
@@ -322,7 +326,7 @@ bool Execution::onBadAccess(void* self, BadAccess kind, std::uint32_t address, i
   return false;
 }
 
-std::uint32_t Execution::refusedAccessAt(bool write, std::uint32_t address) const {
+std::uint32_t Execution::accessingInstruction(bool write, std::uint32_t address) const {
   // The engine's PC inside its access callbacks is the running block's start.
   const std::uint32_t start = cpu_.reg(Reg::pc) & ~1u;
   const KnownBlock* known = blocks_.inFlash(start);

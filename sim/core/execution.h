@@ -58,9 +58,17 @@ class Execution {
   // One that watches blocks (watchesBlock) is registered before the CPU runs.
   void observe(ExecutionObserver& observer);
   void forget(ExecutionObserver& observer);
-  // SRAM accesses in [begin, end] reach `observer`'s memoryAccess.
-  HookId watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end);
+  // SRAM accesses in [begin, end] reach `observer`'s memoryAccess. `stops`:
+  // every access there that matters to the observer stops the CPU at it (a
+  // watchpoint), so code that runs on the CPU without stopping made none and
+  // its repetitions may be skipped; otherwise no code may be skipped unseen.
+  HookId watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end, bool stops = false);
   void unwatchMemory(HookId watch);
+  // From an access hook or callback (the engine's PC reads the running block's
+  // start): the instruction of the running block that accesses `address`.
+  std::uint32_t accessingInstruction(bool write, std::uint32_t address) const;
+  // Some SRAM is watched: no shortcut makes SRAM accesses off the CPU.
+  bool sramWatched() const { return !memoryWatches_.empty(); }
   // Instructions that start in [begin, end] reach `observer`'s instruction(),
   // with no hook on any other instruction (a breakpoint's address; not while
   // instructions are watched, which serves them all).
@@ -75,7 +83,7 @@ class Execution {
   // Some observer hears of every block start, of each block another one ran
   // (kTakenBlocks) or of SRAM accesses: code may not be skipped unseen.
   bool runWatchedClosely() const {
-    return !everyBlock_.empty() || !takenBlocks_.empty() || memoryWatches_ != 0;
+    return !everyBlock_.empty() || !takenBlocks_.empty() || memoryWatchesUnseen_ != 0;
   }
   // From an observer that took `block`: it ran `turns` times (the other
   // kTakenBlocks observers hear of it).
@@ -170,8 +178,6 @@ class Execution {
 
  private:
   void fault(const std::string& what, std::uint32_t pc, const std::string& status = {});
-  // The instruction of the running block whose data access the bus refused.
-  std::uint32_t refusedAccessAt(bool write, std::uint32_t address) const;
   // An access that reached a model's register store (RegisterStore::unmodelledAccess).
   void unmodelled(const Region& region, std::uint32_t offset, std::uint32_t value, bool write);
   void instructionsWatchedChanged();
@@ -232,7 +238,8 @@ class Execution {
   bool inSlice_ = false;  // the CPU runs a slice of run(), not a start that frees deleted hooks
   std::optional<std::uint64_t> stoppedBefore_;  // the block a stop requested at its start keeps from running
   std::optional<HookId> instructionHook_;
-  unsigned memoryWatches_ = 0;
+  std::map<HookId, bool> memoryWatches_;  // whether each stops at what matters
+  unsigned memoryWatchesUnseen_ = 0;      // those that do not
 
   bool stopRequested_ = false;
   bool irqCheck_ = true;

@@ -190,8 +190,8 @@ void Shortcuts::fastForwardDelay(std::uint64_t address, const KnownBlock& known)
 
 bool Shortcuts::pollTurn(std::uint64_t address, const KnownBlock& known) {
   const BlockTiming& block = known.timing;
-  if (execution_.pointIn(address, address + block.size)) {
-    poll_.address = kNoBlock;  // every turn runs on the CPU
+  if (execution_.pointIn(address, address + block.size) || execution_.sramWatched()) {
+    poll_.address = kNoBlock;  // every turn runs on the CPU, its SRAM reads seen
     return false;
   }
   // The registers the block may write, and the flags: all else stays as it was.
