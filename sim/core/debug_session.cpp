@@ -199,7 +199,7 @@ bool DebugSession::removeWatchpoint(WatchKind kind, std::uint32_t address, std::
 
 void DebugSession::removeHooks() {
   Execution& e = execution();
-  for (const HookId watch : memoryWatches_) e.unwatchMemory(watch);
+  for (const auto& [range, watch] : memoryWatches_) e.unwatchMemory(watch);
   memoryWatches_.clear();
   for (const auto& [address, watch] : instructionWatches_) e.unwatchCode(watch, address, address);
   instructionWatches_.clear();
@@ -234,9 +234,7 @@ unsigned DebugSession::eventsOf(const HookPlan& plan) {
 void DebugSession::installHooks(const HookPlan& plan) {
   if (plan == installed_) return;
   Execution& e = execution();
-  const bool sameEngineHooks = plan.code == installed_.code && plan.watching == installed_.watching &&
-                               plan.memory == installed_.memory;
-  if (!sameEngineHooks) removeHooks();
+  if (plan.code != installed_.code || plan.watching != installed_.watching) removeHooks();
   const bool sameBlocks =
       plan.stepping == installed_.stepping && plan.instructions == installed_.instructions;
   installed_ = plan;  // what watchesBlock and holdsPoint answer from, asked as the observer comes
@@ -249,9 +247,29 @@ void DebugSession::installHooks(const HookPlan& plan) {
   } else if (!sameBlocks) {
     e.blocks().reclassify();
   }
-  if (!sameEngineHooks)
-    for (const auto& [begin, end] : plan.memory)
-      memoryWatches_.push_back(e.watchMemory(*this, begin, end, /*stops=*/true));
+  moveMemoryHooks(plan.memory, plan.stepping);
+}
+
+void DebugSession::moveMemoryHooks(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& wanted,
+                                   bool stepping) {
+  Execution& e = execution();
+  for (const auto& range : wanted)
+    if (!memoryWatches_.contains(range))
+      memoryWatches_[range] = e.watchMemory(*this, range.first, range.second, /*stops=*/true);
+  installed_.memory = wanted;
+  // Each change drops all translated code: a range gdb took out for the step
+  // over a stop stays hooked for the continue that puts it back (it hits
+  // nothing meanwhile); a continue without it drops the hook, which costs
+  // every load and store its fast path.
+  if (stepping && memoryWatches_.size() <= kKeptMemoryHooks) return;
+  for (auto it = memoryWatches_.begin(); it != memoryWatches_.end();) {
+    if (std::find(wanted.begin(), wanted.end(), it->first) != wanted.end()) {
+      ++it;
+      continue;
+    }
+    e.unwatchMemory(it->second);
+    it = memoryWatches_.erase(it);
+  }
 }
 
 void DebugSession::moveInstructionHooks(const std::vector<std::uint32_t>& wanted) {

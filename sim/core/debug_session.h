@@ -33,6 +33,8 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   static constexpr Picos kDefaultSlice = 5'000'000'000;  // 5 ms of emulated time per resume
   // Instruction hooks kept in place after their breakpoint or step is gone (see moveInstructionHooks).
   static constexpr std::size_t kKeptInstructionHooks = 64;
+  // SRAM ranges kept hooked through a step after their watchpoint is gone (see moveMemoryHooks).
+  static constexpr std::size_t kKeptMemoryHooks = 8;
 
   // `monitor` may be empty (every monitor command is then unknown).
   DebugSession(Machine& machine, Monitor monitor, Picos slice = kDefaultSlice);
@@ -111,6 +113,8 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   void installHooks(const HookPlan& plan);
   void removeHooks();
   static unsigned eventsOf(const HookPlan& plan);
+  // Hooks on the SRAM ranges of `wanted`; while `stepping`, some no longer wanted kept.
+  void moveMemoryHooks(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& wanted, bool stepping);
   // Hooks on the instructions of `wanted` (sorted), some no longer wanted kept.
   void moveInstructionHooks(const std::vector<std::uint32_t>& wanted);
   void stopAt(std::uint64_t address, StopReason reason);
@@ -180,8 +184,8 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
       watchedMemory_;             // [begin, end] outside register blocks
   unsigned registerWatches_ = 0;  // watchpoints on register blocks
   unsigned observed_ = 0;         // the events subscribed to while registered
-  std::vector<HookId> memoryWatches_;
-  std::map<std::uint32_t, HookId> instructionWatches_;  // by address
+  std::map<std::pair<std::uint32_t, std::uint32_t>, HookId> memoryWatches_;  // by [begin, end]
+  std::map<std::uint32_t, HookId> instructionWatches_;                       // by address
   HookPlan installed_;
   std::atomic<bool> interruptRequested_ = false;
 

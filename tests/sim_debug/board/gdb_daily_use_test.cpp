@@ -126,11 +126,18 @@ TEST_F(GdbDailyUse, MemoryStaysFlatUnderFrequentStops) {
            std::to_string(times) +
            "\ncontinue\nset $i = $i + 1\nend\nshell grep VmRSS /proc/@FGSIM_PID@/status\ndelete\n";
   };
+  // A read watchpoint on the touch interrupt's state, hit at every entry:
+  // gdb takes it out, steps and puts it back before each continue.
+  const auto watchHits = [](int times) {
+    return "rwatch g_ui32TSState\ncommands\nsilent\nend\nset $i = 0\nwhile $i < " + std::to_string(times) +
+           "\ncontinue\nset $i = $i + 1\nend\nshell grep VmRSS /proc/@FGSIM_PID@/status\ndelete\n";
+  };
   const struct {
     const char* name;
     std::string commands;
   } cases[] = {
       {"false conditions", untilEvaluation(100) + untilEvaluation(kManyStops)},
+      {"read watchpoint hits", watchHits(100) + watchHits(kManyStops)},
       {"continues to a breakpoint", continuesTo(100) + continuesTo(kManyStops)},
       {"dprintf", "dprintf TouchScreenIntHandler,\"touch\\n\"\n" + untilEvaluation(100) +
                       "dprintf TouchScreenIntHandler,\"touch\\n\"\n" + untilEvaluation(kManyStops)},
