@@ -29,21 +29,23 @@ struct Outcome {
   std::string faults;
 };
 
-// A free run until the firmware waits for input, two console lines, `breaks`
-// (gdb commands, possibly none) and a free run again; each free run stopped
-// by Ctrl-C once fgsim has used 500 ms of CPU in it.
+// A free run to the first pass of main's loop, two console lines, `breaks`
+// (gdb commands, possibly none) and a free run again, stopped by Ctrl-C once
+// fgsim has used 500 ms of CPU in it. The inputs come at the same emulated
+// moment in every run: where they land in the touch timer's period decides
+// whether a command's answer comes before or after the next line's echo.
 Outcome runWith(const std::string& breaks) {
   const std::string dir = freshFolder();
-  // gdb makes each file just before its continue: the run that follows is the one to interrupt.
-  const std::string running[2] = {dir + "first", dir + "second"};
-  const std::string commands = "shell touch " + running[0] + "\ncontinue\nmonitor type \"1F7\\r2A1.5\\r\"\n" +
-                               breaks + "shell touch " + running[1] +
+  // gdb makes the file just before its continue: the run that follows is the one to interrupt.
+  const std::string running = dir + "running";
+  const std::string commands = "tbreak grDispMain.cpp:48\ncontinue\nmonitor type \"1F7\\r2A1.5\\r\"\n" +
+                               breaks + "shell touch " + running +
                                "\ncontinue\n"
                                "printf \"settings %g %g %g %g\\n\", freq, amp, freqCh2, ampCh2\n"
                                "monitor stats\ndetach\n";
-  InterruptEachRun interrupt{{running[0], running[1]}};
+  InterruptEachRun interrupt{{running}};
   const Session s = debug(commands, kTimeout, std::ref(interrupt));
-  EXPECT_EQ(interrupt.interrupts(), 2u);
+  EXPECT_EQ(interrupt.interrupts(), 1u);
   EXPECT_EQ(s.gdbExit, 0);
   EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
   Outcome outcome;
