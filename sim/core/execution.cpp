@@ -129,6 +129,20 @@ void Execution::unwatchMemory(HookId watch) {
   cpu_.dropTranslations();
 }
 
+std::vector<HookId> Execution::watchInstructions(ExecutionObserver& observer,
+                                                 const std::vector<std::uint32_t>& addresses) {
+  std::vector<HookId> watches;
+  for (const std::uint32_t address : addresses)
+    watches.push_back(cpu_.addCodeHook(&onWatchedInstruction, &observer, address, address));
+  if (!watches.empty()) cpu_.dropTranslations();
+  return watches;
+}
+
+void Execution::unwatchInstructions(const std::vector<HookId>& watches) {
+  for (const HookId watch : watches) cpu_.removeHook(watch);
+  if (!watches.empty()) cpu_.dropTranslations();
+}
+
 void Execution::writeDevice(const Region& region, std::uint32_t offset, std::uint32_t value, unsigned size) {
   const Picos t = time_.accessTime();
   scheduler_.runUntil(t);
@@ -181,7 +195,9 @@ void Execution::onBlock(void*, std::uint64_t address, std::uint32_t size, void* 
   Execution& e = *static_cast<Execution*>(self);
   const KnownBlock* known = e.blocks_.inFlash(address);
   if (known != nullptr && known->plainSize == size && e.time_.runPlainBlock(address, known->timing)) return;
+  e.blockHook_ = static_cast<std::uint32_t>(address);
   e.block(address, size);
+  e.blockHook_.reset();
 }
 
 void Execution::block(std::uint64_t address, std::uint32_t size) {
@@ -219,6 +235,10 @@ void Execution::onInstruction(void*, std::uint64_t address, std::uint32_t, void*
 
 void Execution::onMemory(void* observer, bool write, std::uint32_t address, unsigned size) {
   static_cast<ExecutionObserver*>(observer)->memoryAccess(address, size, write);
+}
+
+void Execution::onWatchedInstruction(void*, std::uint64_t address, std::uint32_t, void* observer) {
+  static_cast<ExecutionObserver*>(observer)->watchedInstruction(address);
 }
 
 void Execution::onInterrupt(void*, std::uint32_t intno, void* self) {
@@ -336,6 +356,8 @@ bool Execution::run(Picos until) {
     ++sliceCount_;
     for (const Subscriber& s : slices_) s.observer->sliceStarts();
     const CpuExit exit = cpu_.start(pc);
+    if (stoppedBefore_) cpu_.setReg(Reg::pc, *stoppedBefore_ | 1);
+    stoppedBefore_.reset();
     for (const Subscriber& s : slices_) s.observer->sliceEnds();
     time_.leaveBlock();
     if (!internalError_.empty()) throw InternalError(internalError_);

@@ -60,6 +60,12 @@ class Execution {
   // SRAM accesses in [begin, end] reach `observer`'s memoryAccess.
   HookId watchMemory(ExecutionObserver& observer, std::uint32_t begin, std::uint32_t end);
   void unwatchMemory(HookId watch);
+  // Each instruction at one of `addresses` reaches `observer`'s
+  // watchedInstruction before it runs on the CPU: a code hook compiled into
+  // those instructions only, so the rest of the code pays nothing. Not from a hook.
+  std::vector<HookId> watchInstructions(ExecutionObserver& observer,
+                                        const std::vector<std::uint32_t>& addresses);
+  void unwatchInstructions(const std::vector<HookId>& watches);
   // Some observer hears of every block start, of each block another one ran
   // (kTakenBlocks) or of SRAM accesses: code may not be skipped unseen.
   bool runWatchedClosely() const {
@@ -70,7 +76,7 @@ class Execution {
   void ranBlock(const ExecutionObserver& taker, std::uint64_t address, const KnownBlock& block,
                 std::uint64_t turns) {
     for (const Subscriber& s : takenBlocks_)
-      if (s.observer != &taker) s.observer->blockRuns(address, block, turns);
+      if (s.observer != &taker) s.observer->blockTaken(address, block, turns);
   }
 
   Picos now() const { return time_.now(); }
@@ -107,6 +113,7 @@ class Execution {
   // hook stopped the CPU run on uncounted).
   void requestStop() {
     stopRequested_ = true;
+    if (blockHook_) stoppedBefore_ = blockHook_;
     time_.slowNextBlock();
     if (instructions_.empty()) cpu_.stop();
   }
@@ -177,6 +184,7 @@ class Execution {
   static void onBlock(void* engine, std::uint64_t address, std::uint32_t size, void* self);
   static void onInstruction(void* engine, std::uint64_t address, std::uint32_t size, void* self);
   static void onMemory(void* observer, bool write, std::uint32_t address, unsigned size);
+  static void onWatchedInstruction(void* engine, std::uint64_t address, std::uint32_t size, void* observer);
   static void onInterrupt(void* engine, std::uint32_t intno, void* self);
   static bool onBadAccess(void* self, BadAccess kind, std::uint32_t address, int size, std::int64_t value);
   static std::uint64_t onRead(void* engine, std::uint64_t offset, unsigned size, void* region);
@@ -222,7 +230,13 @@ class Execution {
   std::function<void(const std::string&)> guestErrors_;
   std::optional<int> exitCode_;
   std::optional<std::uint32_t> refusedAt_;  // the engine's PC reads the block's start: the CPU is put there
-  bool watchedWhenSaved_ = false;           // of the state restored last
+  // The block whose hook runs (on its full path), and the one whose hook
+  // stopped the CPU: the CPU stands at that block's start. The engine's PC
+  // may read elsewhere: a code hook syncs the PC at its instruction, and a
+  // jump chained from that block to this one leaves it so.
+  std::optional<std::uint32_t> blockHook_;
+  std::optional<std::uint32_t> stoppedBefore_;
+  bool watchedWhenSaved_ = false;  // of the state restored last
 };
 
 }  // namespace fgsim

@@ -171,6 +171,10 @@ HookId UnicornCpu::addCodeHook(CodeHook hook, void* user) {
   return addEngineHook(uc_, UC_HOOK_CODE, reinterpret_cast<void*>(hook), user);
 }
 
+HookId UnicornCpu::addCodeHook(CodeHook hook, void* user, std::uint32_t begin, std::uint32_t end) {
+  return addEngineHook(uc_, UC_HOOK_CODE, reinterpret_cast<void*>(hook), user, begin, end);
+}
+
 HookId UnicornCpu::addInterruptHook(InterruptHook hook, void* user) {
   return addEngineHook(uc_, UC_HOOK_INTR, reinterpret_cast<void*>(hook), user);
 }

@@ -143,10 +143,12 @@ class UnicornCpu : public Bus {
   void readRegisters(const Reg* ids, void* const* values, int count) const;
   void writeRegisters(const Reg* ids, void* const* values, int count);
 
-  // Hooks on every block start, every instruction, interrupts, bad accesses,
-  // and SRAM reads and writes in [begin, end].
+  // Hooks on every block start, every instruction (or those in [begin, end]
+  // only: the engine compiles the call into those alone, the rest pays
+  // nothing), interrupts, bad accesses, and SRAM reads and writes in [begin, end].
   HookId addBlockHook(CodeHook hook, void* user);
   HookId addCodeHook(CodeHook hook, void* user);
+  HookId addCodeHook(CodeHook hook, void* user, std::uint32_t begin, std::uint32_t end);
   HookId addInterruptHook(InterruptHook hook, void* user);
   HookId addBadAccessHook(BadAccessHook hook, void* user);
   HookId addMemoryHook(MemoryHook hook, void* user, std::uint32_t begin, std::uint32_t end);

@@ -27,12 +27,18 @@ void RecordedRun::stop() {
 
 void RecordedRun::attach(Execution& execution) {
   records_.push_back(std::make_unique<FlowRecord>(execution, debug_));
-  execution.observe(*records_.back());
+  FlowRecord& record = *records_.back();
+  execution.observe(record);
+  std::vector<std::uint32_t> its;
+  for (const auto& [address, site] : record.its()) its.push_back(address);
+  watches_ = execution.watchInstructions(record, its);
   execution_ = &execution;
 }
 
 void RecordedRun::detach(Execution& execution) {
   records_.back()->settle();
+  execution.unwatchInstructions(watches_);
+  watches_.clear();
   execution.forget(*records_.back());
   execution_ = nullptr;
 }

@@ -42,6 +42,7 @@ class RecordedRun final : public MachineInstrument {
   DebugInfo debug_;
   std::vector<std::unique_ptr<FlowRecord>> records_;
   Execution* execution_ = nullptr;  // the one the last record observes
+  std::vector<HookId> watches_;     // its IT instructions (flow_record.h)
   bool running_ = false;
 };
 
