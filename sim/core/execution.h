@@ -90,7 +90,7 @@ class Execution {
   void ranBlock(const ExecutionObserver& taker, std::uint64_t address, const KnownBlock& block,
                 std::uint64_t turns) {
     for (const Subscriber& s : takenBlocks_)
-      if (s.observer != &taker) s.observer->blockRuns(address, block, turns);
+      if (s.observer != &taker) s.observer->blockTaken(address, block, turns);
   }
 
   Picos now() const { return time_.now(); }

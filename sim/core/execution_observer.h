@@ -21,9 +21,10 @@
 //                            the block itself (accounted it, and stops the CPU);
 //                            no later observer is asked, the block is not run.
 //   blockRuns(a, block, n)   kBlockRuns: a block the observer watches is about to
-//                            be accounted and run on the CPU (n = 1); kTakenBlocks: an observer
-//                            that took blocks ran it n times itself
-//                            (Execution::ranBlock), so an instrument that
+//                            be accounted and run on the CPU (n = 1).
+//   blockTaken(a, block, n)  kTakenBlocks: an observer that took blocks ran it n
+//                            times itself (Execution::ranBlock); unless
+//                            overridden, blockRuns: an instrument that
 //                            subscribes to both sees the same run with the
 //                            shortcuts on and off.
 //   stopsAt(a)               kEveryBlock: whether a block start at `a` must reach
@@ -89,6 +90,9 @@ class ExecutionObserver {
   virtual void blockStarts(std::uint64_t /*address*/, std::uint32_t /*size*/) {}
   virtual bool takeBlock(std::uint64_t /*address*/, const KnownBlock& /*block*/) { return false; }
   virtual void blockRuns(std::uint64_t /*address*/, const KnownBlock& /*block*/, std::uint64_t /*turns*/) {}
+  virtual void blockTaken(std::uint64_t address, const KnownBlock& block, std::uint64_t turns) {
+    blockRuns(address, block, turns);
+  }
   virtual bool stopsAt(std::uint64_t /*address*/) const { return false; }
   virtual bool holdsPoint(std::uint64_t /*begin*/, std::uint64_t /*end*/) const { return false; }
   virtual void instruction(std::uint64_t /*address*/) {}

@@ -10,9 +10,11 @@ namespace fgsim {
 GdbFrontend::GdbFrontend(Machine& machine, const GdbOptions& options)
     : machine_(machine),
       outputs_(options.outputDir),
-      session_(
-          machine,
-          [this](const std::string& command) { return ScriptRunner::monitor(machine_, outputs_, command); }),
+      record_{options.record, nullptr},
+      session_(machine,
+               [this](const std::string& command) {
+                 return ScriptRunner::monitor(machine_, outputs_, command, &record_);
+               }),
       keep_(options.keep || options.run),
       free_(options.run) {
   std::string why;

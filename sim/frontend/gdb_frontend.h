@@ -9,6 +9,7 @@
 #include "core/machine.h"
 #include "debug/gdb_server.h"
 #include "frontend/output_folder.h"
+#include "frontend/script.h"
 
 namespace fgsim {
 
@@ -21,6 +22,9 @@ struct GdbOptions {
   bool run = false;
   // Where monitor commands may write their files (frontend/output_folder.h).
   std::string outputDir = ".";
+  // The run's record of coverage and profile (--coverage, --profile), which
+  // `monitor coverage|profile` use; null: one of the session's own at their first.
+  RecordedRun* record = nullptr;
 };
 
 class GdbFrontend {
@@ -51,6 +55,7 @@ class GdbFrontend {
  private:
   Machine& machine_;
   OutputFolder outputs_;
+  ScriptRunner::MonitorRecord record_;
   DebugSession session_;
   std::unique_ptr<GdbServer> server_;
   bool keep_;

@@ -235,6 +235,7 @@ int main(int argc, char** argv) {
     realtime.recordOrigin = *elf + (snapshotIn ? " --snapshot-in " + *snapshotIn : "");
     if (gdbPort) {
       gdbOptions.port = *gdbPort;
+      gdbOptions.record = flow ? &*flow : nullptr;
       realtime.gdb = gdbOptions;
     }
     if (headless && gdbPort) {

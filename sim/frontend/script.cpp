@@ -315,10 +315,10 @@ std::span<const ScriptRunner::Command> ScriptRunner::commands() {
       {"trace", "FILE.vcd [SIGNALS]", 1, 2, false, true,
        "the logic analyzer from now on (SIGNALS: names or globs, comma-separated)", &ScriptRunner::trace},
       {"trace stop", "", 0, 0, false, true, "the trace's end, its file complete", &ScriptRunner::traceStop},
-      {"coverage", "start|stop|write FILE.info", 1, 2, false, false,
+      {"coverage", "start|stop|write FILE.info", 1, 2, false, true,
        "record from start to stop; write the LCOV coverage of the firmware's sources",
        &ScriptRunner::coverage},
-      {"profile", "start|stop|write FILE", 1, 2, false, false,
+      {"profile", "start|stop|write FILE", 1, 2, false, true,
        "the same record; write its cycle profile in callgrind's format", &ScriptRunner::profile},
       {"snapshot", "NAME", 1, 1, false, false, "the whole board now, kept as NAME", &ScriptRunner::snapshot},
       {"restore", "NAME", 1, 1, false, false,
@@ -532,19 +532,30 @@ void ScriptRunner::record(const Words& w, bool coverage) {
   const bool write = w[0] == "write";
   if (w.size() != (write ? 2u : 1u) || (!write && w[0] != "start" && w[0] != "stop"))
     throw BadLine("takes start, stop or write FILE");
-  if (record_ == nullptr) {
-    ownRecord_ = std::make_unique<RecordedRun>(machine_, machine_.elfPath());
-    record_ = ownRecord_.get();
-  }
   try {
-    if (w[0] == "start")
+    if (record_ == nullptr) {
+      std::unique_ptr<RecordedRun>& own = monitorRecord_ ? monitorRecord_->own : ownRecord_;
+      if (!own) own = std::make_unique<RecordedRun>(machine_, machine_.elfPath());
+      record_ = own.get();
+    }
+    if (w[0] == "start") {
       record_->start();
-    else if (w[0] == "stop")
+    } else if (w[0] == "stop") {
       record_->stop();
-    else if (coverage)
-      record_->writeCoverage(w[1]);
-    else
-      record_->writeProfile(w[1]);
+    } else {
+      const auto write = [&](const std::string& path) {
+        if (coverage)
+          record_->writeCoverage(path);
+        else
+          record_->writeProfile(path);
+      };
+      if (outputs_) {
+        const OutputFolder::File file = outputs_->open(w[1]);
+        write(file.name());
+      } else {
+        write(w[1]);
+      }
+    }
   } catch (const std::runtime_error& e) {
     throw BadLine(w[0] + ": " + e.what());
   }
@@ -702,11 +713,16 @@ void ScriptRunner::assertPixel(const Words& w) {
   }
 }
 
-MonitorAnswer ScriptRunner::monitor(Machine& machine, OutputFolder& outputs, const std::string& line) {
+MonitorAnswer ScriptRunner::monitor(Machine& machine, OutputFolder& outputs, const std::string& line,
+                                    MonitorRecord* record) {
   std::ostringstream out;
   ScriptRunner runner(machine, out, out);
   runner.halted_ = true;
   runner.outputs_ = &outputs;
+  if (record) {
+    runner.record_ = record->given;
+    runner.monitorRecord_ = record;
+  }
   if (line == "help") return {usageLines(true)};
   try {
     if (line.size() > kLongestLine)

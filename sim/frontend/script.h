@@ -60,12 +60,20 @@ class ScriptRunner {
   // internal error: why") or the status of the firmware's semihosting exit.
   int run(std::istream& in, const std::string& name);
 
+  // What `monitor coverage|profile` record: the run's record (--coverage,
+  // --profile) when given, else one made at the first of them, kept for the session.
+  struct MonitorRecord {
+    RecordedRun* given = nullptr;
+    std::unique_ptr<RecordedRun> own;
+  };
   // One line as a debugger's `monitor` command, on a halted board: only the
   // commands marked `monitor` (and `help`, their usage lines); a touch is lifted and typed text arrives in
   // emulated time once the debugger lets the board run. The answer lines, or
   // why not (a bad line, a refused command, a failed check: not ok). Files
-  // it writes go through `outputs` (frontend/output_folder.h).
-  static MonitorAnswer monitor(Machine& machine, OutputFolder& outputs, const std::string& line);
+  // it writes go through `outputs` (frontend/output_folder.h). Without
+  // `record`, a coverage or profile record lasts for that line only.
+  static MonitorAnswer monitor(Machine& machine, OutputFolder& outputs, const std::string& line,
+                               MonitorRecord* record = nullptr);
 
  private:
   void execute(const std::string& line);
@@ -118,6 +126,7 @@ class ScriptRunner {
   bool lineStart_ = true;
   RecordedRun* record_ = nullptr;
   std::unique_ptr<RecordedRun> ownRecord_;
+  MonitorRecord* monitorRecord_ = nullptr;  // lines from a debugger: the session's record
   // A script's snapshots: the board and where the script's own reading stood.
   struct Moment {
     Snapshot board;

@@ -1,7 +1,6 @@
 #include "instruments/flow_record.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "core/thumb_decoder.h"
 #include "core/thumb_interpreter.h"
@@ -13,15 +12,6 @@ namespace {
 std::int32_t signExtend(std::uint32_t value, unsigned bits) {
   const std::uint32_t sign = 1u << (bits - 1);
   return static_cast<std::int32_t>((value ^ sign) - sign);
-}
-
-// Changes no flag and no register an interpreted instruction reads: PUSH,
-// SP adjustments, stores relative to SP.
-bool flagNeutral(const std::uint16_t* code, std::uint32_t halfwords) {
-  const std::uint16_t first = code[0];
-  if (halfwords == 1)
-    return (first & 0xFE00) == 0xB400 || (first & 0xFF00) == 0xB000 || (first & 0xF800) == 0x9000;
-  return first == 0xE92D || first == 0xED2D;
 }
 
 }  // namespace
@@ -54,22 +44,28 @@ BlockExit exitOf(const std::uint16_t* code, std::uint32_t halfwords, std::uint32
   return BlockExit::kOther;
 }
 
-bool mayWriteFlags(const std::uint16_t* code, std::uint32_t halfwords, bool inIt) {
-  const std::uint16_t first = code[0];
-  if (halfwords == 1) {
-    if ((first & 0xF800) == 0x2800 || (first & 0xFF00) == 0x4500) return true;  // CMP immediate, CMP high
-    if ((first & 0xFC00) == 0x4000) {                                           // data processing
-      const unsigned op = (first >> 6) & 0xF;
-      return !inIt || op == 8 || op == 10 || op == 11;  // TST, CMP, CMN
+std::vector<BranchSite> ownBranchSites(const DebugInfo& debug, const Function& f,
+                                       const std::function<std::uint16_t(std::uint32_t)>& code) {
+  std::vector<BranchSite> sites;
+  std::vector<std::uint16_t> halfwords;
+  for (std::uint32_t a = f.low; a < f.high; a += 2) halfwords.push_back(code(a));
+  for (std::uint32_t i = 0; i < halfwords.size();) {
+    const std::uint32_t address = f.low + 2 * i;
+    if (!debug.isCode(address)) {
+      ++i;
+      continue;
     }
-    return first < 0x4000 && !inIt;  // shifts, adds, subtracts, moves
+    const auto left = static_cast<std::uint32_t>(halfwords.size()) - i;
+    const std::uint32_t length = std::min(decodeInstruction(&halfwords[i], left, address).halfwords, left);
+    std::uint32_t target = 0;
+    const bool it = isIt(halfwords[i]);
+    if (it || exitOf(&halfwords[i], length, address, target) == BlockExit::kConditional) {
+      const SourceLine line = debug.lineAt(address);
+      if (line.line != 0 && debug.own(line.file)) sites.push_back(BranchSite{address, line, it});
+    }
+    i += length;
   }
-  const std::uint16_t second = code[1];
-  if ((first & 0xFA00) == 0xF000 && !(second & 0x8000)) return first & 0x10;  // modified immediate, S
-  if ((first & 0xFE00) == 0xEA00) return first & 0x10;                        // shifted register, S
-  if ((first & 0xFF80) == 0xFA00) return first & 0x10;                        // shifts by register, S
-  if ((first & 0xFFE0) == 0xF380 && (second & 0x8000)) return true;           // MSR
-  return first == 0xEEF1 && second == 0xFA10;                                 // VMRS APSR_nzcv, FPSCR
+  return sites;
 }
 
 FlowRecord::FlowRecord(Execution& execution, const DebugInfo& debug)
@@ -81,6 +77,18 @@ FlowRecord::FlowRecord(Execution& execution, const DebugInfo& debug)
   if (const unsigned active = execution.cpu().reg(Reg::ipsr) & 0x1FF; active != 0)
     contexts_.emplace_back(active, functionOf(pc));
   expected_ = pc;
+  const auto code = [&execution](std::uint32_t a) {
+    return static_cast<std::uint16_t>(execution.cpu().read(a, 2));
+  };
+  for (const Function& f : debug.functions()) {
+    for (const BranchSite& site : ownBranchSites(debug, f, code)) {
+      if (site.it) {
+        ItSite& it = its_[site.address];
+        it.address = site.address;
+        it.firstCondition = static_cast<std::uint8_t>((code(site.address) >> 4) & 0xF);
+      }
+    }
+  }
 }
 
 std::uint32_t FlowRecord::functionOf(std::uint32_t address) {
@@ -113,32 +121,18 @@ BlockRecord& FlowRecord::record(std::uint32_t address, const KnownBlock& known) 
   std::vector<std::uint16_t> code(b.size / 2);
   for (std::uint32_t i = 0; i < code.size(); ++i)
     code[i] = static_cast<std::uint16_t>(execution_.cpu().read(address + 2 * i, 2));
-  bool evaluable = true, stored = false;
-  unsigned inIt = 0;              // instructions of an IT block still to come
-  std::vector<bool> writesFlags;  // per instruction
   std::uint32_t sum = 0;
   for (std::uint32_t i = 0; i < code.size();) {
     const std::uint32_t at = address + 2 * i;
     const auto left = static_cast<std::uint32_t>(code.size()) - i;
     const DecodedInstruction in = decodeInstruction(&code[i], left, at);
-    if (isIt(code[i]))
-      b.its.push_back(ItSite{at, static_cast<std::uint8_t>((code[i] >> 4) & 0xF),
-                             static_cast<std::uint8_t>(b.code.size()), evaluable});
-    const bool load = in.interpreted && in.interpreted->op == ThumbOp::kLoad;
-    evaluable =
-        evaluable && (in.interpreted.has_value() || flagNeutral(&code[i], in.halfwords)) && !(load && stored);
-    stored = stored || (in.interpreted && in.interpreted->op == ThumbOp::kStore) || !in.interpreted;
-    writesFlags.push_back(mayWriteFlags(&code[i], std::min(in.halfwords, left), inIt != 0));
-    if (inIt != 0) --inIt;
-    if (isIt(code[i])) inIt = 4 - static_cast<unsigned>(std::countr_zero(code[i] & 0xFu));
+    if (const auto it = its_.find(at); it != its_.end()) b.its.push_back(&it->second);
     b.code.emplace_back(at, in.cycles);
     sum += in.cycles;
     b.last = at;
     b.exit = exitOf(&code[i], std::min(in.halfwords, left), at, b.target);
     i += in.halfwords;
   }
-  for (ItSite& it : b.its)
-    it.atEnd = std::none_of(writesFlags.begin() + it.prefix + 1, writesFlags.end(), [](bool w) { return w; });
   if (sum != b.cycles || b.code.size() != b.instructions)
     execution_.internalError("coverage: block at " + hex(address) +
                              " decodes to other costs than its timing");
@@ -163,7 +157,7 @@ std::uint64_t FlowRecord::uncharged(std::uint64_t reserved) {
 }
 
 void FlowRecord::settle() {
-  resolvePendingIts();
+  resolveIt(true);
   const Context& c = contexts_.back();
   charge(c.last ? c.last->last : execution_.cpu().reg(Reg::pc) & ~1u, uncharged(0));
 }
@@ -176,9 +170,21 @@ void FlowRecord::popFrame(Context& context) {
   context.frames.pop_back();
 }
 
-void FlowRecord::blockRuns(std::uint64_t address64, const KnownBlock& known, std::uint64_t turns) {
-  const auto address = static_cast<std::uint32_t>(address64);
-  resolvePendingIts();
+void FlowRecord::blockRuns(std::uint64_t address, const KnownBlock& known, std::uint64_t turns) {
+  account(static_cast<std::uint32_t>(address), known, turns);
+}
+
+void FlowRecord::blockTaken(std::uint64_t address, const KnownBlock& known, std::uint64_t turns) {
+  for (ItSite* it : account(static_cast<std::uint32_t>(address), known, turns).its) {
+    if (it->lastHeld)
+      (*it->lastHeld ? it->held : it->failed) += turns;
+    else
+      itUnevaluated_ += turns;
+  }
+}
+
+BlockRecord& FlowRecord::account(std::uint32_t address, const KnownBlock& known, std::uint64_t turns) {
+  resolveIt(false);
   BlockRecord& b = record(address, known);
   Context& c = contexts_.back();
   FunctionRecord& f = functions_[b.function];
@@ -216,66 +222,26 @@ void FlowRecord::blockRuns(std::uint64_t address64, const KnownBlock& known, std
   c.own.instructions += cost.instructions;
   total_.cycles += cost.cycles;
   total_.instructions += cost.instructions;
-  if (!b.its.empty()) evaluateIts(b);
   c.last = &b;
   expected_ = address + b.size;
+  return b;
 }
 
-void FlowRecord::evaluateIts(BlockRecord& b) {
-  // Loads of flash and SRAM as the CPU would make them now; stores change no flag.
-  struct Memory {
-    const UnicornCpu& cpu;
-    bool peripheral = false;
-    std::uint32_t load(std::size_t, std::uint32_t address, unsigned size) {
-      const bool plain = address < kFlashSize || (address >= kSramBase && address - kSramBase < kSramSize);
-      peripheral = peripheral || !plain;
-      return plain ? cpu.read(address, size) : 0;
-    }
-    void store(std::size_t, std::uint32_t, std::uint32_t, unsigned) {}
-  };
-  const UnicornCpu& cpu = execution_.cpu();
-  CoreRegisters start;
-  for (unsigned n = 0; n < 13; ++n) start.r[n] = cpu.reg(coreRegister(n));
-  start.r[14] = cpu.reg(Reg::lr);
-  start.nzcv = cpu.reg(Reg::apsrNzcv);
-  for (ItSite& it : b.its) {
-    if (!it.evaluable) {
-      if (it.atEnd)
-        pendingIts_.push_back(&it);
-      else
-        ++itUnevaluated_;
-      continue;
-    }
-    InterpretedBlock prefix;
-    std::vector<std::uint16_t> code(b.size / 2);
-    for (std::uint32_t i = 0; i < code.size(); ++i)
-      code[i] = static_cast<std::uint16_t>(cpu.read(b.address + 2 * i, 2));
-    for (unsigned n = 0; n < it.prefix; ++n) {
-      const std::uint32_t at = b.code[n].first;
-      const std::uint32_t i = (at - b.address) / 2;
-      const DecodedInstruction in =
-          decodeInstruction(&code[i], static_cast<std::uint32_t>(code.size()) - i, at);
-      if (in.interpreted) prefix.code.push_back(*in.interpreted);
-    }
-    CoreRegisters regs = start;
-    Memory memory{cpu};
-    runBlock(prefix, regs, memory);
-    if (memory.peripheral) {
-      if (it.atEnd)
-        pendingIts_.push_back(&it);
-      else
-        ++itUnevaluated_;
-      continue;
-    }
-    ++(conditionHolds(it.firstCondition, regs.nzcv) ? it.held : it.failed);
-  }
+void FlowRecord::instruction(std::uint64_t address) {
+  resolveIt(false);  // the one before has run: the CPU went on to this one
+  const auto it = its_.find(static_cast<std::uint32_t>(address));
+  if (it == its_.end()) return;
+  itAtCpu_ = &it->second;
+  itHolds_ = conditionHolds(it->second.firstCondition, execution_.cpu().reg(Reg::apsrNzcv));
 }
 
-void FlowRecord::resolvePendingIts() {
-  if (pendingIts_.empty()) return;
-  const std::uint32_t nzcv = execution_.cpu().reg(Reg::apsrNzcv);
-  for (ItSite* it : pendingIts_) ++(conditionHolds(it->firstCondition, nzcv) ? it->held : it->failed);
-  pendingIts_.clear();
+void FlowRecord::resolveIt(bool stopped) {
+  if (itAtCpu_ == nullptr) return;
+  ItSite& it = *itAtCpu_;
+  itAtCpu_ = nullptr;
+  if (stopped && (execution_.cpu().reg(Reg::pc) & ~1u) == it.address) return;
+  ++(itHolds_ ? it.held : it.failed);
+  it.lastHeld = itHolds_;
 }
 
 void FlowRecord::enterHandler(std::uint32_t handler, unsigned exception) {
@@ -285,7 +251,7 @@ void FlowRecord::enterHandler(std::uint32_t handler, unsigned exception) {
 }
 
 void FlowRecord::exceptionEntered(unsigned exception) {
-  resolvePendingIts();
+  resolveIt(true);
   // Cycles the time base counted before the entry (sleep, a taken branch to
   // a block the CPU stopped before) are the interrupted code's.
   const Context& c = contexts_.back();
@@ -295,9 +261,7 @@ void FlowRecord::exceptionEntered(unsigned exception) {
 }
 
 void FlowRecord::exceptionReturned() {
-  // The flags the handler's last block left are gone: the frame's are back.
-  itUnevaluated_ += pendingIts_.size();
-  pendingIts_.clear();
+  resolveIt(false);
   const unsigned active = execution_.cpu().reg(Reg::ipsr) & 0x1FF;
   const std::uint32_t pc = execution_.cpu().reg(Reg::pc) & ~1u;
   Context& c = contexts_.back();
@@ -329,6 +293,8 @@ void FlowRecord::sliceStarts() {
   }
   settle();
 }
+
+void FlowRecord::sliceEnds() { resolveIt(true); }
 
 std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, CallArc> FlowRecord::calls() const {
   auto arcs = arcs_;

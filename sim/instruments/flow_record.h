@@ -13,18 +13,19 @@
 // part not run from the time base, which the record cannot: from then on its
 // totals are the time base's minus that part.
 //
-// IT blocks: each IT instruction's condition is evaluated on the flags at
-// the IT, computed from the CPU's registers at the block's start by running
-// the instructions before it in the block on the interpreter (PUSH and
-// SP adjustments between them change no flag); where that cannot be done (an
-// instruction the interpreter does not run, a load from a peripheral or after
-// a store), on the flags after the block when nothing from the IT to the
-// block's end may write them (mayWriteFlags). Otherwise the condition is not
-// evaluated: counted in itUnevaluated().
+// IT blocks: each IT instruction of the firmware's own sources is watched
+// (Execution::watchCode: a code hook on those instructions alone),
+// so its condition is evaluated on the CPU's flags as the IT runs. A turn the
+// shortcuts make repeats one that ran before it exactly (the polling turns:
+// the same registers, the same reads; the other blocks they run hold no IT),
+// so a block they ran counts each IT as its last run went. Where no such run
+// is known the condition is not evaluated: counted in itUnevaluated().
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -44,18 +45,23 @@ BlockExit exitOf(const std::uint16_t* code, std::uint32_t halfwords, std::uint32
                  std::uint32_t& target);
 // An IT instruction (not the hint space's NOP, YIELD, WFI...).
 constexpr bool isIt(std::uint16_t first) { return (first & 0xFF00) == 0xBF00 && (first & 0xF) != 0; }
-// Whether the instruction may write N, Z, C or V (inside an IT block 16-bit
-// data processing does not, but for CMP, CMN and TST). Errs towards yes.
-bool mayWriteFlags(const std::uint16_t* code, std::uint32_t halfwords, bool inIt);
+
+// A conditional branch or IT instruction on a line of the firmware's own sources.
+struct BranchSite {
+  std::uint32_t address = 0;
+  SourceLine line;
+  bool it = false;
+};
+// Those of `f`, in address order (literal pools skipped); `code` reads a halfword of flash.
+std::vector<BranchSite> ownBranchSites(const DebugInfo& debug, const Function& f,
+                                       const std::function<std::uint16_t(std::uint32_t)>& code);
 
 struct ItSite {
   std::uint32_t address = 0;
   std::uint8_t firstCondition = 0;
-  std::uint8_t prefix = 0;  // instructions of the block before the IT
-  bool evaluable = false;   // all of them run on the interpreter, or change no flag
-  bool atEnd = false;       // no flag is written from the IT to the block's end
   std::uint64_t held = 0;
   std::uint64_t failed = 0;
+  std::optional<bool> lastHeld;  // how its last run on the CPU went
 };
 
 struct BlockRecord {
@@ -71,7 +77,7 @@ struct BlockRecord {
   std::uint64_t takenOut = 0;  // taken branches out of it, one cycle each
   std::uint64_t branchTaken = 0;
   std::uint64_t branchNotTaken = 0;
-  std::vector<ItSite> its;
+  std::vector<ItSite*> its;                                   // the watched IT instructions in it
   std::vector<std::pair<std::uint32_t, std::uint32_t>> code;  // (address, cycles) of each instruction
 };
 
@@ -99,9 +105,12 @@ class FlowRecord final : public ExecutionObserver {
   unsigned events() const override { return kBlockRuns | kTakenBlocks | kEveryBlock | kExceptions | kSlices; }
   bool watchesBlock(std::uint64_t, const KnownBlock&) const override { return true; }
   void blockRuns(std::uint64_t address, const KnownBlock& block, std::uint64_t turns) override;
+  void blockTaken(std::uint64_t address, const KnownBlock& block, std::uint64_t turns) override;
+  void instruction(std::uint64_t address) override;  // an IT instruction (Execution::watchCode)
   void exceptionEntered(unsigned exception) override;
   void exceptionReturned() override;
   void sliceStarts() override;
+  void sliceEnds() override;
   void instructionsWatched(bool on) override { debugged_ = debugged_ || on; }
 
   // Brings the record up to the time base (sleep since the last block); call before reading it.
@@ -119,6 +128,8 @@ class FlowRecord final : public ExecutionObserver {
   // not returned yet count up to now.
   std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, CallArc> calls() const;
   Cost total() const { return total_; }
+  // The IT instructions of the firmware's own sources, by address: the record watches them.
+  const std::map<std::uint32_t, ItSite>& its() const { return its_; }
   std::uint64_t itUnevaluated() const { return itUnevaluated_; }
   const DebugInfo& debug() const { return debug_; }
 
@@ -140,16 +151,17 @@ class FlowRecord final : public ExecutionObserver {
     Cost own;
   };
 
+  BlockRecord& account(std::uint32_t address, const KnownBlock& block, std::uint64_t turns);
   BlockRecord& record(std::uint32_t address, const KnownBlock& block);
   std::uint32_t functionOf(std::uint32_t address);
   void charge(std::uint32_t address, std::uint64_t cycles);
   // The time base's cycles not charged yet, less `reserved` (a handler's entry).
   std::uint64_t uncharged(std::uint64_t reserved);
   void enterHandler(std::uint32_t handler, unsigned exception);
-  void evaluateIts(BlockRecord& block);
   void popFrame(Context& context);
-  // IT conditions evaluated on the flags the block left: the CPU's now.
-  void resolvePendingIts();
+  // The IT the CPU was about to run when its hook came ran, unless the CPU
+  // stopped before it (`stopped`: the CPU stands still, its PC there).
+  void resolveIt(bool stopped);
 
   Execution& execution_;
   const DebugInfo& debug_;
@@ -162,8 +174,11 @@ class FlowRecord final : public ExecutionObserver {
   std::uint64_t expected_ = 0;  // where the CPU goes on without a taken branch
   Cost total_;
   Cost timeAtStart_;
+  std::map<std::uint32_t, ItSite> its_;
   std::uint64_t itUnevaluated_ = 0;
-  std::vector<ItSite*> pendingIts_;
+  // The IT whose hook came last, and whether its condition held, until it is known to have run.
+  ItSite* itAtCpu_ = nullptr;
+  bool itHolds_ = false;
   bool debugged_ = false;  // a debugger stepped: it may have stopped the CPU inside a counted block
 };
 

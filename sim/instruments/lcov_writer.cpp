@@ -3,8 +3,6 @@
 #include <map>
 #include <set>
 
-#include "core/thumb_decoder.h"
-
 namespace fgsim {
 
 namespace {
@@ -44,10 +42,10 @@ void writeLcov(std::ostream& out, const DebugInfo& debug, const std::vector<cons
         sites[block.last].yes += block.branchTaken;
         sites[block.last].no += block.branchNotTaken;
       }
-      for (const ItSite& it : block.its) {
-        sites[it.address].yes += it.held;
-        sites[it.address].no += it.failed;
-      }
+    }
+    for (const auto& [address, it] : run->its()) {
+      sites[address].yes += it.held;
+      sites[address].no += it.failed;
     }
   }
 
@@ -62,26 +60,9 @@ void writeLcov(std::ostream& out, const DebugInfo& debug, const std::vector<cons
     if (at.file == 0 || !debug.own(at.file)) continue;
     const auto entered = entries.find(f.low);
     files[at.file].functions.emplace_back(&f, entered == entries.end() ? 0 : entered->second);
-    // Its conditional branches and IT instructions, literal pools left out.
-    std::vector<std::uint16_t> halfwords;
-    for (std::uint32_t a = f.low; a < f.high; a += 2) halfwords.push_back(code(a));
-    for (std::uint32_t i = 0; i < halfwords.size();) {
-      const std::uint32_t address = f.low + 2 * i;
-      if (!debug.isCode(address)) {
-        ++i;
-        continue;
-      }
-      const auto left = static_cast<std::uint32_t>(halfwords.size()) - i;
-      const std::uint32_t length = std::min(decodeInstruction(&halfwords[i], left, address).halfwords, left);
-      std::uint32_t target = 0;
-      if (exitOf(&halfwords[i], length, address, target) == BlockExit::kConditional || isIt(halfwords[i])) {
-        const SourceLine line = debug.lineAt(address);
-        if (line.line != 0 && debug.own(line.file)) {
-          const auto ran = sites.find(address);
-          files[line.file].branches[line.line].push_back(ran == sites.end() ? Outcomes{} : ran->second);
-        }
-      }
-      i += length;
+    for (const BranchSite& site : ownBranchSites(debug, f, code)) {
+      const auto ran = sites.find(site.address);
+      files[site.line.file].branches[site.line.line].push_back(ran == sites.end() ? Outcomes{} : ran->second);
     }
   }
 

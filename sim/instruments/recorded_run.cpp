@@ -27,12 +27,17 @@ void RecordedRun::stop() {
 
 void RecordedRun::attach(Execution& execution) {
   records_.push_back(std::make_unique<FlowRecord>(execution, debug_));
-  execution.observe(*records_.back());
+  FlowRecord& record = *records_.back();
+  execution.observe(record);
+  for (const auto& [address, site] : record.its())
+    watches_.emplace_back(execution.watchCode(record, address, address), address);
   execution_ = &execution;
 }
 
 void RecordedRun::detach(Execution& execution) {
   records_.back()->settle();
+  for (const auto& [watch, address] : watches_) execution.unwatchCode(watch, address, address);
+  watches_.clear();
   execution.forget(*records_.back());
   execution_ = nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/machine.h"
@@ -41,7 +42,8 @@ class RecordedRun final : public MachineInstrument {
   std::string elfPath_;
   DebugInfo debug_;
   std::vector<std::unique_ptr<FlowRecord>> records_;
-  Execution* execution_ = nullptr;  // the one the last record observes
+  Execution* execution_ = nullptr;                         // the one the last record observes
+  std::vector<std::pair<HookId, std::uint32_t>> watches_;  // its IT instructions (flow_record.h)
   bool running_ = false;
 };
 

@@ -150,6 +150,22 @@ TEST_F(FlowImage, BranchesAndItConditionsTakenAndNot) {
         "BRDA:" + std::to_string(it) + ",0,0,2", "BRDA:" + std::to_string(it) + ",0,1,1",
         "BRDA:" + std::to_string(negative) + ",0,0,1", "BRDA:" + std::to_string(negative) + ",0,1,1"})
     EXPECT_TRUE(has(line)) << line << "\n" << flowRecord();
+  // Flags from the FPU's compares, two IT blocks in one block: (1, 1, 2), (2, 1, 1), (1, 2, 0.5).
+  const unsigned equal = lineOf("float-it-equal"), greater = lineOf("float-it-greater");
+  for (const std::string& line :
+       {"BRDA:" + std::to_string(equal) + ",0,0,1", "BRDA:" + std::to_string(equal) + ",0,1,2",
+        "BRDA:" + std::to_string(greater) + ",0,0,2", "BRDA:" + std::to_string(greater) + ",0,1,1"})
+    EXPECT_TRUE(has(line)) << line << "\n" << flowRecord();
+  EXPECT_TRUE(has("FNDA:3,floatCompare")) << flowRecord();
+  // The polling loop's IT, once a turn (its line's count): held while SSI2 is busy, failed at the last turn.
+  const std::string poll = std::to_string(lineOf("poll-it"));
+  const std::string text = flowRecord();
+  std::smatch turns;
+  ASSERT_TRUE(std::regex_search(text, turns, std::regex("\nDA:" + poll + ",(\\d+)\n"))) << text;
+  const unsigned long busy = std::stoul(turns[1]) - 1;
+  EXPECT_GT(busy, 10u);
+  EXPECT_TRUE(has("BRDA:" + poll + ",0,0," + std::to_string(busy))) << text;
+  EXPECT_TRUE(has("BRDA:" + poll + ",0,1,1")) << text;
   EXPECT_EQ(run_->unevaluated, 0u);
   // lcov reads the file and counts the same branches.
   const std::string summary =

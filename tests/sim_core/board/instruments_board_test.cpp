@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/machine.h"
 #include "instruments/recorded_run.h"
@@ -100,6 +101,33 @@ void recordSession(bool shortcuts, const std::string& coverage, const std::strin
   EXPECT_NE(readFile(profile).find("\nsummary: " + std::to_string(stats.cycles) + " " +
                                    std::to_string(stats.instructions) + "\n"),
             std::string::npos);
+  // Every IT condition of the firmware's sources is evaluated, the FPU's compares in the waveform plot too.
+  EXPECT_EQ(record.itUnevaluated(), 0u);
+}
+
+// The same boot and screen change as recordSession, with or without the record.
+struct SessionEnd {
+  Stats stats;
+  std::vector<std::uint16_t> screen;
+};
+SessionEnd runSession(bool recorded) {
+  Machine machine(FGEN_ELF_PATH);
+  RecordedRun record(machine, FGEN_ELF_PATH);
+  if (recorded) record.start();
+  EXPECT_TRUE(machine.runFor(fromMillis(3500))) << machine.faultReport();
+  touchNext(machine);
+  return {machine.stats(), machine.board().screen()};
+}
+
+TEST(FirmwareCoverage, ARecordLeavesTheRunAsItIs) {
+  // The record's code hooks on the IT instructions change no cycle, count or pixel.
+  const SessionEnd plain = runSession(false), recorded = runSession(true);
+  EXPECT_EQ(recorded.stats.cycles, plain.stats.cycles);
+  EXPECT_EQ(recorded.stats.instructions, plain.stats.instructions);
+  EXPECT_EQ(recorded.stats.spiWords, plain.stats.spiWords);
+  EXPECT_EQ(recorded.stats.irqEntries, plain.stats.irqEntries);
+  EXPECT_EQ(recorded.stats.faults, 0u);
+  EXPECT_TRUE(recorded.screen == plain.screen);
 }
 
 TEST(FirmwareCoverage, SameFilesWithTheShortcutsOffAndLcovReadsTheMerge) {
