@@ -19,6 +19,7 @@
 
 #include "core/machine.h"
 #include "instruments/recorded_run.h"
+#include "sim_support/command_output.h"
 
 namespace fgsim {
 namespace {
@@ -28,16 +29,6 @@ std::string readFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  return out;
 }
 
 // The line of flow.c that carries "// @marker".

@@ -15,6 +15,7 @@
 
 #include "core/machine.h"
 #include "instruments/recorded_run.h"
+#include "sim_support/command_output.h"
 
 namespace fgsim {
 namespace {
@@ -24,16 +25,6 @@ std::string readFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  return out;
 }
 
 std::string inTemp(const std::string& name) {
@@ -58,7 +49,7 @@ TEST(FirmwareProfile, AScreenChangeIsTheLcdWordPath) {
   record.writeProfile(profile);
   const Stats after = machine.stats();
 
-  const std::string out = commandOutput("callgrind_annotate --threshold=100 " + profile);
+  const std::string out = commandOutput("callgrind_annotate --threshold=100 " + profile + " 2>&1");
   const std::uint64_t cycles = after.cycles - before.cycles,
                       instructions = after.instructions - before.instructions;
   // As callgrind_annotate prints counts: 1,234,567.
@@ -139,8 +130,8 @@ TEST(FirmwareCoverage, SameFilesWithTheShortcutsOffAndLcovReadsTheMerge) {
 
   const std::string merged = inTemp("session-merged.info");
   const std::string merging =
-      commandOutput("lcov --rc lcov_branch_coverage=1 -a " + on + " -a " + off + " -o " + merged);
-  const std::string summary = commandOutput("lcov --rc lcov_branch_coverage=1 --summary " + merged);
+      commandOutput("lcov --rc lcov_branch_coverage=1 -a " + on + " -a " + off + " -o " + merged + " 2>&1");
+  const std::string summary = commandOutput("lcov --rc lcov_branch_coverage=1 --summary " + merged + " 2>&1");
   const std::regex rate(
       R"(lines\.+: [0-9.]+% \(([0-9]+) of ([0-9]+) lines\)[\s\S]*functions\.+: [0-9.]+% \([0-9]+ of [0-9]+ functions\)[\s\S]*branches\.+: [0-9.]+% \([0-9]+ of ([0-9]+) branches\))");
   std::smatch m;

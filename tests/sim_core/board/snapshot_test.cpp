@@ -21,6 +21,7 @@
 #include "core/elf_image.h"
 #include "core/machine.h"
 #include "frontend/script.h"
+#include "sim_support/command_output.h"
 #include "sim_support/firmware_fixture.h"
 
 namespace fgsim {
@@ -243,16 +244,6 @@ TEST_F(FailingBoard, DISABLED_FailsOnTheHomeScreen) {
   ADD_FAILURE() << "failing on purpose";
 }
 
-std::string output(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
-
 // A failed board test leaves the board as a snapshot file and says how to
 // open it; fgsim opens it there, at the moment of the failure.
 TEST(FailedBoardTest, LeavesASnapshotThatFgsimOpens) {
@@ -260,8 +251,8 @@ TEST(FailedBoardTest, LeavesASnapshotThatFgsimOpens) {
   std::filesystem::create_directories(path);
   const std::string folder = std::filesystem::canonical(path).string();
   const std::string report =
-      output("cd " + folder + " && " + std::filesystem::read_symlink("/proc/self/exe").string() +
-             " --gtest_also_run_disabled_tests --gtest_filter='FailingBoard.*' 2>&1");
+      commandOutput("cd " + folder + " && " + std::filesystem::read_symlink("/proc/self/exe").string() +
+                    " --gtest_also_run_disabled_tests --gtest_filter='FailingBoard.*' 2>&1");
   const std::string file = folder + "/FailingBoard.DISABLED_FailsOnTheHomeScreen.fgsnap";
   EXPECT_NE(report.find("--snapshot-in " + file), std::string::npos) << report;
   EXPECT_NE(report.find("--headless --gdb 0 --snapshot-in " + file), std::string::npos) << report;
@@ -269,9 +260,9 @@ TEST(FailedBoardTest, LeavesASnapshotThatFgsimOpens) {
   Machine machine(FGEN_ELF_PATH);
   machine.restore(readSnapshotFile(file));
   EXPECT_EQ(machine.now() / kMs, 3320u);
-  EXPECT_EQ(output("echo 'peek screenChar char' | " FGSIM_BINARY " " FGEN_ELF_PATH
-                   " --headless --script - --snapshot-in " +
-                   file),
+  EXPECT_EQ(commandOutput("echo 'peek screenChar char' | " FGSIM_BINARY " " FGEN_ELF_PATH
+                          " --headless --script - --snapshot-in " +
+                          file),
             "peek screenChar \"a\"\n");
   std::filesystem::remove_all(folder);
 }

@@ -15,21 +15,12 @@
 #include "instruments/recorded_run.h"
 #include "sim_debug/board/gdb_harness.h"
 #include "sim_debug/gdb_multiarch.h"
+#include "sim_support/command_output.h"
 
 namespace fgsim {
 namespace {
 
 class CoverageMonitor : public NeedsGdbMultiarch {};
-
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  return out;
-}
 
 // The FNDA and BRDA lines of an LCOV file, but those naming `except`.
 std::set<std::string> functionAndBranchCounts(const std::string& path, const std::string& except) {
