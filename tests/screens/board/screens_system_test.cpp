@@ -472,3 +472,101 @@ TEST_F(ValueTexts, WaveformScreensLeaveNoPixelOfAnEarlierText) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Every button is wired to its own action ----
+// Each case walks to a screen with slow taps, presses one button and checks
+// the screen it leads to and the setting it changes. The walk in
+// ScreensOnBoard covers the main path; these are the other buttons, each of
+// which has a twin on another screen or channel that a slip in the wiring
+// would call instead.
+
+struct Point {
+  int x, y;
+};
+constexpr Point kHomeNext{275, 217}, kHomeEnd{45, 217};
+constexpr Point kSin1{55, 88}, kSqr1{155, 88}, kTri1{255, 88};
+constexpr Point kSin2{55, 168}, kSqr2{155, 168}, kTri2{255, 168};
+constexpr Point kFreqAmpBack{45, 217}, kFreqAmpNext{275, 217};
+constexpr Point kCoarsePlus{192, 42}, kAmpFineMinus{272, 168};
+constexpr Point kZoomIn{25, 80}, kZoomOut{293, 80};
+constexpr Point kWaveBack{40, 217}, kWaveHome{120, 217}, kWaveLast{280, 217};
+
+struct ButtonCase {
+  const char* name;
+  std::vector<Point> walk;  // from the home screen, each tap once the screen before is up
+  Point press;
+  char screen;         // the screen the press leads to
+  const char* symbol;  // a setting the press changes ("" for none), and its value after
+  double value;
+};
+
+void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
+
+class EveryButton : public OnHomeScreen, public testing::WithParamInterface<ButtonCase> {
+ protected:
+  void tap(Point p) { OnHomeScreen::tap(p.x, p.y, 60, 600); }
+  double setting(const std::string& symbol) const {
+    if (symbol == "ch1" || symbol == "ch2") return peek<char>(symbol);
+    if (symbol.starts_with("zoom")) return peek<std::int16_t>(symbol);
+    return peek<float>(symbol);
+  }
+};
+
+TEST_P(EveryButton, LeadsToItsScreenAndChangesItsSetting) {
+  const ButtonCase& c = GetParam();
+  for (const Point p : c.walk) tap(p);
+  const std::string symbol = c.symbol;
+  if (!symbol.empty()) {
+    ASSERT_NE(setting(symbol), c.value) << "the walk already left the value";
+  }
+  tap(c.press);
+  runMs(600);
+  EXPECT_EQ(peek<char>("screenChar"), c.screen);
+  if (!symbol.empty()) {
+    EXPECT_EQ(setting(symbol), c.value) << symbol;
+  }
+  EXPECT_EQ(machine().stats().faults, 0u);
+  EXPECT_LE(machine().stats().stackPeak, 512u);
+}
+
+const std::vector<Point> kToFreqCh2{kHomeNext, kHomeNext};
+const std::vector<Point> kToWaveCh1{kHomeNext, kHomeNext, kFreqAmpNext};
+const std::vector<Point> kToWaveCh2{kHomeNext, kHomeNext, kFreqAmpNext, kWaveLast};
+
+const ButtonCase kButtonCases[] = {
+    {"HomeSinCh1", {kSqr1}, kSin1, 'a', "ch1", 'n'},
+    {"HomeTriCh1", {}, kTri1, 'a', "ch1", 't'},
+    {"HomeSinCh2", {kSqr2}, kSin2, 'a', "ch2", 'n'},
+    {"HomeSqrCh2", {}, kSqr2, 'a', "ch2", 's'},
+    {"HomeTriCh2", {}, kTri2, 'a', "ch2", 't'},
+    {"FreqAmpCh1Back", {kHomeNext}, kFreqAmpBack, 'a', "", 0},
+    {"FreqAmpCh2Back", kToFreqCh2, kFreqAmpBack, 'b', "", 0},
+    {"FreqAmpCh2CoarsePlus", kToFreqCh2, kCoarsePlus, 'c', "freqCh2", 7.0},
+    {"FreqAmpCh2AmpFineMinus", kToFreqCh2, kAmpFineMinus, 'c', "ampCh2", 0.9f},
+    {"WaveCh1Back", kToWaveCh1, kWaveBack, 'b', "", 0},
+    {"WaveCh1Home", kToWaveCh1, kWaveHome, 'a', "", 0},
+    {"WaveCh1ZoomOut",
+     {kHomeNext, kHomeNext, kFreqAmpNext, kZoomIn, kZoomIn},
+     kZoomOut,
+     'd',
+     "zoom_scale",
+     2},
+    {"WaveCh2Back", kToWaveCh2, kWaveBack, 'c', "", 0},
+    {"WaveCh2Home", kToWaveCh2, kWaveHome, 'a', "", 0},
+    {"WaveCh2ZoomIn", kToWaveCh2, kZoomIn, 'e', "zoom_scaleCh2", 2},
+    {"WaveCh2ZoomOut",
+     {kHomeNext, kHomeNext, kFreqAmpNext, kWaveLast, kZoomIn, kZoomIn},
+     kZoomOut,
+     'e',
+     "zoom_scaleCh2",
+     2},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryButton, EveryButton, testing::ValuesIn(kButtonCases),
+                         [](const testing::TestParamInfo<ButtonCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
