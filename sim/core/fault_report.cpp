@@ -13,7 +13,7 @@ std::string AccessLog::recentText() const {
   char line[160];
   for (std::uint64_t i = recentCount_ - std::min<std::uint64_t>(recentCount_, recent_.size());
        i < recentCount_; ++i) {
-    const MmioAccess a = recent(i);
+    const MmioAccess& a = recent_[i % recent_.size()];
     std::snprintf(line, sizeof line, "    %12.3f us  %s 0x%08x 0x%08x (%u bytes)\n",
                   static_cast<double>(a.time) / 1e6, a.write ? "write" : "read ", a.address, a.value, a.size);
     text += line;

@@ -2,7 +2,6 @@
 // of them while recording) and, when it faults, the report that says where.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -43,39 +42,6 @@ class AccessLog {
     return first;
   }
 
-  // `turns` repeated turns of the `ops` accesses at `first` (the first
-  // turn's), each turn `turnPicos` after the one before. Unless the record is
-  // on, the ring's share of them is written only when something reads the
-  // ring (a repeated wait is skipped many times for every fault report).
-  void noteTurns(const MmioAccess* first, std::size_t ops, Picos turnPicos, std::uint64_t turns) {
-    if (recording_ || ops > recent_.size()) {
-      for (std::uint64_t turn = firstTurnToNote(turns, ops); turn < turns; ++turn) {
-        for (const MmioAccess* a = first; a != first + ops; ++a) {
-          MmioAccess shifted = *a;
-          shifted.time += turn * turnPicos;
-          note(shifted);
-        }
-      }
-      return;
-    }
-    // A run that fills the ring replaces all of an earlier one's entries.
-    if (turns * ops < recent_.size()) settle();
-    std::copy(first, first + ops, pending_.turn.begin());
-    pending_.ops = ops;
-    pending_.turnPicos = turnPicos;
-    pending_.start = recentCount_;
-    recentCount_ += turns * ops;
-    pending_.end = recentCount_;
-  }
-  // Entry `i` of the ring (counted from the first access ever noted), one of the last kRecentAccesses.
-  MmioAccess recent(std::uint64_t i) const {
-    if (i < pending_.start || i >= pending_.end) return recent_[i % recent_.size()];
-    const std::uint64_t k = i - pending_.start;
-    MmioAccess a = pending_.turn[k % pending_.ops];
-    a.time += (k / pending_.ops) * pending_.turnPicos;
-    return a;
-  }
-
   // A CPU access reached a register that no model implements; true the first time at `address`.
   bool noteUnmodelled(std::uint32_t address) { return ++unmodelled_[address] == 1; }
   // Such accesses so far, by address.
@@ -88,7 +54,6 @@ class AccessLog {
   std::string recentText() const;
   template <typename Archive>
   void visitState(Archive& archive) {
-    settle();
     archive(recording_, record_, recent_, recentCount_, unmodelled_);
   }
 
@@ -98,24 +63,6 @@ class AccessLog {
   std::vector<MmioAccess> record_;
   std::array<MmioAccess, kRecentAccesses> recent_{};  // ring, the oldest at recentCount_ % size once full
   std::uint64_t recentCount_ = 0;
-  // Ring entries [start, end) not written yet: repeated turns of `ops`
-  // accesses, entry start + k the k % ops-th of `turn`, k / ops turns on.
-  // Entries that later notes overwrote are before recentCount_ - kRecentAccesses.
-  struct PendingTurns {
-    std::array<MmioAccess, kRecentAccesses> turn{};
-    std::size_t ops = 1;
-    Picos turnPicos = 0;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-  };
-  PendingTurns pending_;
-  // Writes the pending entries still in the ring.
-  void settle() {
-    const std::uint64_t oldest = recentCount_ - std::min<std::uint64_t>(recentCount_, recent_.size());
-    for (std::uint64_t i = std::max(oldest, pending_.start); i < pending_.end; ++i)
-      recent_[i % recent_.size()] = recent(i);
-    pending_.start = pending_.end = 0;
-  }
   std::map<std::uint32_t, std::uint64_t> unmodelled_;
 };
 

@@ -296,7 +296,7 @@ void Shortcuts::interpret() {
     // return now (peeked) ends at itself with the registers unchanged.
     const bool again = pc == lastBlock_ && loadsKnown && regs == turnStart;
     skipped = !skipped && code.wordLoadsOnly && (again || repeatsAsPeeked(code, pc, regs, peripherals)) &&
-              skipRepeatedTurns(pc, *block, regs, peripherals, !again) != 0;
+              skipRepeatedTurns(pc, *block, regs, peripherals) != 0;
     if (skipped) continue;
     time_.runBlock(pc, block->timing);
     execution_.ranBlock(*this, pc, *block, 1);
@@ -332,8 +332,7 @@ bool Shortcuts::repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, 
 }
 
 std::uint64_t Shortcuts::skipRepeatedTurns(std::uint32_t pc, const KnownBlock& block,
-                                           const CoreRegisters& regs, const Peripherals& peripherals,
-                                           bool peeked) {
+                                           const CoreRegisters& regs, const Peripherals& peripherals) {
   const InterpretedBlock& code = *block.interpreted;
   const BlockTiming& timing = block.timing;
   Scheduler& scheduler = execution_.scheduler();
@@ -350,23 +349,20 @@ std::uint64_t Shortcuts::skipRepeatedTurns(std::uint32_t pc, const KnownBlock& b
     const std::uint64_t at = cycles + timing.accessOffsets[std::min(n, timing.accessOffsets.size() - 1)];
     const std::uint64_t bound = time_.cyclesAt(steady);  // reads must come before this cycle
     if (bound <= at || time_.timeAt(at) < scheduler.now() ||
-        (!peeked && r.device->peek(offsets[n]) != peripherals.values[n]))
+        r.device->peek(offsets[n]) != peripherals.values[n])
       return 0;
     turns = std::min(turns, (bound - at + turnCycles - 1) / turnCycles);
   }
-  // The skipped reads are noted as the CPU would have made them, at their
-  // times (the clock holds: a turn lasts the same picoseconds throughout);
-  // unless the record is on, only those that stay in the ring of recent accesses.
+  // The skipped reads are noted as the CPU would have made them; unless the
+  // record is on, only those that stay in the ring of recent accesses.
   const std::size_t ops = code.memoryOps.size();
-  std::array<MmioAccess, Peripherals::kMaxOps> firstTurn{};
-  for (std::size_t n = 0; n < ops; ++n) {
-    const Picos at =
-        time_.timeAt(cycles + timing.accessOffsets[std::min(n, timing.accessOffsets.size() - 1)]);
-    firstTurn[n] = MmioAccess{at, peripherals.regions[n]->base + offsets[n], peripherals.values[n], 4, false};
+  for (std::uint64_t turn = execution_.accessLog().firstTurnToNote(turns, ops); turn < turns; ++turn) {
+    for (std::size_t n = 0; n < ops; ++n) {
+      const std::size_t slot = std::min(n, timing.accessOffsets.size() - 1);
+      scheduler.advanceTo(time_.timeAt(cycles + turn * turnCycles + timing.accessOffsets[slot]));
+      execution_.note(*peripherals.regions[n], offsets[n], peripherals.values[n], 4, false);
+    }
   }
-  const Picos turnPicos = time_.timeAt(cycles + turnCycles) - time_.timeAt(cycles);
-  execution_.accessLog().noteTurns(firstTurn.data(), ops, turnPicos, turns);
-  scheduler.advanceTo(firstTurn[ops - 1].time + (turns - 1) * turnPicos);
   time_.add(turns * turnCycles, turns * timing.instructions);
   execution_.ranBlock(*this, pc, block, turns);
   return turns;

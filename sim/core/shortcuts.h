@@ -151,9 +151,8 @@ class Shortcuts final : public ExecutionObserver {
   bool pollTurn(std::uint64_t address, const KnownBlock& known);
   bool repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, const CoreRegisters& regs,
                        Peripherals& peripherals);
-  // `peeked`: the loads' values in `peripherals` were peeked just now (else the last turn loaded them).
   std::uint64_t skipRepeatedTurns(std::uint32_t pc, const KnownBlock& block, const CoreRegisters& regs,
-                                  const Peripherals& peripherals, bool peeked);
+                                  const Peripherals& peripherals);
 
   Execution& execution_;
   TimeBase& time_;
