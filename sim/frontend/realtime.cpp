@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -115,34 +116,57 @@ class Window {
     window_ = SDL_CreateWindow("fgsim", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                                kScreenHeight * scale, 0);
     if (!window_) throw std::runtime_error(std::string("SDL_CreateWindow: ") + SDL_GetError());
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) throw std::runtime_error(std::string("SDL_CreateRenderer: ") + SDL_GetError());
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
-                                 kScreenHeight);
-    if (!texture_) throw std::runtime_error(std::string("SDL_CreateTexture: ") + SDL_GetError());
+    // The panel at one pixel a screen pixel, in the colours of panel_image.h;
+    // its changed rows are scaled onto the window's surface (no renderer:
+    // Mesa's software one drew the whole window each frame).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window's own framebuffer, not a GL texture
+    panel_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_RGB888);
+    if (!panel_) throw std::runtime_error(std::string("SDL_CreateRGBSurfaceWithFormat: ") + SDL_GetError());
     SDL_StartTextInput();
   }
   ~Window() {
-    SDL_DestroyTexture(texture_);
-    SDL_DestroyRenderer(renderer_);
+    SDL_FreeSurface(panel_);
     SDL_DestroyWindow(window_);
     SDL_Quit();
   }
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Draws the panel when it changed since the last frame or the window needs it
-  // (uncovered, restored); an unchanged panel costs one comparison.
+  // Draws the rows of the panel that changed since the last frame, or all
+  // of it when the window needs it (uncovered, restored) or the backlight
+  // changed; an unchanged panel costs one comparison.
   void show(const Board& board) {
-    if (!stale_ && board.backlightOn() == shownBacklight_ && board.screen() == shown_) return;
+    const std::vector<std::uint16_t>& screen = board.screen();
+    const bool backlight = board.backlightOn();
+    int first = 0;
+    int end = kScreenHeight;
+    if (!stale_ && backlight == shownBacklight_) {
+      const auto rowChanged = [&](int y) {
+        return std::memcmp(&screen[y * kScreenWidth], &shown_[y * kScreenWidth], kScreenWidth * 2) != 0;
+      };
+      while (first < end && !rowChanged(first)) ++first;
+      if (first == end) return;
+      while (!rowChanged(end - 1)) --end;
+    }
+    SDL_Surface* window = SDL_GetWindowSurface(window_);
+    if (!window) throw std::runtime_error(std::string("SDL_GetWindowSurface: ") + SDL_GetError());
     stale_ = false;
-    shown_ = board.screen();
-    shownBacklight_ = board.backlightOn();
-    const auto image = panelImage(shown_, shownBacklight_, 1);
-    SDL_UpdateTexture(texture_, nullptr, image.data(), kScreenWidth * 3);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    shownBacklight_ = backlight;
+    std::copy(screen.begin() + first * kScreenWidth, screen.begin() + end * kScreenWidth,
+              shown_.begin() + first * kScreenWidth);
+    for (int y = first; y < end; ++y) {
+      auto* row =
+          reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(panel_->pixels) + y * panel_->pitch);
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const Rgb c = toRgb(shown_[y * kScreenWidth + x], backlight);
+        row[x] = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+      }
+    }
+    SDL_Rect band{0, first, kScreenWidth, end - first};
+    SDL_Rect scaled{0, first * scale_, kScreenWidth * scale_, (end - first) * scale_};
+    if (SDL_BlitScaled(panel_, &band, window, &scaled) != 0 ||
+        SDL_UpdateWindowSurfaceRects(window_, &scaled, 1) != 0)
+      throw std::runtime_error(std::string("drawing the window: ") + SDL_GetError());
   }
 
   // Handles pending events; false once the window was closed.
@@ -255,11 +279,10 @@ class Window {
   bool tracePressed_ = false;
   std::string title_ = "fgsim";
   bool stale_ = true;  // the window needs drawing whatever the panel shows
-  std::vector<std::uint16_t> shown_;
+  std::vector<std::uint16_t> shown_ = std::vector<std::uint16_t>(kScreenWidth * kScreenHeight);
   bool shownBacklight_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SDL_Surface* panel_ = nullptr;
 };
 
 }  // namespace
