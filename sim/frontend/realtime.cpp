@@ -394,7 +394,7 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
     if (paced && !gdb) {
       // Catch up with the wall clock before the input of the sleep is taken.
       const Picos wall = slipIfFarBehind();
-      if (const auto status = runTo(std::min(wall, machine.now() + kSlice))) return *status;
+      if (const auto status = runTo(std::min(wall, machine.now() + kFrame))) return *status;
     }
     Board& board = machine.board();  // anew each turn: a reset replaces it
     if (window && frameDue && !window->poll(board, serialIn, record.get())) break;
