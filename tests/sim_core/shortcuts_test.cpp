@@ -37,8 +37,9 @@ TEST(InterpretedPolls, SkippedReadsStayInTheFaultReport) {
 // main's loop (images/passes.c) with IRQ 0 pulsed three times: repeated
 // passes go to the next event, the interrupt arrives where it would, and
 // loops whose counters change (in SRAM, in a register) run pass by pass.
-// With quiet events, IRQ 1 (not enabled: no interrupt) is pulsed too, every
-// 97 us: the CPU stops for each of them inside passes and skipped stretches.
+// With quiet events, IRQ 1 (not enabled: no interrupt) is pulsed too, 97 and
+// 503 us apart in turn: the CPU stops for each of them inside passes and
+// skipped stretches.
 struct PassesCase {
   const char* name;
   std::uint32_t seen;     // ticks main's loop noticed
@@ -64,7 +65,8 @@ PassesRun runPasses(const std::string& image, bool shortcuts, bool quietEvents) 
   };
   // Not on a pass's boundary (a pass is 17 cycles at 16 MHz).
   for (const std::uint64_t us : {503, 1301, 2903}) m.scheduler().at(fromMicros(us), [=] { pulse(0); });
-  for (std::uint64_t us = 97; quietEvents && us < 4000; us += 97)
+  // Gaps of 97 us and 503 us in turn: a pass that sleeps to the next event lasts as long as the gap before.
+  for (std::uint64_t us = 97, n = 0; quietEvents && us < 4000; us += ++n % 2 ? 503 : 97)
     m.scheduler().at(fromMicros(us), [=] { pulse(1); });
   EXPECT_TRUE(m.runFor(fromMillis(4))) << m.faultReport();
   std::vector<Picos> times;
@@ -103,8 +105,9 @@ INSTANTIATE_TEST_SUITE_P(Image, RepeatedPasses,
                                          PassesCase{"1", 2, 1000},  // an SRAM counter ends the loop
                                          PassesCase{"2", 1, 0},     // a register counter ends it
                                          PassesCase{"3", 3, 0},     // a register read each pass
+                                         PassesCase{"4", 3, 0},     // a WFI in each pass
                                          PassesCase{"0", 3, 0, true}, PassesCase{"1", 2, 1000, true},
-                                         PassesCase{"2", 1, 0, true}),
+                                         PassesCase{"2", 1, 0, true}, PassesCase{"4", 3, 0, true}),
                          [](const testing::TestParamInfo<PassesCase>& info) {
                            return std::string("case_") + info.param.name +
                                   (info.param.quietEvents ? "_quiet_events" : "");
