@@ -10,7 +10,7 @@ packages=(
   libunicorn-dev libsdl2-dev libpng-dev libfreetype-dev
   fonts-cmu
   gdb-multiarch sigrok-cli
-  xvfb xdotool
+  xvfb xdotool x11-apps
   clang-format git
   libdw-dev lcov valgrind
 )

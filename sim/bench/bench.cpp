@@ -14,9 +14,12 @@
 //     pairs with fgsim, one after the other; QEMU's time is its whole process
 //     less that of START.elf (the same image ending at once): its start-up.
 //   fgsim_bench --idle FGSIM FIRMWARE.elf [SECONDS]
-//     fgsim in real time with its console on a pty (no window), left alone
-//     on the home screen: the share of one core its process uses over
-//     SECONDS (default 6) after the splash (4 s), from its CPU time.
+//     fgsim in real time, left alone on the home screen and on channel 1's
+//     waveform screen (from a snapshot made on the way there by touch), with
+//     its console on a pty (no window) and in a window on a virtual display
+//     (Xvfb; those rows are skipped where none starts): the share of one core
+//     its process uses over SECONDS (default 6) after the splash (4 s), from
+//     its CPU time.
 //   fgsim_bench --debugger FIRMWARE.elf [ROUNDS]
 //     Under the debug session (no gdb: its target interface, in process): a
 //     continue from reset to a breakpoint at homeScreen against the same run
@@ -48,6 +51,7 @@
 
 #include "core/debug_session.h"
 #include "core/machine.h"
+#include "core/snapshot.h"
 #include "frontend/script.h"
 
 namespace {
@@ -266,12 +270,123 @@ std::optional<double> cpuSeconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-int idleBench(const char* fgsim, const char* firmware, int seconds) {
+// The board of the waveform rows: channel 1's waveform screen, reached by
+// touch from the home screen (NEXT three times), kept as a snapshot file.
+// Empty when the firmware did not get there.
+std::string waveformSnapshot(const char* firmware) {
+  static const char* const kScript =
+      "run 3500\n"
+      "touch 275 217\nrun 500\n"
+      "touch 275 217\nrun 500\n"
+      "touch 275 217\nrun 800\n";
+  fgsim::Machine machine(firmware);
+  std::istringstream script(kScript);
+  std::ostringstream answers;
+  std::ostringstream errors;
+  fgsim::ScriptRunner runner(machine, answers, errors);
+  if (runner.run(script, "<waveform>") != fgsim::kExitOk) {
+    std::fprintf(stderr, "fgsim_bench: the way to the waveform screen failed:\n%s", errors.str().c_str());
+    return {};
+  }
+  if ((machine.read32(machine.symbolAddress("screenChar")) & 0xFF) != 'd') {
+    std::fprintf(stderr, "fgsim_bench: three NEXT taps did not reach the channel-1 waveform screen\n");
+    return {};
+  }
+  char path[] = "/tmp/fgsim_bench_waveform_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    std::fprintf(stderr, "fgsim_bench: cannot create a snapshot file in /tmp: %s\n", std::strerror(errno));
+    return {};
+  }
+  close(fd);
+  fgsim::writeSnapshotFile(path, machine.snapshot());
+  return path;
+}
+
+// A display server for the window rows: Xvfb on a free display, which it
+// names on a pipe once it listens. Stopped with the bench's measure.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* const argv[] = {
+        const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"), const_cast<char*>("1"),
+        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        const_cast<char*>("-screen"),
+        const_cast<char*>("0"),         const_cast<char*>("800x600x24"), nullptr};
+    const bool started = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (!started) {
+      pid_ = 0;
+      close(ends[0]);
+      return;
+    }
+    // The display number and a newline, or the end of the pipe when it could not start.
+    std::string number;
+    char c = 0;
+    while (read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ends[0]);
+    if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // ":N", or empty when no display server runs.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string name_;
+};
+
+// The environment of a measured fgsim: this one without a display, plus
+// DISPLAY=`display` when one is given.
+std::vector<std::string> environmentWith(const std::string& display) {
+  std::vector<std::string> variables;
+  for (char** v = environ; *v != nullptr; ++v) {
+    const std::string variable = *v;
+    const std::string name = variable.substr(0, variable.find('='));
+    if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER")
+      variables.push_back(variable);
+  }
+  if (!display.empty()) variables.push_back("DISPLAY=" + display);
+  return variables;
+}
+
+// fgsim with `args` in real time, left alone for its splash (4 s; a restored
+// snapshot has it behind) and then `seconds`: the share of one core it used
+// then, in percent; none when it ended early.
+std::optional<double> idleShare(std::vector<std::string> args, const std::vector<std::string>& environment,
+                                int seconds) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int spawned = spawnQuiet({fgsim, firmware, "--uart", "pty"}, pid);
+  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
   if (spawned != 0) {
-    std::fprintf(stderr, "fgsim_bench: cannot start %s: %s\n", fgsim, std::strerror(spawned));
-    return 1;
+    std::fprintf(stderr, "fgsim_bench: cannot start %s: %s\n", argv[0], std::strerror(spawned));
+    return std::nullopt;
   }
   constexpr unsigned kSplashSeconds = 4;
   sleep(kSplashSeconds);
@@ -284,14 +399,47 @@ int idleBench(const char* fgsim, const char* firmware, int seconds) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (!before || !after) {
-    std::fprintf(stderr, "fgsim_bench: %s ended before the idle measure\n", fgsim);
-    return 1;
+    std::fprintf(stderr, "fgsim_bench: %s ended before the idle measure\n", argv[0]);
+    return std::nullopt;
   }
-  const double share = 100.0 * (*after - *before) / wall;
-  std::printf("fgsim_bench: idle home screen, pty: %.2f s CPU in %.2f s: %.1f %% of a core\n",
-              *after - *before, wall, share);
-  std::printf("fgsim_bench: table: idle home screen (pty) | %.1f %% of a core | -\n", share);
-  return 0;
+  return 100.0 * (*after - *before) / wall;
+}
+
+int idleBench(const char* fgsim, const char* firmware, int seconds) {
+  const std::string snapshot = waveformSnapshot(firmware);
+  if (snapshot.empty()) return 1;
+  struct Row {
+    const char* screen;
+    bool window;
+  };
+  const Row rows[] = {{"home", false}, {"waveform", false}, {"home", true}, {"waveform", true}};
+  const VirtualDisplay display;
+  if (display.name().empty())
+    std::printf("fgsim_bench: no display server (Xvfb) could start: the window rows are skipped\n");
+  int status = 0;
+  for (const Row& row : rows) {
+    const char* mode = row.window ? "window" : "pty";
+    if (row.window && display.name().empty()) {
+      std::printf("fgsim_bench: table: idle %s screen (%s) | skipped: no display server | -\n", row.screen,
+                  mode);
+      continue;
+    }
+    std::vector<std::string> args = {fgsim, firmware};
+    if (!row.window) args.insert(args.end(), {"--uart", "pty"});
+    if (std::strcmp(row.screen, "waveform") == 0) args.insert(args.end(), {"--snapshot-in", snapshot});
+    const std::optional<double> share =
+        idleShare(args, environmentWith(row.window ? display.name() : std::string()), seconds);
+    if (!share) {
+      status = 1;
+      continue;
+    }
+    std::printf("fgsim_bench: idle %s screen, %s: %.1f %% of a core over %d s\n", row.screen, mode, *share,
+                seconds);
+    std::printf("fgsim_bench: table: idle %s screen (%s) | %.1f %% of a core | -\n", row.screen, mode,
+                *share);
+  }
+  std::remove(snapshot.c_str());
+  return status;
 }
 
 // Wall seconds of `work` on a fresh board.

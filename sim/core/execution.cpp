@@ -351,6 +351,7 @@ void Execution::fault(const std::string& what, std::uint32_t pc, const std::stri
 
 bool Execution::run(Picos until) {
   time_.setTarget(until);
+  bool resumed = true;  // the next slice is a resume (resumes())
   while (!report_.faulted() && !exitCode_) {
     scheduler_.runUntil(time_.now());
     if (halted_ || time_.now() >= until) break;
@@ -367,6 +368,8 @@ bool Execution::run(Picos until) {
     irqCheck_ = false;
     time_.leaveBlock();
     ++sliceCount_;
+    resumes_ += resumed ? 1 : 0;
+    resumed = false;
     for (const Subscriber& s : slices_) s.observer->sliceStarts();
     inSlice_ = true;
     stoppedBefore_.reset();
@@ -389,8 +392,11 @@ bool Execution::run(Picos until) {
       break;
     }
     if (std::any_of(slices_.begin(), slices_.end(),
-                    [](const Subscriber& s) { return s.observer->runsOwnCode(); }))
+                    [](const Subscriber& s) { return s.observer->runsOwnCode(); })) {
+      resumed = true;
       continue;
+    }
+    resumed = !stopRequested_ || !time_.stopReached();
     if (!stopRequested_) {
       // WFI: sleep until the next event unless an interrupt already waits.
       if (nvic_.preemptingException(nvic_.executionPriority(false, 0)) == 0) time_.sleepToStop();

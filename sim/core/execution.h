@@ -103,6 +103,14 @@ class Execution {
   std::uint32_t stackPeak() const { return stack_.peak(); }
   StackDepth& stack() { return stack_; }
   std::uint64_t slices() const { return sliceCount_; }  // times the CPU was (re)started, a cost measure
+  // Times the CPU was started other than to go on after an event: at a run's
+  // start, after WFI, after a stop asked for before the next event (an
+  // observer, a debugger), after code an observer ran itself. Events change
+  // no SRAM and no register (a model raises an interrupt, counted apart), so
+  // code that ran between two such starts with no exception taken depends
+  // only on its registers and SRAM. Not kept in a snapshot: a run's start is
+  // a resume whatever the count was.
+  std::uint64_t resumes() const { return resumes_; }
 
   // ---- run control, for observers ----
   TimeBase& time() { return time_; }
@@ -246,6 +254,7 @@ class Execution {
   std::array<std::uint32_t, 3> faultHandlers_{};
   bool halted_ = false;
   std::uint64_t sliceCount_ = 0;
+  std::uint64_t resumes_ = 0;
   std::string internalError_;  // not thrown through Unicorn's frames
   std::function<void(const std::string&)> guestErrors_;
   std::optional<int> exitCode_;

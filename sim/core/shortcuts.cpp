@@ -132,7 +132,9 @@ void Shortcuts::readPassState(std::array<std::uint64_t, kPassRegisters>& registe
 
 bool Shortcuts::skipRepeatedPasses() {
   Passes& p = passes_;
-  const std::array<std::uint64_t, 3> seen = {execution_.slices(), execution_.exceptions().taken(),
+  // The CPU stopped here for an event after skipping up to it: the same arrival again.
+  if (p.snapshot && time_.cycles() == p.cycles) return false;
+  const std::array<std::uint64_t, 3> seen = {execution_.resumes(), execution_.exceptions().taken(),
                                              p.accesses};
   const bool quiet = p.arrived && seen == p.seen && !execution_.runWatchedClosely();
   p.arrived = true;

@@ -23,9 +23,10 @@
 //     skips the turns that repeat that turn exactly (see
 //     MmioDevice::steadyUntil), their reads noted at their times;
 //   - repeated passes of main's loop: a pass from the loop's head back to it
-//     that made no register-block access, took no exception and ran in one
-//     slice of the CPU (no event, no WFI, no stop) is a function of the
-//     registers and SRAM it started with. When the next pass starts with the
+//     that made no register-block access, took no exception and ran with no
+//     resume of the CPU (Execution::resumes: the CPU may stop for events,
+//     which change neither, but not for WFI, a requested stop or code run
+//     here) is a function of the registers and SRAM it started with. When the next pass starts with the
 //     same ones, every whole pass that ends by the next event is skipped:
 //     their cycles and instructions counted, nothing else changes. Off while
 //     an observer watches every block, SRAM accesses or the blocks taken.
@@ -128,7 +129,7 @@ class Shortcuts final : public ExecutionObserver {
   struct Passes {
     std::uint32_t head = 0;      // the block a pass starts at (0: no loop found)
     std::uint64_t accesses = 0;  // register-block accesses the CPU made
-    // What the last arrival at the head saw: the CPU's slices, the
+    // What the last arrival at the head saw: the CPU's resumes, the
     // exceptions taken and the accesses then (a pass between two arrivals
     // with the same ones was quiet).
     bool arrived = false;

@@ -25,6 +25,8 @@ class Pty {
   std::string read(std::size_t most);
   // Drops output while no terminal is attached.
   void write(const std::string& bytes);
+  // The master side, to wait for input with poll(2) (POLLHUP while no terminal is attached).
+  int descriptor() const { return master_; }
 
  private:
   int master_ = -1;

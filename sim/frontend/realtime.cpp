@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -30,14 +31,20 @@ namespace fgsim {
 
 namespace {
 
-// Emulated time stays within this of the wall clock: each step runs it to this
-// far ahead, then the loop sleeps until it is as far behind. Each wake-up costs
-// the host more than a millisecond of the idle firmware does, so the step spans
-// twice the bound. It also bounds the delay of a typed byte or a mouse event.
+// Each step runs emulated time to this far ahead of the wall clock; then the
+// loop sleeps until the next frame or until a byte arrives on the pty,
+// whichever comes first. Waking costs the host more than the idle firmware
+// does, so it wakes once a frame, not once a millisecond: between wake-ups
+// emulated time falls up to a frame behind, and a wake-up first catches up,
+// then takes the input: a typed byte reaches the firmware within the lead of
+// its arrival, and output the firmware makes unprompted leaves up to a frame
+// late. A debugger's packets are served between steps: with a gdb server the
+// loop wakes every 2 ms (twice the lead) instead.
 constexpr Picos kLead = fromMillis(1);
 constexpr Picos kSlice = fromMillis(10);    // the most emulated time one step runs when behind
 constexpr Picos kMaxLag = fromMillis(200);  // beyond this the host is too slow: let time slip
 constexpr unsigned kFrameMillis = 16;
+constexpr Picos kFrame = fromMillis(kFrameMillis);
 constexpr int kHaltedWaitMs = 100;  // headless and halted: how long a turn waits for the debugger
 
 volatile std::sig_atomic_t interrupted = 0;  // the signal that ends the run
@@ -115,34 +122,57 @@ class Window {
     window_ = SDL_CreateWindow("fgsim", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                                kScreenHeight * scale, 0);
     if (!window_) throw std::runtime_error(std::string("SDL_CreateWindow: ") + SDL_GetError());
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) throw std::runtime_error(std::string("SDL_CreateRenderer: ") + SDL_GetError());
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
-                                 kScreenHeight);
-    if (!texture_) throw std::runtime_error(std::string("SDL_CreateTexture: ") + SDL_GetError());
+    // The panel at one pixel a screen pixel, in the colours of panel_image.h;
+    // its changed rows are scaled onto the window's surface (no renderer:
+    // Mesa's software one drew the whole window each frame).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window's own framebuffer, not a GL texture
+    panel_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_RGB888);
+    if (!panel_) throw std::runtime_error(std::string("SDL_CreateRGBSurfaceWithFormat: ") + SDL_GetError());
     SDL_StartTextInput();
   }
   ~Window() {
-    SDL_DestroyTexture(texture_);
-    SDL_DestroyRenderer(renderer_);
+    SDL_FreeSurface(panel_);
     SDL_DestroyWindow(window_);
     SDL_Quit();
   }
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Draws the panel when it changed since the last frame or the window needs it
-  // (uncovered, restored); an unchanged panel costs one comparison.
+  // Draws the rows of the panel that changed since the last frame, or all
+  // of it when the window needs it (uncovered, restored) or the backlight
+  // changed; an unchanged panel costs one comparison.
   void show(const Board& board) {
-    if (!stale_ && board.backlightOn() == shownBacklight_ && board.screen() == shown_) return;
+    const std::vector<std::uint16_t>& screen = board.screen();
+    const bool backlight = board.backlightOn();
+    int first = 0;
+    int end = kScreenHeight;
+    if (!stale_ && backlight == shownBacklight_) {
+      const auto rowChanged = [&](int y) {
+        return std::memcmp(&screen[y * kScreenWidth], &shown_[y * kScreenWidth], kScreenWidth * 2) != 0;
+      };
+      while (first < end && !rowChanged(first)) ++first;
+      if (first == end) return;
+      while (!rowChanged(end - 1)) --end;
+    }
+    SDL_Surface* window = SDL_GetWindowSurface(window_);
+    if (!window) throw std::runtime_error(std::string("SDL_GetWindowSurface: ") + SDL_GetError());
     stale_ = false;
-    shown_ = board.screen();
-    shownBacklight_ = board.backlightOn();
-    const auto image = panelImage(shown_, shownBacklight_, 1);
-    SDL_UpdateTexture(texture_, nullptr, image.data(), kScreenWidth * 3);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    shownBacklight_ = backlight;
+    std::copy(screen.begin() + first * kScreenWidth, screen.begin() + end * kScreenWidth,
+              shown_.begin() + first * kScreenWidth);
+    for (int y = first; y < end; ++y) {
+      auto* row =
+          reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(panel_->pixels) + y * panel_->pitch);
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const Rgb c = toRgb(shown_[y * kScreenWidth + x], backlight);
+        row[x] = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+      }
+    }
+    SDL_Rect band{0, first, kScreenWidth, end - first};
+    SDL_Rect scaled{0, first * scale_, kScreenWidth * scale_, (end - first) * scale_};
+    if (SDL_BlitScaled(panel_, &band, window, &scaled) != 0 ||
+        SDL_UpdateWindowSurfaceRects(window_, &scaled, 1) != 0)
+      throw std::runtime_error(std::string("drawing the window: ") + SDL_GetError());
   }
 
   // Handles pending events; false once the window was closed.
@@ -255,12 +285,23 @@ class Window {
   bool tracePressed_ = false;
   std::string title_ = "fgsim";
   bool stale_ = true;  // the window needs drawing whatever the panel shows
-  std::vector<std::uint16_t> shown_;
+  std::vector<std::uint16_t> shown_ = std::vector<std::uint16_t>(kScreenWidth * kScreenHeight);
   bool shownBacklight_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SDL_Surface* panel_ = nullptr;
 };
+
+// Sleeps for `pause`, or until `pty` (if any) has input. A pty with no
+// terminal attached reports a hang-up at once: then the whole pause is slept.
+void sleepUntilInput(const Pty* pty, Picos pause) {
+  const timespec wait{static_cast<time_t>(pause / kPicosPerSecond),
+                      static_cast<long>(pause % kPicosPerSecond / 1000)};
+  if (pty != nullptr) {
+    pollfd input{pty->descriptor(), POLLIN, 0};
+    if (::ppoll(&input, 1, &wait, nullptr) == 0 || (input.revents & POLLIN) != 0) return;
+  }
+  nanosleep(&wait, nullptr);
+}
 
 }  // namespace
 
@@ -317,6 +358,13 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
   Picos slipped = 0;
   auto lastFrame = std::chrono::steady_clock::now() - std::chrono::milliseconds(kFrameMillis);
   bool ended = false;  // headless: the debugger session is over
+  // Runs the board to `due`; the exit status when the run cannot go on.
+  const auto runTo = [&machine](Picos due) -> std::optional<int> {
+    if (due <= machine.now() || machine.runUntil(due)) return std::nullopt;
+    if (const auto status = machine.exitCode()) return *status;  // semihosting's SYS_EXIT
+    std::fputs(machine.faultReport().c_str(), stderr);
+    return kExitFault;
+  };
   while (!interrupted && !ended) {
     // Window events are taken once a frame: pumping SDL's queue every step costs
     // more than the idle firmware, and a frame is as fast as a person sees.
@@ -334,6 +382,20 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       start = std::chrono::steady_clock::now();
       startEmulated = machine.now();
     }
+    const auto slipIfFarBehind = [&] {
+      const Picos wall = startEmulated + wallSince(start);
+      if (paced && wall > machine.now() + kMaxLag) {
+        slipped += wall - machine.now();
+        start = std::chrono::steady_clock::now();
+        startEmulated = machine.now();
+      }
+      return startEmulated + wallSince(start);
+    };
+    if (paced && !gdb) {
+      // Catch up with the wall clock before the input of the sleep is taken.
+      const Picos wall = slipIfFarBehind();
+      if (const auto status = runTo(std::min(wall, machine.now() + kFrame))) return *status;
+    }
     Board& board = machine.board();  // anew each turn: a reset replaces it
     if (window && frameDue && !window->poll(board, serialIn, record.get())) break;
     if (window && window->takeTraceKey()) toggleTrace(machine);
@@ -347,12 +409,7 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       if (record) record->typed(serialIn.substr(0, taken), lastStopBit);
       serialIn.erase(0, taken);
     }
-    const Picos wall = startEmulated + wallSince(start);
-    if (paced && wall > machine.now() + kMaxLag) {
-      slipped += wall - machine.now();
-      start = std::chrono::steady_clock::now();
-      startEmulated = machine.now();
-    }
+    const Picos wall = slipIfFarBehind();
     const Picos due = paced ? std::min(wall + kLead, machine.now() + kSlice) : machine.now() + kSlice;
     if (gdb) {
       switch (gdb->runUntil(due, paced ? 1 : kHaltedWaitMs, options.headless)) {
@@ -370,10 +427,8 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
           ended = true;
           break;
       }
-    } else if (due > machine.now() && !machine.runUntil(due)) {
-      if (const auto status = machine.exitCode()) return *status;  // semihosting's SYS_EXIT
-      std::fputs(machine.faultReport().c_str(), stderr);
-      return kExitFault;
+    } else if (const auto status = runTo(due)) {
+      return *status;
     }
     // The debugger may have reset the board (monitor reset) in this turn: taken anew.
     const std::string out = machine.board().takeSerialOutput();
@@ -390,13 +445,22 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
       window->show(machine.board());
       lastFrame = std::chrono::steady_clock::now();
     }
-    // Sleep off the lead and as long again, instead of running in steps that
-    // chase the clock; a debugger's resume runs a longer slice, slept off whole.
+    // Sleep off the lead and the rest of the wake-up period, instead of
+    // running in steps that chase the clock; a debugger's resume runs a
+    // longer slice, slept off whole.
+    const Picos wakeEvery = gdb ? 2 * kLead : kFrame;
     const Picos wallNow = startEmulated + wallSince(start);
-    if (paced && machine.now() + kLead > wallNow) {
-      const Picos pause = std::min(machine.now() + kLead - wallNow, kSlice);
-      const timespec wait{0, static_cast<long>(pause / 1000)};
-      nanosleep(&wait, nullptr);
+    if (paced && machine.now() + wakeEvery > wallNow + kLead) {
+      Picos pause = std::min(machine.now() + wakeEvery - kLead - wallNow, std::max(kSlice, wakeEvery));
+      if (window) {
+        const auto sinceFrame = std::chrono::steady_clock::now() - lastFrame;
+        const Picos toFrame =
+            kFrame -
+            static_cast<Picos>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceFrame).count()) *
+                1000;
+        pause = std::clamp(toFrame, Picos{0}, pause);
+      }
+      sleepUntilInput(pty && serialIn.size() < machine.board().serialRoom() ? pty.get() : nullptr, pause);
     }
   }
   // The pacing in one line: emulated time against the wall clock since the start.

@@ -37,10 +37,14 @@ TEST(InterpretedPolls, SkippedReadsStayInTheFaultReport) {
 // main's loop (images/passes.c) with IRQ 0 pulsed three times: repeated
 // passes go to the next event, the interrupt arrives where it would, and
 // loops whose counters change (in SRAM, in a register) run pass by pass.
+// With quiet events, IRQ 1 (not enabled: no interrupt) is pulsed too, 97 and
+// 503 us apart in turn: the CPU stops for each of them inside passes and
+// skipped stretches.
 struct PassesCase {
   const char* name;
   std::uint32_t seen;     // ticks main's loop noticed
   std::uint32_t counter;  // the SRAM counter
+  bool quietEvents = false;
 };
 
 class RepeatedPasses : public testing::TestWithParam<PassesCase> {};
@@ -52,16 +56,18 @@ struct PassesRun {
   std::uint32_t finished, ticks, seen, counter;
 };
 
-PassesRun runPasses(const std::string& image, bool shortcuts) {
+PassesRun runPasses(const std::string& image, bool shortcuts, bool quietEvents) {
   Machine m(image, MachineOptions{.shortcuts = shortcuts});
   m.recordMmio(true);
+  const auto pulse = [&m](unsigned line) {
+    m.interruptLines().setLevel(line, true);
+    m.interruptLines().setLevel(line, false);
+  };
   // Not on a pass's boundary (a pass is 17 cycles at 16 MHz).
-  for (const std::uint64_t us : {503, 1301, 2903}) {
-    m.scheduler().at(fromMicros(us), [&m] {
-      m.interruptLines().setLevel(0, true);
-      m.interruptLines().setLevel(0, false);
-    });
-  }
+  for (const std::uint64_t us : {503, 1301, 2903}) m.scheduler().at(fromMicros(us), [=] { pulse(0); });
+  // Gaps of 97 us and 503 us in turn: a pass that sleeps to the next event lasts as long as the gap before.
+  for (std::uint64_t us = 97, n = 0; quietEvents && us < 4000; us += ++n % 2 ? 503 : 97)
+    m.scheduler().at(fromMicros(us), [=] { pulse(1); });
   EXPECT_TRUE(m.runFor(fromMillis(4))) << m.faultReport();
   std::vector<Picos> times;
   for (const MmioAccess& access : m.mmioRecord()) times.push_back(access.time);
@@ -77,8 +83,8 @@ PassesRun runPasses(const std::string& image, bool shortcuts) {
 TEST_P(RepeatedPasses, SkipOnlyWholePassesThatRepeat) {
   const PassesCase& c = GetParam();
   const std::string image = std::string(TEST_IMAGE_DIR) + "/passes_" + c.name + ".elf";
-  const PassesRun reference = runPasses(image, false);
-  const PassesRun fast = runPasses(image, true);
+  const PassesRun reference = runPasses(image, false, c.quietEvents);
+  const PassesRun fast = runPasses(image, true, c.quietEvents);
   EXPECT_EQ(reference.ticks, 3u);
   EXPECT_EQ(reference.seen, c.seen);
   EXPECT_EQ(reference.counter, c.counter);
@@ -97,10 +103,14 @@ TEST_P(RepeatedPasses, SkipOnlyWholePassesThatRepeat) {
 INSTANTIATE_TEST_SUITE_P(Image, RepeatedPasses,
                          testing::Values(PassesCase{"0", 3, 0},     // repeat between the interrupts
                                          PassesCase{"1", 2, 1000},  // an SRAM counter ends the loop
-                                         PassesCase{"2", 1, 0},
-                                         PassesCase{"3", 3, 0}),  // a register counter ends it
+                                         PassesCase{"2", 1, 0},     // a register counter ends it
+                                         PassesCase{"3", 3, 0},     // a register read each pass
+                                         PassesCase{"4", 3, 0},     // a WFI in each pass
+                                         PassesCase{"0", 3, 0, true}, PassesCase{"1", 2, 1000, true},
+                                         PassesCase{"2", 1, 0, true}, PassesCase{"4", 3, 0, true}),
                          [](const testing::TestParamInfo<PassesCase>& info) {
-                           return std::string("case_") + info.param.name;
+                           return std::string("case_") + info.param.name +
+                                  (info.param.quietEvents ? "_quiet_events" : "");
                          });
 
 }  // namespace

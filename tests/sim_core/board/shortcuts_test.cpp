@@ -20,20 +20,33 @@ struct Recorded {
   std::string answers;
 };
 
-Recorded runScript(bool shortcuts) {
+// Splash and its delay, the home screen, a touch sample stream, the next
+// screen's full redraw and a console command.
+const char* const kScreenChangeAndCommand =
+    "run 2600\n"
+    "touch 55 90\n"
+    "touch 275 217\n"
+    "run 400\n"
+    "type \"1F5\\r\"\n"
+    "run 100\n"
+    "uart\n"
+    "stats\n";
+
+// The idle home screen in runs of 0.29 ms, each ending anywhere in a pass of
+// main's loop or in a stretch of them skipped, then a command typed and
+// answered in runs of 0.31 ms.
+std::string idleInShortRuns() {
+  std::string script = "run 3200\n";
+  for (int i = 0; i < 400; ++i) script += "run 0.29\n";
+  script += "type \"1A2\\r\"\n";
+  for (int i = 0; i < 400; ++i) script += "run 0.31\n";
+  return script + "uart\nstats\n";
+}
+
+Recorded runScript(const std::string& text, bool shortcuts) {
   Machine machine(FGEN_ELF_PATH, MachineOptions{.shortcuts = shortcuts});
   machine.recordMmio(true);
-  // Splash and its delay, the home screen, a touch sample stream, the next
-  // screen's full redraw and a console command.
-  std::istringstream script(
-      "run 2600\n"
-      "touch 55 90\n"
-      "touch 275 217\n"
-      "run 400\n"
-      "type \"1F5\\r\"\n"
-      "run 100\n"
-      "uart\n"
-      "stats\n");
+  std::istringstream script(text);
   std::ostringstream answers;
   std::ostringstream errors;
   ScriptRunner runner(machine, answers, errors);
@@ -46,9 +59,10 @@ bool sameAccess(const MmioAccess& a, const MmioAccess& b) {
          a.write == b.write;
 }
 
-TEST(Shortcuts, ChangeNoAccessTimeOrValue) {
-  const Recorded reference = runScript(false);
-  const Recorded fast = runScript(true);
+// The script's run with the shortcuts against the one without.
+void expectSameRun(const std::string& script) {
+  const Recorded reference = runScript(script, false);
+  const Recorded fast = runScript(script, true);
   EXPECT_EQ(fast.stats.cycles, reference.stats.cycles);
   EXPECT_EQ(fast.stats.instructions, reference.stats.instructions);
   EXPECT_EQ(fast.stats.unmodelled, reference.stats.unmodelled);
@@ -67,6 +81,10 @@ TEST(Shortcuts, ChangeNoAccessTimeOrValue) {
   EXPECT_EQ(fast.answers.substr(0, fast.answers.find("stats")),
             reference.answers.substr(0, reference.answers.find("stats")));
 }
+
+TEST(Shortcuts, ChangeNoAccessTimeOrValue) { expectSameRun(kScreenChangeAndCommand); }
+
+TEST(Shortcuts, ChangeNoAccessTimeOrValueInShortRuns) { expectSameRun(idleInShortRuns()); }
 
 }  // namespace
 }  // namespace fgsim

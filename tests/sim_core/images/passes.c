@@ -2,7 +2,8 @@
 // (registers and SRAM the same) between interrupts, whose handler changes the
 // SRAM the loop reads; CASE 1: a counter in SRAM that ends the loop; CASE 2:
 // a counter in a register that ends it; CASE 3: a register read in every
-// pass. Only CASE 0's passes may be skipped, and only up to each interrupt.
+// pass; CASE 4: a WFI in every pass (it sleeps to the next event). Only
+// CASE 0's passes may be skipped, and only up to each interrupt.
 #include "image.h"
 
 #ifndef CASE
@@ -52,6 +53,7 @@ int main(void) {
       if (++seen == 3) done();
     }
     if (CASE == 2 && turns == 1000u) done();
+    if (CASE == 4) __asm volatile("wfi");
     __asm volatile("" ::: "memory");
   }
 }
