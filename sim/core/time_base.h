@@ -125,7 +125,10 @@ class TimeBase {
     cycles_ = cycles;
     instructions_ = instructions;
     expectedNext_ = address;
+    ++rewinds_;
   }
+  // How many times counts were taken back, in this process (no part of the board's state).
+  std::uint64_t rewinds() const { return rewinds_; }
 
   // Snapshots (base/state_archive.h), between slices only (no block running).
   template <typename Archive>
@@ -159,6 +162,7 @@ class TimeBase {
   const BlockTiming* running_ = nullptr;
   unsigned accessIndex_ = 0;
   std::uint64_t expectedNext_ = 0;
+  std::uint64_t rewinds_ = 0;
   // Not next to `cycles_`: the compiler would then add to both with one 16-byte
   // load, which stalls on the 8-byte store to `cycles_` just before it (taken branch).
   std::uint64_t instructions_ = 0;

@@ -228,9 +228,11 @@ void UnicornCpu::dropRanges(std::span<const std::pair<std::uint32_t, std::uint32
     // then every block it translates still calls it. A code hook compiled into
     // a block moves the stop a block hook asks for (the PC then reads another
     // block's start and code runs twice), so finish a start that runs nothing
-    // (it ends at its first instruction, fresh from the drop above) and drop
-    // its translation too: that block ends where it starts.
+    // (it ends at its first instruction: the block at the PC, which a drop of
+    // other ranges spares, is translated afresh with the stop at its start) and
+    // drop its translation too: that block ends where it starts.
     const std::uint32_t pc = reg(Reg::pc);
+    check(uc_ctl_remove_cache(uc_, pc & ~1u, (pc & ~1u) + 2), "uc_ctl_remove_cache (before the empty start)");
     check(uc_emu_start(uc_, pc | 1, pc & ~1u, 0, 0), "uc_emu_start (to free deleted hooks)");
     hooksRemoved_ = false;
     drop();

@@ -71,7 +71,8 @@ std::vector<BranchSite> ownBranchSites(const DebugInfo& debug, const Function& f
 FlowRecord::FlowRecord(Execution& execution, const DebugInfo& debug)
     : execution_(execution),
       debug_(debug),
-      timeAtStart_{execution.time().cycles(), execution.time().instructions()} {
+      timeAtStart_{execution.time().cycles(), execution.time().instructions()},
+      rewindsAtStart_(execution.time().rewinds()) {
   const std::uint32_t pc = execution.cpu().reg(Reg::pc) & ~1u;
   contexts_.emplace_back(0, functionOf(pc));
   if (const unsigned active = execution.cpu().reg(Reg::ipsr) & 0x1FF; active != 0)
@@ -151,7 +152,8 @@ void FlowRecord::charge(std::uint32_t address, std::uint64_t cycles) {
 std::uint64_t FlowRecord::uncharged(std::uint64_t reserved) {
   const std::uint64_t elapsed = execution_.time().cycles() - timeAtStart_.cycles;
   if (elapsed >= total_.cycles + reserved) return elapsed - total_.cycles - reserved;
-  if (!debugged_) execution_.internalError("coverage: more cycles charged than the time base counted");
+  if (execution_.time().rewinds() == rewindsAtStart_)
+    execution_.internalError("coverage: more cycles charged than the time base counted");
   timeAtStart_.cycles -= total_.cycles + reserved - elapsed;
   return 0;
 }

@@ -111,7 +111,6 @@ class FlowRecord final : public ExecutionObserver {
   void exceptionReturned() override;
   void sliceStarts() override;
   void sliceEnds() override;
-  void instructionsWatched(bool on) override { debugged_ = debugged_ || on; }
 
   // Brings the record up to the time base (sleep since the last block); call before reading it.
   void settle();
@@ -179,7 +178,8 @@ class FlowRecord final : public ExecutionObserver {
   // The IT whose hook came last, and whether its condition held, until it is known to have run.
   ItSite* itAtCpu_ = nullptr;
   bool itHolds_ = false;
-  bool debugged_ = false;  // a debugger stepped: it may have stopped the CPU inside a counted block
+  std::uint64_t
+      rewindsAtStart_;  // the time base's: a debugger that stops inside a counted block takes counts back
 };
 
 }  // namespace fgsim

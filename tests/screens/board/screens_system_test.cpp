@@ -500,6 +500,7 @@ struct ButtonCase {
   char screen;         // the screen the press leads to
   const char* symbol;  // a setting the press changes ("" for none), and its value after
   double value;
+  bool ends = false;  // END: the press leaves no button on the screen
 };
 
 void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
@@ -527,6 +528,13 @@ TEST_P(EveryButton, LeadsToItsScreenAndChangesItsSetting) {
   if (!symbol.empty()) {
     EXPECT_EQ(setting(symbol), c.value) << symbol;
   }
+  // g_sRoot.psChild: the first button in the tree.
+  const std::uint32_t firstButton = machine().read32(machine().symbolAddress("g_sRoot") + 12);
+  if (c.ends) {
+    EXPECT_EQ(firstButton, 0u) << "buttons left after END";
+  } else {
+    EXPECT_NE(firstButton, 0u) << "no button on the screen";
+  }
   EXPECT_EQ(machine().stats().faults, 0u);
   EXPECT_LE(machine().stats().stackPeak, 512u);
 }
@@ -541,6 +549,7 @@ const ButtonCase kButtonCases[] = {
     {"HomeSinCh2", {kSqr2}, kSin2, 'a', "ch2", 'n'},
     {"HomeSqrCh2", {}, kSqr2, 'a', "ch2", 's'},
     {"HomeTriCh2", {}, kTri2, 'a', "ch2", 't'},
+    {"HomeEnd", {}, kHomeEnd, 'a', "", 0, true},
     {"FreqAmpCh1Back", {kHomeNext}, kFreqAmpBack, 'a', "", 0},
     {"FreqAmpCh2Back", kToFreqCh2, kFreqAmpBack, 'b', "", 0},
     {"FreqAmpCh2CoarsePlus", kToFreqCh2, kCoarsePlus, 'c', "freqCh2", 7.0},

@@ -106,12 +106,20 @@ SessionEnd runSession(bool recorded) {
   RecordedRun record(machine, FGEN_ELF_PATH);
   if (recorded) record.start();
   EXPECT_TRUE(machine.runFor(fromMillis(3500))) << machine.faultReport();
-  touchNext(machine);
+  machine.board().fingerDown(275, 217);  // NEXT on the home screen
+  EXPECT_TRUE(machine.runFor(fromMillis(100))) << machine.faultReport();
+  machine.board().fingerUp();
+  // Stopped while the next screen draws (the hooks on its IT instructions go), the run goes on as without it.
+  EXPECT_TRUE(machine.runUntilFunction("Kentec320x240x16_SSD2119RectFill", fromMillis(600)));
+  const Stats before = machine.stats();
+  record.stop();
+  EXPECT_EQ(machine.stats().cycles, before.cycles) << "code ran while the record's hooks went";
+  EXPECT_TRUE(machine.runFor(fromMillis(600))) << machine.faultReport();
   return {machine.stats(), machine.board().screen()};
 }
 
 TEST(FirmwareCoverage, ARecordLeavesTheRunAsItIs) {
-  // The record's code hooks on the IT instructions change no cycle, count or pixel.
+  // The record's code hooks on the IT instructions, and their removal, change no cycle, count or pixel.
   const SessionEnd plain = runSession(false), recorded = runSession(true);
   EXPECT_EQ(recorded.stats.cycles, plain.stats.cycles);
   EXPECT_EQ(recorded.stats.instructions, plain.stats.instructions);

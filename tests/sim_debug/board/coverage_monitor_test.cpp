@@ -70,5 +70,21 @@ TEST_F(CoverageMonitor, RecordsTheRunToABreakpointAsInProcess) {
   EXPECT_NE(annotated.find(":leaf"), std::string::npos) << annotated;
 }
 
+// Steps stop the CPU inside counted blocks and take their rest back from the
+// time base: the record goes on (no internal error) and still counts the calls.
+TEST_F(CoverageMonitor, GoesOnThroughStepsInsideABlock) {
+  const std::string elf = std::string(TEST_IMAGE_DIR) + "/flow.elf";
+  const std::string dir = freshFolder();
+  const Session s = debug(
+      "monitor coverage start\nbreak floatCompare\ncontinue\nstepi\nstepi\nstepi\n"
+      "delete\nbreak done\ncontinue\nmonitor coverage write " +
+          dir + "stepped.info\n",
+      kTimeout, {}, {"--output-dir", dir}, elf);
+  EXPECT_EQ(s.gdbExit, 0) << s.gdbOutput;
+  EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
+  EXPECT_TRUE(functionAndBranchCounts(dir + "stepped.info", "done").count("FNDA:3,floatCompare"))
+      << slurp(dir + "stepped.info");
+}
+
 }  // namespace
 }  // namespace fgsim
