@@ -101,11 +101,15 @@ class SessionRecord : public testing::Test {
 
 // Typed into the pty, no display needed.
 TEST_F(SessionRecord, PtySessionPlaysBackToTheSameBoard) {
+#ifdef __SANITIZE_ADDRESS__
+  // Its typing is timed by the wall clock for a board that keeps to it.
+  GTEST_SKIP() << "under AddressSanitizer the board runs slower than the wall clock its typing assumes";
+#endif
   const std::string link = file("pty");
   ASSERT_EQ(shell("DISPLAY= WAYLAND_DISPLAY= SDL_VIDEODRIVER= " + std::string(FGSIM_BINARY) + " " +
                   FGEN_ELF_PATH + " --uart pty:" + link + " --record " + file("session.fgs") +
                   " --snapshot-out " + file("live.fgsnap") + " >/dev/null 2>&1 & pid=$!; " +
-                  "for i in $(seq 100); do [ -e " + link + " ] && break; sleep 0.05; done; sleep 3.5; " +
+                  "for i in $(seq 600); do [ -e " + link + " ] && break; sleep 0.05; done; sleep 3.5; " +
                   "printf \"1F5\\r\" > " + link + "; sleep 0.4; printf \"2A1.5\\r1F\" > " + link +
                   "; sleep 0.3; printf \"7\\r\" > " + link + "; sleep 0.4; kill -TERM $pid; wait $pid"),
             0);
