@@ -410,25 +410,54 @@ std::uint64_t Shortcuts::repeatingTurns(const KnownBlock& block, const CoreRegis
 }
 
 void Shortcuts::takeRepeatedTurns(std::uint32_t pc, const KnownBlock& block, const Peripherals& peripherals,
-                                  const std::array<std::uint32_t, kMaxBlockOps>& offsets,
-                                  std::uint64_t turns) {
+                                  const std::array<std::uint32_t, kMaxBlockOps>& offsets, std::uint64_t turns,
+                                  DeferredReads* deferred) {
   const InterpretedBlock& code = *block.interpreted;
   const BlockTiming& timing = block.timing;
   Scheduler& scheduler = execution_.scheduler();
   const std::uint64_t cycles = time_.cycles();
   const std::uint64_t turnCycles = timing.cycles + 1;
-  // The skipped reads are noted as the CPU would have made them; unless the
-  // record is on, only those that stay in the ring of recent accesses.
   const std::size_t ops = code.memoryOps.size();
-  for (std::uint64_t turn = execution_.accessLog().firstTurnToNote(turns, ops); turn < turns; ++turn) {
-    for (std::size_t n = 0; n < ops; ++n) {
-      const std::size_t slot = std::min(n, timing.accessOffsets.size() - 1);
-      scheduler.advanceTo(time_.timeAt(cycles + turn * turnCycles + timing.accessOffsets[slot]));
-      execution_.note(*peripherals.regions[n], offsets[n], peripherals.values[n], 4, false);
+  const auto readAt = [&](std::uint64_t turn, std::size_t n) {
+    return time_.timeAt(cycles + turn * turnCycles +
+                        timing.accessOffsets[std::min(n, timing.accessOffsets.size() - 1)]);
+  };
+  if (deferred != nullptr) {
+    deferred->cycles = cycles;
+    deferred->first = execution_.accessLog().reserve(turns * ops);
+    scheduler.advanceTo(readAt(turns - 1, ops - 1));  // where noting the last read leaves it
+  } else {
+    // The skipped reads are noted as the CPU would have made them; unless the
+    // record is on, only those that stay in the ring of recent accesses.
+    for (std::uint64_t turn = execution_.accessLog().firstTurnToNote(turns, ops); turn < turns; ++turn) {
+      for (std::size_t n = 0; n < ops; ++n) {
+        scheduler.advanceTo(readAt(turn, n));
+        execution_.note(*peripherals.regions[n], offsets[n], peripherals.values[n], 4, false);
+      }
     }
   }
   time_.add(turns * turnCycles, turns * timing.instructions);
   execution_.ranBlock(*this, pc, block, turns);
+}
+
+void Shortcuts::placeDeferredReads(DeferredReads& deferred) {
+  if (deferred.step == nullptr) return;
+  const TurnStep& step = *deferred.step;
+  const InterpretedBlock& code = *step.block->interpreted;
+  const BlockTiming& timing = step.block->timing;
+  const std::uint64_t turnCycles = timing.cycles + 1;
+  const std::size_t ops = code.memoryOps.size();
+  const std::uint64_t reads = step.skipped * ops;
+  // Only those still in the ring.
+  const std::uint64_t oldest = execution_.accessLog().oldestInRing();
+  for (std::uint64_t i = oldest > deferred.first ? oldest - deferred.first : 0; i < reads; ++i) {
+    const std::size_t n = i % ops;
+    const Picos at = time_.timeAt(deferred.cycles + i / ops * turnCycles +
+                                  timing.accessOffsets[std::min(n, timing.accessOffsets.size() - 1)]);
+    execution_.accessLog().place(deferred.first + i, MmioAccess{at, step.regions[n]->base + step.offsets[n],
+                                                                step.values[n], 4, false});
+  }
+  deferred.step = nullptr;
 }
 
 namespace {
@@ -503,9 +532,14 @@ std::uint64_t Shortcuts::replayTurns(std::uint32_t& pc, CoreRegisters& regs, Per
   }
 
   Scheduler& scheduler = execution_.scheduler();
+  const bool defer = !execution_.accessLog().recording();
+  DeferredReads deferred;
   std::uint64_t taken = 0;
   for (;;) {
-    if (counted && addOrSubtract(true, regs.r[count], decrement).nzcv != countFlags) return taken;
+    if (counted && addOrSubtract(true, regs.r[count], decrement).nzcv != countFlags) {
+      placeDeferredReads(deferred);
+      return taken;
+    }
     const std::uint32_t moved = counted ? first.regs.r[count] - regs.r[count] : 0;  // since the record
     for (const TurnStep& step : turn_) {
       const KnownBlock& block = *step.block;
@@ -520,7 +554,13 @@ std::uint64_t Shortcuts::replayTurns(std::uint32_t& pc, CoreRegisters& regs, Per
         peripherals.values = step.values;
         std::array<std::uint32_t, kMaxBlockOps> offsets{};
         same = repeatingTurns(block, step.regs, peripherals, offsets) == step.skipped;
-        if (same) takeRepeatedTurns(step.pc, block, peripherals, offsets, step.skipped);
+        if (same) {
+          // The stretch before: only its reads this one's do not push out.
+          DeferredReads before = deferred;
+          takeRepeatedTurns(step.pc, block, peripherals, offsets, step.skipped, defer ? &deferred : nullptr);
+          deferred.step = defer ? &step : nullptr;
+          placeDeferredReads(before);
+        }
       } else if (same) {
         if (!code.memoryOps.empty() && code.code[code.memoryOps[0]].op == ThumbOp::kLoad) {
           // The load's value at its cycle, with no event fired before it.
@@ -554,6 +594,7 @@ std::uint64_t Shortcuts::replayTurns(std::uint32_t& pc, CoreRegisters& regs, Per
         pc = step.pc;
         regs = step.regs;
         if (counted) regs.r[count] -= moved;
+        placeDeferredReads(deferred);
         return taken;
       }
       ++taken;

@@ -184,8 +184,19 @@ class Shortcuts final : public ExecutionObserver {
   std::uint64_t repeatingTurns(const KnownBlock& block, const CoreRegisters& regs,
                                const Peripherals& peripherals,
                                std::array<std::uint32_t, kMaxBlockOps>& offsets);
+  // The reads of a polling stretch of a recorded turn, whose notes in the
+  // ring of recent accesses wait (AccessLog::reserve) until the next stretch
+  // or the end of the turns taken: most are pushed out before anyone looks.
+  struct DeferredReads {
+    const TurnStep* step = nullptr;
+    std::uint64_t cycles = 0;  // the stretch's start
+    std::uint64_t first = 0;   // its first read's number in the ring
+  };
+  // `deferred`: the reads' notes are reserved there instead (not while the record is on).
   void takeRepeatedTurns(std::uint32_t pc, const KnownBlock& block, const Peripherals& peripherals,
-                         const std::array<std::uint32_t, kMaxBlockOps>& offsets, std::uint64_t turns);
+                         const std::array<std::uint32_t, kMaxBlockOps>& offsets, std::uint64_t turns,
+                         DeferredReads* deferred = nullptr);
+  void placeDeferredReads(DeferredReads& deferred);
   // At the loop's start, `regs` as the CPU arrives, the turn in turn_ just
   // made: its repetitions taken from the record. Returns the steps taken (0:
   // none; `regs` and `pc` are then those of the step the interpreter goes on

@@ -4,7 +4,7 @@
 // count ends, so all but the first and last may be taken from a record of
 // one. CASE 0: the plain run, the count ending inside it; CASE 1: IRQ 0
 // arrives in the run and its handler writes one byte more, so the port is
-// busy longer in the turn it returns to; CASE 2: no idle wait but one on
+// busy longer in the turn it returns to (the third time it faults instead); CASE 2: no idle wait but one on
 // room in the transmit FIFO, which fills over the first turns and paces the
 // rest; CASE 3: each turn also reads RIS in a block of its own, which
 // changes when the receive FIFO overruns after its eighth frame and again
@@ -41,8 +41,9 @@ __attribute__((noinline)) void done(void) {
   }
 }
 
+// The third tick faults at once, its report listing the loop's last accesses.
 void irqTick(void) {
-  ticks++;
+  if (++ticks == 3) REG32(0x100) = 0;
   REG32(SSI2 + SSI_DR) = 0x5A;
 }
 
