@@ -126,12 +126,13 @@ struct WordsRun {
   std::uint32_t finished, ticks;
 };
 
-WordsRun runWords(const std::string& image, bool shortcuts, bool record) {
+// `pulses`: IRQ 0 pulsed three times.
+WordsRun runWords(const std::string& image, bool shortcuts, bool record, bool pulses) {
   Machine m(image, MachineOptions{.shortcuts = shortcuts});
   m.recordMmio(record);
   m.board().recordLcdBus(record);
-  // Not on a turn's boundary; the second one inside a polling stretch.
-  if (std::string(image).find("words_1") != std::string::npos) {
+  // At odd times inside the run; the third one's handler faults.
+  if (pulses) {
     for (const Picos at : {Picos{101'003'000}, Picos{203'111'000}, Picos{509'907'000}}) {
       m.scheduler().at(at, [&m] {
         m.interruptLines().setLevel(0, true);
@@ -152,8 +153,8 @@ WordsRun runWords(const std::string& image, bool shortcuts, bool record) {
 TEST_P(RepeatedTurns, TakeOnlyTurnsThatRepeat) {
   const WordsCase& c = GetParam();
   const std::string image = std::string(TEST_IMAGE_DIR) + "/words_" + c.name + ".elf";
-  const WordsRun reference = runWords(image, false, true);
-  const WordsRun fast = runWords(image, true, true);
+  const WordsRun reference = runWords(image, false, true, c.ticks != 0);
+  const WordsRun fast = runWords(image, true, true, c.ticks != 0);
   EXPECT_EQ(reference.finished, c.finished);
   EXPECT_NE(reference.recentAccesses.find("write to flash"), std::string::npos) << reference.recentAccesses;
   EXPECT_EQ(reference.ticks, c.ticks);
@@ -188,9 +189,10 @@ TEST_P(RepeatedTurns, TakeOnlyTurnsThatRepeat) {
 TEST_P(RepeatedTurns, LeaveTheRecentAccessesAsTheyWere) {
   // Without the record only the ring of recent accesses keeps them: the
   // fault report lists the same ones.
-  const std::string image = std::string(TEST_IMAGE_DIR) + "/words_" + GetParam().name + ".elf";
-  const WordsRun reference = runWords(image, false, false);
-  const WordsRun fast = runWords(image, true, false);
+  const WordsCase& c = GetParam();
+  const std::string image = std::string(TEST_IMAGE_DIR) + "/words_" + c.name + ".elf";
+  const WordsRun reference = runWords(image, false, false, c.ticks != 0);
+  const WordsRun fast = runWords(image, true, false, c.ticks != 0);
   ASSERT_NE(reference.recentAccesses.find("write to flash"), std::string::npos) << reference.recentAccesses;
   EXPECT_NE(reference.recentAccesses.find("read  0x4000a00c"), std::string::npos) << reference.recentAccesses;
   EXPECT_EQ(fast.recentAccesses, reference.recentAccesses);
