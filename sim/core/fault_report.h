@@ -2,6 +2,7 @@
 // of them while recording) and, when it faults, the report that says where.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,25 @@ class AccessLog {
     return first;
   }
 
+  // Accesses noted out of order while the record is off: `count` of them
+  // reserved now (the ring moves on as if they were noted; returns the first's
+  // number), each placed later with its number, unless newer ones have pushed
+  // it out of the ring by then.
+  std::uint64_t reserve(std::uint64_t count) {
+    const std::uint64_t first = recentCount_;
+    recentCount_ += count;
+    return first;
+  }
+  void place(std::uint64_t n, const MmioAccess& access) {
+    if (recentCount_ - n <= recent_.size()) recent_[n % recent_.size()] = access;
+  }
+  bool recording() const { return recording_; }
+  // The number of the oldest access the ring holds.
+  std::uint64_t oldestInRing() const {
+    return recentCount_ - std::min<std::uint64_t>(recentCount_, kRecentAccesses);
+  }
+  static constexpr std::size_t kRecentAccesses = 8;
+
   // A CPU access reached a register that no model implements; true the first time at `address`.
   bool noteUnmodelled(std::uint32_t address) { return ++unmodelled_[address] == 1; }
   // Such accesses so far, by address.
@@ -58,7 +78,6 @@ class AccessLog {
   }
 
  private:
-  static constexpr std::size_t kRecentAccesses = 8;
   bool recording_ = false;
   std::vector<MmioAccess> record_;
   std::array<MmioAccess, kRecentAccesses> recent_{};  // ring, the oldest at recentCount_ % size once full

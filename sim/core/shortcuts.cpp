@@ -254,11 +254,11 @@ bool Shortcuts::pollTurn(std::uint64_t address, const KnownBlock& known) {
 // The interpreter's memory: the block's memory ops reach peripherals only,
 // through the execution's access path.
 struct Shortcuts::Peripherals {
-  static constexpr std::size_t kMaxOps = 8;
+  static constexpr std::size_t kMaxOps = kMaxBlockOps;
   Execution& execution;
   std::array<const Execution::Region*, kMaxOps>
       regions{};                                // of the block's memory ops, resolved at its start
-  std::array<std::uint32_t, kMaxOps> values{};  // what its loads returned
+  std::array<std::uint32_t, kMaxOps> values{};  // what its loads returned and its stores wrote
   std::uint32_t load(std::size_t n, std::uint32_t address, unsigned size) {
     const Execution::Region& r = *regions[n];
     values[n] = execution.readDevice(r, address - r.base, size, execution.time().accessTime());
@@ -266,7 +266,8 @@ struct Shortcuts::Peripherals {
   }
   void store(std::size_t n, std::uint32_t address, std::uint32_t value, unsigned size) {
     const Execution::Region& r = *regions[n];
-    execution.writeDevice(r, address - r.base, size == 4 ? value : value & ((1u << (8 * size)) - 1), size);
+    values[n] = size == 4 ? value : value & ((1u << (8 * size)) - 1);
+    execution.writeDevice(r, address - r.base, values[n], size);
   }
 };
 
@@ -284,6 +285,14 @@ void Shortcuts::interpret() {
   CoreRegisters turnStart;  // the registers at the start of the block run last,
   bool loadsKnown = false;  // whose loads are in `peripherals.values`
   bool skipped = false;     // its turns were just skipped: the next one reads something new
+  // The loop's turns, from its start to the branch back there from the block
+  // that closed the loop, are recorded in turn_ step by step.
+  const std::uint32_t loopStart = pc;
+  const std::uint64_t loopEnd = lastBlock_;
+  std::uint64_t stepBefore = loopEnd;  // the block of the last step made
+  bool recorded = false;               // turn_ holds the whole turn that ends here
+  turn_.clear();
+  turn_.reserve(kMaxTurnSteps);
   for (;;) {
     const KnownBlock* block = blocks.inFlash(pc);
     if (block == nullptr || !block->interpreted) break;
@@ -299,12 +308,41 @@ void Shortcuts::interpret() {
       reachable = reachable && peripherals.regions[n] != nullptr;
     }
     if (!reachable) break;
+    if (pc == loopStart && stepBefore == loopEnd) {
+      if (recorded && replayTurns(pc, regs, peripherals) != 0) {
+        // The interpreter goes on from a step's start, its loads not yet known.
+        recorded = false;
+        loadsKnown = false;
+        skipped = false;
+        turn_.clear();
+        stepBefore = kNoBlock;
+        continue;
+      }
+      recorded = true;
+      turn_.clear();
+    }
+    TurnStep* step = nullptr;
+    if (recorded && turn_.size() < kMaxTurnSteps) {
+      step = &turn_.emplace_back(TurnStep{pc, block, 0, regs, peripherals.regions, {}, {}});
+      for (std::size_t n = 0; n < code.memoryOps.size(); ++n)
+        step->offsets[n] = memoryAddress(code, n, regs) - peripherals.regions[n]->base;
+    } else {
+      recorded = false;  // too long a turn to take from a record
+    }
     // A polling block's turns repeat when it starts again with the registers
     // of its last turn, or when the turn it would make on what its loads
     // return now (peeked) ends at itself with the registers unchanged.
     const bool again = pc == lastBlock_ && loadsKnown && regs == turnStart;
-    skipped = !skipped && code.wordLoadsOnly && (again || repeatsAsPeeked(code, pc, regs, peripherals)) &&
-              skipRepeatedTurns(pc, *block, regs, peripherals) != 0;
+    const std::uint64_t skippedTurns =
+        !skipped && code.wordLoadsOnly && (again || repeatsAsPeeked(code, pc, regs, peripherals))
+            ? skipRepeatedTurns(pc, *block, regs, peripherals)
+            : 0;
+    skipped = skippedTurns != 0;
+    stepBefore = pc;
+    if (step != nullptr) {
+      step->skipped = skippedTurns;
+      step->values = peripherals.values;
+    }
     if (skipped) continue;
     time_.runBlock(pc, block->timing);
     execution_.ranBlock(*this, pc, *block, 1);
@@ -312,6 +350,7 @@ void Shortcuts::interpret() {
     turnStart = regs;
     loadsKnown = true;
     pc = runBlock(code, regs, peripherals);
+    if (step != nullptr) step->values = peripherals.values;
   }
   time_.leaveBlock();
   lastInterpreted_ = false;
@@ -341,15 +380,23 @@ bool Shortcuts::repeatsAsPeeked(const InterpretedBlock& code, std::uint32_t pc, 
 
 std::uint64_t Shortcuts::skipRepeatedTurns(std::uint32_t pc, const KnownBlock& block,
                                            const CoreRegisters& regs, const Peripherals& peripherals) {
+  std::array<std::uint32_t, kMaxBlockOps> offsets{};
+  const std::uint64_t turns = repeatingTurns(block, regs, peripherals, offsets);
+  if (turns != 0) takeRepeatedTurns(pc, block, peripherals, offsets, turns);
+  return turns;
+}
+
+std::uint64_t Shortcuts::repeatingTurns(const KnownBlock& block, const CoreRegisters& regs,
+                                        const Peripherals& peripherals,
+                                        std::array<std::uint32_t, kMaxBlockOps>& offsets) {
   const InterpretedBlock& code = *block.interpreted;
   const BlockTiming& timing = block.timing;
-  Scheduler& scheduler = execution_.scheduler();
+  const Scheduler& scheduler = execution_.scheduler();
   const std::uint64_t cycles = time_.cycles();
   const std::uint64_t turnCycles = timing.cycles + 1;  // with the taken branch back
   std::uint64_t turns =
       (time_.stopCycles() - cycles + turnCycles - 1) / turnCycles;  // starting before the stop
   const Picos nextDue = scheduler.nextDue();
-  std::array<std::uint32_t, Peripherals::kMaxOps> offsets{};
   for (std::size_t n = 0; n < code.memoryOps.size(); ++n) {
     const Execution::Region& r = *peripherals.regions[n];
     offsets[n] = memoryAddress(code, n, regs) - r.base;
@@ -361,19 +408,201 @@ std::uint64_t Shortcuts::skipRepeatedTurns(std::uint32_t pc, const KnownBlock& b
       return 0;
     turns = std::min(turns, (bound - at + turnCycles - 1) / turnCycles);
   }
-  // The skipped reads are noted as the CPU would have made them; unless the
-  // record is on, only those that stay in the ring of recent accesses.
+  return turns;
+}
+
+void Shortcuts::takeRepeatedTurns(std::uint32_t pc, const KnownBlock& block, const Peripherals& peripherals,
+                                  const std::array<std::uint32_t, kMaxBlockOps>& offsets, std::uint64_t turns,
+                                  DeferredReads* deferred) {
+  const InterpretedBlock& code = *block.interpreted;
+  const BlockTiming& timing = block.timing;
+  Scheduler& scheduler = execution_.scheduler();
+  const std::uint64_t cycles = time_.cycles();
+  const std::uint64_t turnCycles = timing.cycles + 1;
   const std::size_t ops = code.memoryOps.size();
-  for (std::uint64_t turn = execution_.accessLog().firstTurnToNote(turns, ops); turn < turns; ++turn) {
-    for (std::size_t n = 0; n < ops; ++n) {
-      const std::size_t slot = std::min(n, timing.accessOffsets.size() - 1);
-      scheduler.advanceTo(time_.timeAt(cycles + turn * turnCycles + timing.accessOffsets[slot]));
-      execution_.note(*peripherals.regions[n], offsets[n], peripherals.values[n], 4, false);
+  const auto readAt = [&](std::uint64_t turn, std::size_t n) {
+    return time_.timeAt(cycles + turn * turnCycles +
+                        timing.accessOffsets[std::min(n, timing.accessOffsets.size() - 1)]);
+  };
+  if (deferred != nullptr) {
+    deferred->cycles = cycles;
+    deferred->first = execution_.accessLog().reserve(turns * ops);
+    scheduler.advanceTo(readAt(turns - 1, ops - 1));  // where noting the last read leaves it
+  } else {
+    // The skipped reads are noted as the CPU would have made them; unless the
+    // record is on, only those that stay in the ring of recent accesses.
+    for (std::uint64_t turn = execution_.accessLog().firstTurnToNote(turns, ops); turn < turns; ++turn) {
+      for (std::size_t n = 0; n < ops; ++n) {
+        scheduler.advanceTo(readAt(turn, n));
+        execution_.note(*peripherals.regions[n], offsets[n], peripherals.values[n], 4, false);
+      }
     }
   }
   time_.add(turns * turnCycles, turns * timing.instructions);
   execution_.ranBlock(*this, pc, block, turns);
-  return turns;
+}
+
+void Shortcuts::placeDeferredReads(DeferredReads& deferred) {
+  if (deferred.step == nullptr) return;
+  const TurnStep& step = *deferred.step;
+  const InterpretedBlock& code = *step.block->interpreted;
+  const BlockTiming& timing = step.block->timing;
+  const std::uint64_t turnCycles = timing.cycles + 1;
+  const std::size_t ops = code.memoryOps.size();
+  const std::uint64_t reads = step.skipped * ops;
+  // Only those still in the ring.
+  const std::uint64_t oldest = execution_.accessLog().oldestInRing();
+  for (std::uint64_t i = oldest > deferred.first ? oldest - deferred.first : 0; i < reads; ++i) {
+    const std::size_t n = i % ops;
+    const Picos at = time_.timeAt(deferred.cycles + i / ops * turnCycles +
+                                  timing.accessOffsets[std::min(n, timing.accessOffsets.size() - 1)]);
+    execution_.accessLog().place(deferred.first + i, MmioAccess{at, step.regions[n]->base + step.offsets[n],
+                                                                step.values[n], 4, false});
+  }
+  deferred.step = nullptr;
+}
+
+namespace {
+
+// The instruction reads or writes register `r` (as runBlock runs it).
+bool names(const ThumbInstruction& in, unsigned r) {
+  switch (in.op) {
+    case ThumbOp::kBranch:
+      return false;
+    case ThumbOp::kLoad:
+    case ThumbOp::kStore:
+      return in.rd == r || in.rn == r;
+    case ThumbOp::kLsl:
+    case ThumbOp::kLsr:
+    case ThumbOp::kAsr:
+      return in.rm == r || (in.writesRd && in.rd == r);
+    case ThumbOp::kMov:
+    case ThumbOp::kMvn:
+      return (in.useRm && in.rm == r) || (in.writesRd && in.rd == r);
+    default:  // the other ops read rn
+      return in.rn == r || (in.useRm && in.rm == r) || (in.writesRd && in.rd == r);
+  }
+}
+
+}  // namespace
+
+std::uint64_t Shortcuts::replayTurns(std::uint32_t& pc, CoreRegisters& regs, Peripherals& peripherals) {
+  if (turn_.empty()) return 0;
+  const TurnStep& first = turn_.front();
+  if (first.pc != pc || first.regs.nzcv != regs.nzcv) return 0;
+  // The turn's count: the one register it changed, if any.
+  constexpr std::size_t kNone = CoreRegisters{}.r.size();
+  std::size_t count = kNone;
+  for (std::size_t i = 0; i < regs.r.size(); ++i) {
+    if (regs.r[i] == first.regs.r[i]) continue;
+    if (count != kNone) return 0;
+    count = i;
+  }
+  const bool counted = count != kNone;
+  const std::uint32_t decrement = counted ? first.regs.r[count] - regs.r[count] : 0;
+  // A turn makes the same steps again while the one SUBS that reads the
+  // count sets the flags it set in the recorded turn. A load is checked
+  // against its register before its block runs, so it must be its block's
+  // only memory op (and a word: peek's).
+  unsigned subtractions = 0;
+  for (const TurnStep& step : turn_) {
+    const InterpretedBlock& code = *step.block->interpreted;
+    for (const ThumbInstruction& in : code.code) {
+      if (!counted || !names(in, static_cast<unsigned>(count))) continue;
+      if (step.skipped != 0 || in.op != ThumbOp::kSub || !in.setFlags || !in.writesRd || in.useRm ||
+          in.rd != count || in.rn != count || in.imm != decrement)
+        return 0;
+      ++subtractions;
+    }
+    for (std::size_t n = 0; n < code.memoryOps.size() && step.skipped == 0; ++n) {
+      const ThumbInstruction& in = code.code[code.memoryOps[n]];
+      if (in.op == ThumbOp::kLoad &&
+          (code.memoryOps.size() != 1 || in.size != 4 || (step.offsets[n] & 3) != 0))
+        return 0;
+    }
+  }
+  if (counted && subtractions != 1) return 0;
+  const std::uint32_t countFlags = counted ? addOrSubtract(true, first.regs.r[count], decrement).nzcv : 0;
+
+  // Code that holds a point is never taken; an observer of every block start
+  // or of the blocks taken is asked at each step, as the interpreter does.
+  const bool closely = execution_.runWatchedClosely();
+  for (const TurnStep& step : turn_) {
+    if (!closely &&
+        (execution_.breaksAt(step.pc) || execution_.pointIn(step.pc, step.pc + step.block->timing.size)))
+      return 0;
+  }
+
+  Scheduler& scheduler = execution_.scheduler();
+  const bool defer = !execution_.accessLog().recording();
+  DeferredReads deferred;
+  std::uint64_t taken = 0;
+  for (;;) {
+    if (counted && addOrSubtract(true, regs.r[count], decrement).nzcv != countFlags) {
+      placeDeferredReads(deferred);
+      return taken;
+    }
+    const std::uint32_t moved = counted ? first.regs.r[count] - regs.r[count] : 0;  // since the record
+    for (const TurnStep& step : turn_) {
+      const KnownBlock& block = *step.block;
+      const InterpretedBlock& code = *block.interpreted;
+      // The block hook's checks at the block's start, as in interpret().
+      time_.arriveAt(step.pc);
+      bool same = (!closely || (!execution_.breaksAt(step.pc) &&
+                                !execution_.pointIn(step.pc, step.pc + block.timing.size))) &&
+                  !execution_.stopDue();
+      if (same && step.skipped != 0) {
+        peripherals.regions = step.regions;
+        peripherals.values = step.values;
+        std::array<std::uint32_t, kMaxBlockOps> offsets{};
+        same = repeatingTurns(block, step.regs, peripherals, offsets) == step.skipped;
+        if (same) {
+          // The stretch before: only its reads this one's do not push out.
+          DeferredReads before = deferred;
+          takeRepeatedTurns(step.pc, block, peripherals, offsets, step.skipped, defer ? &deferred : nullptr);
+          deferred.step = defer ? &step : nullptr;
+          placeDeferredReads(before);
+        }
+      } else if (same) {
+        if (!code.memoryOps.empty() && code.code[code.memoryOps[0]].op == ThumbOp::kLoad) {
+          // The load's value at its cycle, with no event fired before it.
+          const Picos at =
+              std::max(time_.timeAt(time_.cycles() + block.timing.accessOffsets[0]), scheduler.now());
+          same = at < scheduler.nextDue();
+          if (same) {
+            scheduler.advanceTo(at);
+            same = step.regions[0]->device->peek(step.offsets[0]) == step.values[0];
+          }
+        }
+        if (same) {
+          time_.runBlock(step.pc, block.timing);
+          execution_.ranBlock(*this, step.pc, block, 1);
+          lastBlock_ = step.pc;
+          for (std::size_t n = 0; n < code.memoryOps.size(); ++n) {
+            const ThumbInstruction& in = code.code[code.memoryOps[n]];
+            const Execution::Region& region = *step.regions[n];
+            if (in.op == ThumbOp::kStore) {
+              execution_.writeDevice(region, step.offsets[n], step.values[n], in.size);
+            } else if (execution_.readDevice(region, step.offsets[n], in.size, time_.accessTime()) !=
+                       step.values[n]) {
+              execution_.internalError("a repeated turn's load read other than its peek at " +
+                                       hex(region.base + step.offsets[n]));
+            }
+          }
+        }
+      }
+      if (!same) {
+        // The interpreter goes on from this step.
+        pc = step.pc;
+        regs = step.regs;
+        if (counted) regs.r[count] -= moved;
+        placeDeferredReads(deferred);
+        return taken;
+      }
+      ++taken;
+    }
+    if (counted) regs.r[count] -= decrement;
+  }
 }
 
 template <typename Archive>

@@ -22,6 +22,15 @@
 //     make on its loads' present values leaves as they are (back to itself),
 //     skips the turns that repeat that turn exactly (see
 //     MmioDevice::steadyUntil), their reads noted at their times;
+//   - whole turns of a loop of interpreted blocks (the LCD's word loop): a
+//     turn from the loop's start back to it that leaves every register as it
+//     found it but one count, which only a SUBS of a constant reads, is
+//     recorded block by block; the turns after it are made from that record
+//     without the interpreter, each access at the cycle the CPU would make it
+//     (each load checked against the device's present value first, each
+//     skipped polling stretch against its steady time) until the count's
+//     flags would differ, the next event is due or a check fails: the
+//     interpreter goes on from that block;
 //   - repeated passes of main's loop: a pass from the loop's head back to it
 //     that made no register-block access, took no exception and ran with no
 //     resume of the CPU (Execution::resumes: the CPU may stop for events,
@@ -124,6 +133,20 @@ class Shortcuts final : public ExecutionObserver {
     std::size_t replayed = 0;
   };
   struct Peripherals;
+  static constexpr std::size_t kMaxBlockOps = 8;  // memory ops of a block the core interprets
+  // One step of a recorded turn of an interpreted loop: its block run once,
+  // or `skipped` repeated turns of a polling block (skipRepeatedTurns).
+  struct TurnStep {
+    std::uint32_t pc;
+    const KnownBlock* block;
+    std::uint64_t skipped;  // 0: the block ran
+    CoreRegisters regs;     // at the step's start
+    std::array<const Execution::Region*, kMaxBlockOps> regions;
+    std::array<std::uint32_t, kMaxBlockOps> offsets;
+    std::array<std::uint32_t, kMaxBlockOps> values;  // loaded (checked again) or stored
+  };
+  // The longest turn recorded, in steps.
+  static constexpr std::size_t kMaxTurnSteps = 32;
   // main's loop: the registers a pass may depend on (the PC aside: the head's).
   static constexpr std::size_t kPassRegisters = kCoreRegisters.size() + 7 + 16;
   struct Passes {
@@ -157,6 +180,29 @@ class Shortcuts final : public ExecutionObserver {
                        Peripherals& peripherals);
   std::uint64_t skipRepeatedTurns(std::uint32_t pc, const KnownBlock& block, const CoreRegisters& regs,
                                   const Peripherals& peripherals);
+  // Of skipRepeatedTurns: the turns from now that repeat (0: none) and the
+  // memory ops' offsets into their blocks; then those turns taken.
+  std::uint64_t repeatingTurns(const KnownBlock& block, const CoreRegisters& regs,
+                               const Peripherals& peripherals,
+                               std::array<std::uint32_t, kMaxBlockOps>& offsets);
+  // The reads of a polling stretch of a recorded turn, whose notes in the
+  // ring of recent accesses wait (AccessLog::reserve) until the next stretch
+  // or the end of the turns taken: most are pushed out before anyone looks.
+  struct DeferredReads {
+    const TurnStep* step = nullptr;
+    std::uint64_t cycles = 0;  // the stretch's start
+    std::uint64_t first = 0;   // its first read's number in the ring
+  };
+  // `deferred`: the reads' notes are reserved there instead (not while the record is on).
+  void takeRepeatedTurns(std::uint32_t pc, const KnownBlock& block, const Peripherals& peripherals,
+                         const std::array<std::uint32_t, kMaxBlockOps>& offsets, std::uint64_t turns,
+                         DeferredReads* deferred = nullptr);
+  void placeDeferredReads(DeferredReads& deferred);
+  // At the loop's start, `regs` as the CPU arrives, the turn in turn_ just
+  // made: its repetitions taken from the record. Returns the steps taken (0:
+  // none; `regs` and `pc` are then those of the step the interpreter goes on
+  // with).
+  std::uint64_t replayTurns(std::uint32_t& pc, CoreRegisters& regs, Peripherals& peripherals);
 
   Execution& execution_;
   TimeBase& time_;
@@ -169,6 +215,7 @@ class Shortcuts final : public ExecutionObserver {
   bool lastInterpreted_ = false;                  // that block is one the core interprets
   std::uint64_t seenStart_ = TimeBase::kNoBlock;  // its start cycle (TimeBase::blockStartCycles)
   std::uint64_t interpretFrom_ = kNoBlock;        // the loop the CPU stopped for
+  std::vector<TurnStep> turn_;  // the last turn of the interpreted loop, while it is recorded
   // A bit per flash halfword: an interpreted block met so far branches back there.
   mutable std::vector<bool> loopStarts_;
 };

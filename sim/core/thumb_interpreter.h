@@ -79,6 +79,23 @@ inline bool conditionHolds(unsigned cond, std::uint32_t nzcv) {
   return (cond & 1) ? !holds : holds;
 }
 
+struct FlaggedSum {
+  std::uint32_t value;
+  std::uint32_t nzcv;  // N Z C V in bits 31..28, as in APSR
+};
+// x + y, or x - y, with the flags an ADDS or SUBS sets: AddWithCarry(x, y, 0)
+// or AddWithCarry(x, NOT y, 1).
+constexpr FlaggedSum addOrSubtract(bool subtract, std::uint32_t x, std::uint32_t operand) {
+  const std::uint32_t y = subtract ? ~operand : operand;
+  const std::uint64_t wide = std::uint64_t{x} + y + (subtract ? 1 : 0);
+  const auto value = static_cast<std::uint32_t>(wide);
+  std::uint32_t nzcv = value & (1u << 31);
+  if (value == 0) nzcv |= 1u << 30;
+  if (wide >> 32) nzcv |= 1u << 29;
+  if (((x ^ value) & (y ^ value)) >> 31) nzcv |= 1u << 28;
+  return {value, nzcv};
+}
+
 // Runs the block on `regs`; memory ops call memory.load(n, address, size) and
 // memory.store(n, address, value, size) with n their order in the block.
 // Returns the address of the next block.
@@ -101,15 +118,9 @@ std::uint32_t runBlock(const InterpretedBlock& block, CoreRegisters& regs, Memor
         return conditionHolds(in.cond, regs.nzcv) ? in.imm : block.fallThrough;
       case ThumbOp::kAdd:
       case ThumbOp::kSub: {
-        // AddWithCarry(x, y, 0) or AddWithCarry(x, NOT y, 1)
-        const std::uint32_t x = regs.r[in.rn];
-        const bool sub = in.op == ThumbOp::kSub;
-        const std::uint32_t y = sub ? ~operand : operand;
-        const std::uint64_t wide = std::uint64_t{x} + y + (sub ? 1 : 0);
-        result = static_cast<std::uint32_t>(wide);
-        flags &= ~(kC | kV);
-        if (wide >> 32) flags |= kC;
-        if (((x ^ result) & (y ^ result)) >> 31) flags |= kV;
+        const FlaggedSum sum = addOrSubtract(in.op == ThumbOp::kSub, regs.r[in.rn], operand);
+        result = sum.value;
+        flags = (flags & ~(kC | kV)) | (sum.nzcv & (kC | kV));
         break;
       }
       case ThumbOp::kMov:

@@ -113,5 +113,111 @@ INSTANTIATE_TEST_SUITE_P(Image, RepeatedPasses,
                                   (info.param.quietEvents ? "_quiet_events" : "");
                          });
 
+// The LCD-like word loop (images/words.c), IRQ 0 pulsed in CASE 1 only: the
+// turns taken from a record of one make every access at its time with its
+// value, the LCD receives the same words at the same times, and the counts
+// match, whatever ends or changes the repetition.
+struct WordsCase {
+  const char* name;
+  std::uint32_t finished;  // the loop ended (else a fault in the interrupt stopped it)
+  std::uint32_t ticks;     // IRQ 0's taken
+  std::uint64_t data;      // data words the LCD received
+  std::uint64_t frames;    // frames the LCD saw end
+};
+
+class RepeatedTurns : public testing::TestWithParam<WordsCase> {};
+
+struct WordsRun {
+  Stats stats;
+  std::vector<MmioAccess> accesses;
+  std::vector<LcdWord> lcd;
+  std::vector<std::uint16_t> screen;
+  std::string recentAccesses;  // the fault report's
+  std::uint32_t finished, ticks;
+};
+
+// `pulses`: IRQ 0 pulsed three times.
+WordsRun runWords(const std::string& image, bool shortcuts, bool record, bool pulses) {
+  Machine m(image, MachineOptions{.shortcuts = shortcuts});
+  m.recordMmio(record);
+  m.board().recordLcdBus(record);
+  // At odd times inside the run; the third one's handler faults.
+  if (pulses) {
+    for (const Picos at : {Picos{101'003'000}, Picos{203'111'000}, Picos{509'907'000}}) {
+      m.scheduler().at(at, [&m] {
+        m.interruptLines().setLevel(0, true);
+        m.interruptLines().setLevel(0, false);
+      });
+    }
+  }
+  EXPECT_FALSE(m.runFor(fromMillis(3)));
+  return WordsRun{m.stats(),
+                  m.mmioRecord(),
+                  m.board().lcdWords(),
+                  m.board().screen(),
+                  m.faultReport(),
+                  m.read32(m.symbolAddress("finished")),
+                  m.read32(m.symbolAddress("ticks"))};
+}
+
+TEST_P(RepeatedTurns, TakeOnlyTurnsThatRepeat) {
+  const WordsCase& c = GetParam();
+  const std::string image = std::string(TEST_IMAGE_DIR) + "/words_" + c.name + ".elf";
+  const WordsRun reference = runWords(image, false, true, c.ticks != 0);
+  const WordsRun fast = runWords(image, true, true, c.ticks != 0);
+  EXPECT_EQ(reference.finished, c.finished);
+  EXPECT_NE(reference.recentAccesses.find("write to flash"), std::string::npos) << reference.recentAccesses;
+  EXPECT_EQ(reference.ticks, c.ticks);
+  std::uint64_t data = 0;
+  for (const LcdWord& w : reference.lcd) data += w.data ? 1 : 0;
+  EXPECT_EQ(data, c.data);
+  ASSERT_FALSE(reference.lcd.empty());
+  EXPECT_EQ(reference.lcd.back().frame, c.frames);
+  EXPECT_EQ(fast.finished, reference.finished);
+  EXPECT_EQ(fast.ticks, reference.ticks);
+  EXPECT_EQ(fast.stats.cycles, reference.stats.cycles);
+  EXPECT_EQ(fast.stats.instructions, reference.stats.instructions);
+  ASSERT_EQ(fast.accesses.size(), reference.accesses.size());
+  for (std::size_t i = 0; i < fast.accesses.size(); ++i) {
+    const MmioAccess& f = fast.accesses[i];
+    const MmioAccess& r = reference.accesses[i];
+    ASSERT_TRUE(f.time == r.time && f.address == r.address && f.value == r.value && f.size == r.size &&
+                f.write == r.write)
+        << "access " << i << " at " << f.time << " to " << f.address << " against " << r.time << " to "
+        << r.address;
+  }
+  ASSERT_EQ(fast.lcd.size(), reference.lcd.size());
+  for (std::size_t i = 0; i < fast.lcd.size(); ++i) {
+    const LcdWord& f = fast.lcd[i];
+    const LcdWord& r = reference.lcd[i];
+    ASSERT_TRUE(f.time == r.time && f.value == r.value && f.data == r.data && f.frame == r.frame)
+        << "LCD word " << i;
+  }
+  EXPECT_EQ(fast.screen, reference.screen);
+}
+
+TEST_P(RepeatedTurns, LeaveTheRecentAccessesAsTheyWere) {
+  // Without the record only the ring of recent accesses keeps them: the
+  // fault report lists the same ones.
+  const WordsCase& c = GetParam();
+  const std::string image = std::string(TEST_IMAGE_DIR) + "/words_" + c.name + ".elf";
+  const WordsRun reference = runWords(image, false, false, c.ticks != 0);
+  const WordsRun fast = runWords(image, true, false, c.ticks != 0);
+  ASSERT_NE(reference.recentAccesses.find("write to flash"), std::string::npos) << reference.recentAccesses;
+  EXPECT_NE(reference.recentAccesses.find("read  0x4000a00c"), std::string::npos) << reference.recentAccesses;
+  EXPECT_EQ(fast.recentAccesses, reference.recentAccesses);
+  EXPECT_EQ(fast.stats.cycles, reference.stats.cycles);
+  EXPECT_EQ(fast.screen, reference.screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Image, RepeatedTurns,
+                         testing::Values(WordsCase{"0", 1, 0, 400, 401},   // the count ends the run
+                                         WordsCase{"1", 0, 3, 174, 174},   // an interrupt arrives in it
+                                         WordsCase{"2", 1, 0, 400, 2},     // the FIFO fills
+                                         WordsCase{"3", 1, 0, 397, 401}),  // a read that changes
+                         [](const testing::TestParamInfo<WordsCase>& info) {
+                           return std::string("case_") + info.param.name;
+                         });
+
 }  // namespace
 }  // namespace fgsim
