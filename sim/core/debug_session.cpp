@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/thumb_decoder.h"
 #include "core/thumb_timing.h"
 #include "core/unicorn_cpu.h"
 #include "debug/cortex_m4f_registers.h"
@@ -235,6 +236,7 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
     exceptionsAtResume_ = e.exceptions().taken();
     firstInstruction_ = true;
     skipBreak_ = true;
+    recentCount_ = 0;
   }
   running_ = false;
   if (interruptRequested_.exchange(false)) return StopReason{StopReason::Kind::interrupted};
@@ -326,6 +328,26 @@ void DebugSession::undoWatchedInstruction() {
   undo_.reset();
 }
 
+bool DebugSession::insideItBlock(std::uint32_t address) {
+  // The ring's newest entry is `address` itself; an instruction whose condition fails is not in it.
+  const unsigned seen = std::min<unsigned>(recentCount_, recent_.size()) - 1;
+  for (unsigned back = 1; back <= std::min(seen, 4u); ++back) {
+    const std::uint32_t it = recent_[(recentCount_ - 1 - back) % recent_.size()];
+    std::uint16_t halfword = 0;
+    if (!execution().cpu().readMemory(it, &halfword, sizeof halfword)) return false;
+    const unsigned length = itLength(halfword);
+    if (length == 0) continue;
+    std::uint32_t at = it + 2;  // each instruction the IT makes conditional
+    for (unsigned n = 0; n < length; ++n) {
+      if (at == address) return true;
+      if (!execution().cpu().readMemory(at, &halfword, sizeof halfword)) return false;
+      at += isWide(halfword) ? 4 : 2;
+    }
+    return false;
+  }
+  return false;
+}
+
 void DebugSession::instruction(std::uint64_t address) {
   // The execution stops the CPU before this instruction when a stop was requested.
   if (stop_) {
@@ -335,6 +357,9 @@ void DebugSession::instruction(std::uint64_t address) {
   }
   if (execution().stopRequested()) return;
   instruction_ = address;
+  const auto at = static_cast<std::uint32_t>(address);
+  recent_[recentCount_++ % recent_.size()] = at;
+  // A step or breakpoint inside an IT block stops after it.
   if (stepping_) {
     if (firstInstruction_ && address == resumePc_ &&
         execution().exceptions().taken() == exceptionsAtResume_) {
@@ -342,15 +367,15 @@ void DebugSession::instruction(std::uint64_t address) {
       skipBreak_ = false;
       return;
     }
-    stopAt(address, StopReason{StopReason::Kind::stepped});
+    if (!insideItBlock(at)) stopAt(address, StopReason{StopReason::Kind::stepped});
     return;
   }
-  if (!points_.breaksAt(static_cast<std::uint32_t>(address))) return;
+  if (!points_.breaksAt(at)) return;
   if (skipBreak_ && address == resumePc_) {
     skipBreak_ = false;
     return;
   }
-  stopAt(address, StopReason{StopReason::Kind::breakpoint});
+  if (!insideItBlock(at)) stopAt(address, StopReason{StopReason::Kind::breakpoint});
 }
 
 void DebugSession::reset() {

@@ -103,6 +103,10 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   // Starts programming from the flash as it is (the first erase or write of a load).
   void startProgramming();
   bool watchHit(std::uint32_t address, unsigned size, bool write);
+  // The engine cannot stop the CPU inside an IT block (it runs on to the
+  // block's end): whether `address`, about to run, is one of the instructions
+  // an IT this resume ran made conditional.
+  bool insideItBlock(std::uint32_t address);
   void undoWatchedInstruction();
 
   // ---- reverse execution (core/debug_reverse.cpp) ----
@@ -179,6 +183,8 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   std::uint64_t blockAddress_ = 0;  // the block the CPU entered last
   std::uint32_t blockSize_ = 0;
   std::uint64_t instruction_ = 0;  // the address of the instruction that runs (while watching or stepping)
+  std::array<std::uint32_t, 8> recent_{};  // the last instructions of this resume, a ring
+  unsigned recentCount_ = 0;
   std::optional<Rewind> rewind_;
   std::optional<StopReason> stop_;
   std::optional<Undo> undo_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/scheduler.h"
@@ -93,6 +94,7 @@ class TimeBase {
     cycles_ += block.cycles;
     instructions_ += block.instructions;
     expectedNext_ = address + block.size;
+    blockEnd_ = expectedNext_;
   }
   // Between slices: accesses happen at the current cycle.
   void leaveBlock() { running_ = nullptr; }
@@ -122,10 +124,18 @@ class TimeBase {
   bool counted(std::uint64_t address, std::uint32_t size) const { return expectedNext_ == address + size; }
   // Back to the counts at an instruction of the running block, from which the CPU resumes.
   void rewind(std::uint64_t cycles, std::uint64_t instructions, std::uint64_t address) {
+    inside_ = blockStartCycles_ != kNoBlock && address > blockAddress_ && address < blockEnd_ &&
+              cycles > blockStartCycles_;
     cycles_ = cycles;
     instructions_ = instructions;
     expectedNext_ = address;
   }
+  // The CPU resumes inside the block counted last, whose start was checked
+  // already: the run goes on as if it had not stopped, nothing is checked
+  // (no interrupt taken, no stop) before the next block starts.
+  bool resumesInside() const { return inside_; }
+  // At the first block start after resuming: the rest of the block starts.
+  bool leaveInside() { return std::exchange(inside_, false); }
 
   // Snapshots (base/state_archive.h), between slices only (no block running).
   template <typename Archive>
@@ -133,7 +143,7 @@ class TimeBase {
     archive.check(running_ == nullptr, "the time base inside a block");
     archive(cycles_, cycleBase_, timeBase_, period_, clockHz_, target_, stopCycles_, fastLimit_, slowNext_,
             stopTime_, stopKnown_, blockAddress_, blockStartCycles_, accessIndex_, expectedNext_,
-            instructions_);
+            instructions_, blockEnd_, inside_);
     archive.check(clockHz_ != 0 && period_ == periodOfHz(clockHz_), "a clock that does not match its period");
     archive.check(cycles_ >= cycleBase_ && (cycles_ - cycleBase_) < (kNever - timeBase_) / period_,
                   "cycle counts outside the clock's segment");
@@ -159,6 +169,8 @@ class TimeBase {
   const BlockTiming* running_ = nullptr;
   unsigned accessIndex_ = 0;
   std::uint64_t expectedNext_ = 0;
+  std::uint64_t blockEnd_ = 0;  // where the block counted last ends, whatever rewind did since
+  bool inside_ = false;         // the CPU resumes inside that block (rewind)
   // Not next to `cycles_`: the compiler would then add to both with one 16-byte
   // load, which stalls on the 8-byte store to `cycles_` just before it (taken branch).
   std::uint64_t instructions_ = 0;
