@@ -229,7 +229,11 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
   }
   if (mode == ResumeMode::reverseStep || mode == ResumeMode::reverseContinue) return reverse(mode);
   Execution& e = execution();
-  if (!running_ && recording_ && !replaying_) checkpoint();
+  if (!running_ && recording_ && !replaying_) {
+    applyInputs();  // given here in the history gone back over: given again
+    if (mode == ResumeMode::continueRun && nextInput_ < inputs_.size()) return forwardToInput();
+    periodicCheckpoint();
+  }
   if (!running_) {
     stepping_ = mode == ResumeMode::singleStep;
     resumePc_ = e.cpu().reg(Reg::pc) & ~1u;
@@ -245,7 +249,7 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
   rewind_.reset();
   undo_.reset();
   e.clearHalt();
-  const bool ran = e.run(machine_.now() + slice_);
+  const bool ran = e.run(std::min(machine_.now() + slice_, runLimit_));
   e.clearHalt();
   if (!ran) return endOfProgram();
   if (stop_) {
@@ -254,6 +258,7 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
   }
   if (interruptRequested_.exchange(false)) return StopReason{StopReason::Kind::interrupted};
   running_ = true;
+  if (recording_ && !replaying_) periodicCheckpoint();
   return std::nullopt;
 }
 
@@ -290,6 +295,7 @@ void DebugSession::stopAt(std::uint64_t address, StopReason reason) {
 
 bool DebugSession::watchHit(std::uint32_t address, unsigned size, bool write) {
   if (stop_) return true;  // the rest of the instruction stopped at reaches no model
+  if (passWatch_ && instruction_ == resumePc_) return false;
   const auto hit = points_.watched(address, size, write);
   if (!hit) return false;
   // The access happens before the instruction writes any register: they are its starting state.
@@ -398,11 +404,12 @@ void DebugSession::reset() {
 MonitorAnswer DebugSession::monitor(const std::string& command) {
   if (command == "reverse on" || command == "reverse off")
     return {reverseMonitor(command == "reverse on"), true};
-  // An input the history has not seen: no going back past it.
   const std::string word = command.substr(0, command.find(' '));
-  if (word == "touch" || word == "down" || word == "move" || word == "up" || word == "type" ||
-      word == "restore")
-    forgetHistory();
+  if (word == "touch" || word == "down" || word == "move" || word == "up" || word == "type") {
+    if (recording_) return recordInput(command);
+  }
+  // A board from elsewhere: no going back past it.
+  if (word == "restore") forgetHistory();
   if (!monitor_) return {"unknown monitor command '" + command + "'\n", false};
   return monitor_(command);
 }
