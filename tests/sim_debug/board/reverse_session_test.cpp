@@ -3,6 +3,7 @@
 // checkpoint relies on), and going back lands on the exact state the run had.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/debug_session.h"
 #include "core/machine.h"
 #include "debug/cortex_m4f_registers.h"
+#include "sim_debug/board/gdb_harness.h"
 
 namespace fgsim {
 namespace {
@@ -116,6 +118,59 @@ TEST(ReverseSession, TheRunIsTheSameHoweverTheDebuggerCutsIt) {
   const Counts uncut = countsCutBy(cuts[0]);
   EXPECT_EQ(uncut.touchInterrupts, kEntry);
   for (std::size_t i = 1; i < cuts.size(); ++i) EXPECT_EQ(countsCutBy(cuts[i]), uncut) << cuts[i].name;
+}
+
+struct Place {
+  std::uint64_t cycles;
+  std::uint64_t instructions;
+  std::uint32_t pc;
+  bool operator==(const Place&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Place& p) {
+  return out << "cycles " << p.cycles << " instructions " << p.instructions << " pc " << p.pc;
+}
+
+Place place(Machine& machine, DebugSession& session) {
+  std::uint64_t pc = 0;
+  EXPECT_TRUE(session.readRegister(cortex_m4f::kPc, pc));
+  return {machine.stats().cycles, machine.stats().instructions, static_cast<std::uint32_t>(pc)};
+}
+
+// Ten seconds of emulated time with reverse execution on, forty steps on
+// through the touch interrupt handler, then each step back lands where the
+// step on had been, each within a second of wall time: the first from the
+// checkpoint before it at full speed, the next ones from close by.
+TEST(ReverseSession, StepsBackAfterALongRunLandOnEachEarlierStep) {
+  Machine machine(FGEN_ELF_PATH);
+  DebugSession session(machine, {});
+  ASSERT_TRUE(session.monitor("reverse on").ok);
+  while (machine.now() < 10'000 * kMs) ASSERT_FALSE(session.resume(ResumeMode::continueRun));
+  const std::uint32_t handler = machine.symbolAddress("TouchScreenIntHandler");
+  session.insertBreakpoint(handler);
+  ASSERT_TRUE(runToStop(machine, session, 10 * kMs));
+  session.removeBreakpoint(handler);
+  std::vector<Place> forward{place(machine, session)};
+  for (int i = 0; i < 40; ++i) {
+    const auto stop = session.resume(ResumeMode::singleStep);
+    ASSERT_TRUE(stop && stop->kind == StopReason::Kind::stepped);
+    forward.push_back(place(machine, session));
+  }
+  for (std::size_t i = forward.size() - 1; i-- > 0;) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto stop = session.resume(ResumeMode::reverseStep);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(stop && stop->kind == StopReason::Kind::stepped) << (stop ? stop->description : "");
+    EXPECT_EQ(place(machine, session), forward[i]) << "step back " << forward.size() - 1 - i;
+    if (!kSanitizedBuild) {
+      EXPECT_LT(took, std::chrono::seconds(1)) << "step back " << forward.size() - 1 - i;
+    }
+  }
+  // Forward again: the same steps.
+  for (std::size_t i = 1; i < forward.size(); ++i) {
+    ASSERT_TRUE(session.resume(ResumeMode::singleStep));
+    EXPECT_EQ(place(machine, session), forward[i]) << "step " << i;
+  }
 }
 
 }  // namespace
