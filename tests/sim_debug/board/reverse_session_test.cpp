@@ -173,5 +173,45 @@ TEST(ReverseSession, StepsBackAfterALongRunLandOnEachEarlierStep) {
   }
 }
 
+// From 1 s and from 10 s of emulated time after homeScreen's entry: a step
+// back, and a reverse-continue to a breakpoint there, which lands on the
+// moment the forward run stopped at. The wall times go to the test's record
+// (the figures of docs/fgsim-snapshots.md).
+TEST(ReverseSession, ContinuesBackOverSecondsToTheBreakpointsMoment) {
+  Machine reference(FGEN_ELF_PATH);
+  DebugSession plain(reference, {});
+  const std::uint32_t home = reference.symbolAddress("homeScreen");
+  plain.insertBreakpoint(home);
+  ASSERT_TRUE(runToStop(reference, plain, 5000 * kMs));
+  const Place entered = place(reference, plain);
+  for (const int seconds : {1, 10}) {
+    SCOPED_TRACE(std::to_string(seconds) + " s");
+    Machine machine(FGEN_ELF_PATH);
+    DebugSession session(machine, {});
+    ASSERT_TRUE(session.monitor("reverse on").ok);
+    const Picos until = reference.now() + static_cast<Picos>(seconds) * 1000 * kMs;
+    while (machine.now() < until) ASSERT_FALSE(session.resume(ResumeMode::continueRun));
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    const auto stepStarted = Clock::now();
+    const auto stepped = session.resume(ResumeMode::reverseStep);
+    const auto stepTook = Clock::now() - stepStarted;
+    ASSERT_TRUE(stepped && stepped->kind == StopReason::Kind::stepped);
+    session.insertBreakpoint(home);
+    const auto started = Clock::now();
+    const auto stop = session.resume(ResumeMode::reverseContinue);
+    const auto took = Clock::now() - started;
+    ASSERT_TRUE(stop && stop->kind == StopReason::Kind::breakpoint) << (stop ? stop->description : "");
+    EXPECT_EQ(place(machine, session), entered);
+    if (!kSanitizedBuild) {
+      EXPECT_LT(stepTook, std::chrono::seconds(1));
+    }
+    testing::Test::RecordProperty("reverse_stepi_ms_after_" + std::to_string(seconds) + "_s", ms(stepTook));
+    testing::Test::RecordProperty("reverse_continue_ms_over_" + std::to_string(seconds) + "_s", ms(took));
+  }
+}
+
 }  // namespace
 }  // namespace fgsim
