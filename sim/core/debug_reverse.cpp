@@ -120,6 +120,7 @@ std::optional<StopReason> DebugSession::approach(const Moment& target, bool land
     if (landing) throw HistoryMissed{passed(target, moment())};
     return std::nullopt;
   }
+  runLimit_ = kNever;
   running_ = false;
   if (!landing) return std::nullopt;
   for (std::uint64_t steps = 0; moment().before(target); ++steps) {
@@ -167,6 +168,8 @@ std::optional<StopReason> DebugSession::forwardToInput() {
     near_.reset();
     return std::nullopt;
   }
+  // The input was given at a stop: where a breakpoint made it, the run stops there again first.
+  if (points_.breaksAt(moment().pc)) return StopReason{StopReason::Kind::breakpoint};
   applyInputs();
   checkpoint();
   // The next resume goes on from the input's moment, as the user's did.

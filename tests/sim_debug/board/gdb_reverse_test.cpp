@@ -134,5 +134,26 @@ TEST_F(GdbReverse, FinishesStepsAndNextsBack) {
   EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
 }
 
+// A touch given at a stop of the main loop, whose redraw reaches the LCD's
+// word loop; back before it to homeScreen's entry (the windows after the
+// touch re-run with it given again at its moment, no checkpoint being
+// possible while the finger is down), and forward again: the same stop, the
+// touch given there again, the same redraw at the same counts.
+TEST_F(GdbReverse, GoesBackOverATouchAndForwardWithItAgain) {
+  const std::string toTheTouch = "break grDispMain.cpp:49\ncontinue\ncontinue\n" + kWhere + "delete\n";
+  const std::string toTheRedraw =
+      "break Kentec320x240x16_SSD2119_SPI.cpp:99\ncontinue\n" + kWhere + "delete\n";
+  const Session s = debug("monitor reverse on\n" + toTheTouch + "monitor touch 275 217\n" + toTheRedraw +
+                          "break homeScreen\nreverse-continue\n" + kWhere + "delete\n" + toTheTouch +
+                          toTheRedraw + "detach\n");
+  const std::vector<std::string> at = places(s.gdbOutput);
+  ASSERT_EQ(at.size(), 5u) << s.gdbOutput << s.fgsimOutput;
+  EXPECT_NE(at[1], at[0]);
+  EXPECT_NE(at[2].find("0x858 "), std::string::npos) << "at homeScreen's entry: " << at[2];
+  EXPECT_EQ(at[3], at[0]) << "the stop the touch was given at";
+  EXPECT_EQ(at[4], at[1]) << "the redraw the touch made";
+  EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
+}
+
 }  // namespace
 }  // namespace fgsim
