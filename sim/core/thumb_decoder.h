@@ -5,6 +5,7 @@
 // thumb_timing.h and thumb_interpreter.h build their block views from it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -12,6 +13,14 @@ namespace fgsim {
 
 // True when the halfword starts a 32-bit Thumb-2 instruction.
 constexpr bool isWide(std::uint16_t first) { return (first >> 11) >= 0x1D; }
+
+// How many of the instructions after it an IT makes conditional (1 to 4:
+// the mask's lowest set bit ends the block); 0 for any other halfword.
+constexpr unsigned itLength(std::uint16_t halfword) {
+  const unsigned mask = halfword & 0xFu;
+  if ((halfword & 0xFF00) != 0xBF00 || mask == 0) return 0;
+  return 4 - static_cast<unsigned>(std::countr_zero(mask));
+}
 
 enum class ThumbOp : std::uint8_t {
   kLoad,    // rd = [rn + imm], `size` bytes, zero-extended
