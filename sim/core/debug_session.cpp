@@ -425,10 +425,18 @@ void DebugSession::undoWatchedInstruction() {
 void DebugSession::blockStarts(std::uint64_t address, std::uint32_t size) {
   blockAddress_ = address;
   blockSize_ = size;
+  // Only here, before the block's first instruction, does xPSR hold the IT
+  // state: the engine clears it while the block runs.
+  itBlock_ = address;
+  itLeft_ = itStateLength(execution().cpu().reg(Reg::xpsr));
   if (!stepping_ || installed_.code || stop_) return;
   // The step's own instruction starts the first block (unless an exception came first).
   if (firstInstruction_ && address == resumePc_ && execution().exceptions().taken() == exceptionsAtResume_)
     return;
+  // A block the engine started inside an IT block (it ends blocks at a
+  // page's end): the step stops after the IT block, at stepNext_, as the
+  // engine, which cannot stop inside one, would have it.
+  if (itLeft_ > 0) return;
   // Its start counted (the branch there), as a stop inside it would have it.
   execution().time().arriveAt(address);
   stopAt(address, StopReason{StopReason::Kind::stepped});
@@ -440,11 +448,12 @@ void DebugSession::blockRuns(std::uint64_t address, const KnownBlock&, std::uint
 }
 
 bool DebugSession::insideItBlock(std::uint32_t address) {
-  // Decoded from the running block's start (the time base's): a block starts
-  // at no instruction an IT makes conditional but after an exception's return.
+  // Decoded from the running block's start (the time base's), with the IT
+  // state the block started in: the engine ends a block at a page's end even
+  // inside an IT block, and an exception returns into one.
   std::uint32_t at = static_cast<std::uint32_t>(execution().time().blockAddress());
   if (address < at || address - at > 4096) return false;  // no block of ours is that long
-  unsigned conditional = 0;                               // instructions still under the last IT
+  unsigned conditional = at == itBlock_ ? itLeft_ : 0;    // instructions still under the last IT
   while (at < address) {
     std::uint16_t halfword = 0;
     if (!execution().cpu().readMemory(at, &halfword, sizeof halfword)) return false;

@@ -238,6 +238,9 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   bool skipBreak_ = true;           // a breakpoint at resumePc_ has not been passed yet
   std::uint64_t blockAddress_ = 0;  // the block the CPU entered last
   std::uint32_t blockSize_ = 0;
+  // The instructions an IT still made conditional where the block at itBlock_ started.
+  std::uint64_t itBlock_ = 0;
+  unsigned itLeft_ = 0;
   std::uint64_t instruction_ = 0;  // the address of the instruction that runs (while watching or stepping)
   std::optional<Rewind> rewind_;
   std::optional<StopReason> stop_;

@@ -22,6 +22,16 @@ constexpr unsigned itLength(std::uint16_t halfword) {
   return 4 - static_cast<unsigned>(std::countr_zero(mask));
 }
 
+// How many instructions, the next one included, the IT state in `xpsr`
+// still makes conditional (0: none). ITSTATE[3:0], the mask shifted on after
+// each instruction, lies in xPSR[11:10] and [26:25]:
+//   xPSR  31      27 26 25 24     16 15      10 9        0
+//         | flags  | IT[1:0]| T |  | IT[7:2]  |  ISR     |
+constexpr unsigned itStateLength(std::uint32_t xpsr) {
+  const auto mask = static_cast<std::uint16_t>(((xpsr >> 8) & 0xCu) | ((xpsr >> 25) & 0x3u));
+  return itLength(static_cast<std::uint16_t>(0xBF00u | mask));
+}
+
 enum class ThumbOp : std::uint8_t {
   kLoad,    // rd = [rn + imm], `size` bytes, zero-extended
   kStore,   // [rn + imm] = rd, `size` bytes

@@ -90,6 +90,18 @@ TEST(ReverseSession, TheRunIsTheSameHoweverTheDebuggerCutsIt) {
        [](Machine&, DebugSession& session) {
          for (int i = 0; i < 200'000; ++i) ASSERT_TRUE(session.resume(ResumeMode::singleStep));
        }},
+      {"200000 single steps with every instruction hooked (a watchpoint on UART0 DR, which nothing writes)",
+       [](Machine&, DebugSession& session) {
+         // Among them a step from the IT at the end of a flash page, whose
+         // conditional instructions the engine starts a new block for.
+         constexpr std::uint32_t kUart0Dr = 0x4000C000;
+         session.insertWatchpoint(WatchKind::write, kUart0Dr, 4);
+         for (int i = 0; i < 200'000; ++i) {
+           const auto stop = session.resume(ResumeMode::singleStep);
+           ASSERT_TRUE(stop && stop->kind == StopReason::Kind::stepped) << "step " << i;
+         }
+         session.removeWatchpoint(WatchKind::write, kUart0Dr, 4);
+       }},
       {"30000 stops inside a block of the pixel loop",
        [](Machine& machine, DebugSession& session) {
          const std::uint32_t inside = insideThePixelLoop(machine);
