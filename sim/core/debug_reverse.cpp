@@ -1,8 +1,11 @@
 // Reverse execution for the debugger: checkpoints of the whole board and
 // deterministic re-execution from them. A moment is the cycle and
 // instruction counts with the PC, which tell one state of the run from any
-// other; re-running from a checkpoint with a temporary breakpoint at a
-// moment's PC reaches that moment again, through the same stops.
+// other. The run is the same however it is cut into stops (a stop inside a
+// block resumes as if it had not been made), so a re-run from a checkpoint
+// at full speed to a block start shortly before a moment, then single steps,
+// lands on that moment exactly; the inputs given while debugging are applied
+// again at the moments they were given.
 #include <algorithm>
 
 #include "base/state_archive.h"
@@ -24,6 +27,13 @@ std::string passed(const auto& end, const auto& now) {
          hex(now.pc);
 }
 
+bool endsTheProgram(const StopReason& stop) {
+  return stop.kind == StopReason::Kind::fault || stop.kind == StopReason::Kind::exited;
+}
+
+// Single steps from a block start to the moment after it: more means the history was left.
+constexpr std::uint64_t kMostSteps = 1'000'000;
+
 }  // namespace
 
 DebugSession::Moment DebugSession::moment() const {
@@ -36,19 +46,46 @@ void DebugSession::checkpoint() {
   if (machine_.trace() != nullptr) return;
   const Moment now = moment();
   try {
-    history_.insert_or_assign({now.instructions, now.cycles}, std::pair{now, machine_.snapshot()});
+    history_.insert_or_assign(now.key(), Checkpoint{now, machine_.snapshot(), nextInput_});
   } catch (const StateError&) {
     return;
   }
   while (history_.size() > kCheckpoints) history_.erase(history_.begin());
 }
 
-void DebugSession::restoreCheckpoint(const Snapshot& board) {
-  machine_.restore(board);
+void DebugSession::periodicCheckpoint() {
+  const Moment now = moment();
+  auto newest = history_.upper_bound(now.key());
+  if (newest != history_.begin()) {
+    const Checkpoint& last = std::prev(newest)->second;
+    const TimeBase& time = machine_.execution().time();
+    if (last.at.cycles >= time.cyclesAt(time.now() - std::min(time.now(), kCheckpointInterval))) return;
+  }
+  checkpoint();
+}
+
+void DebugSession::forgetHistory() {
+  history_.clear();
+  inputs_.clear();
+  nextInput_ = 0;
+  near_.reset();
+}
+
+void DebugSession::restoreCheckpoint(const Checkpoint& checkpoint) {
+  machine_.restore(checkpoint.board);
+  nextInput_ = checkpoint.inputs;
   running_ = false;
   stop_.reset();
   rewind_.reset();
   undo_.reset();
+}
+
+const DebugSession::Checkpoint* DebugSession::checkpointBefore(const Moment& end) const {
+  const Checkpoint* best = nullptr;
+  auto from = history_.lower_bound(end.key());
+  if (from != history_.begin()) best = &std::prev(from)->second;
+  if (near_ && near_->at.before(end) && (best == nullptr || best->at.before(near_->at))) best = &*near_;
+  return best;
 }
 
 StopReason DebugSession::runToStop(ResumeMode mode) {
@@ -57,38 +94,110 @@ StopReason DebugSession::runToStop(ResumeMode mode) {
   }
 }
 
-bool DebugSession::replay(const Moment& end, const Hit& hit) {
-  const bool userAtEnd = points_.breaksAt(end.pc);
-  const auto user = [&](std::uint32_t pc) { return pc == end.pc ? userAtEnd : points_.breaksAt(pc); };
-  points_.insertBreakpoint(end.pc);
-  struct TemporaryBreakpoint {
-    DebugPoints& points;
-    std::uint32_t pc;
-    ~TemporaryBreakpoint() { points.removeBreakpoint(pc); }
-  } temporary{points_, end.pc};
-  Moment now = moment();
-  // A breakpoint where a resume starts is passed: where the history starts at one, it is hit there.
-  if (now != end && user(now.pc) && hit(now, StopReason{StopReason::Kind::breakpoint}, true)) return true;
-  while (now != end) {
-    const StopReason stop = runToStop(ResumeMode::continueRun);
-    now = moment();
-    if (stop.kind == StopReason::Kind::fault || stop.kind == StopReason::Kind::exited)
-      throw HistoryMissed{"fgsim: the re-run ended early: " + stop.description};
-    if (end.before(now)) throw HistoryMissed{passed(end, now)};
-    if (now == end) break;
-    const bool byUser = stop.kind == StopReason::Kind::watchpoint ||
-                        (stop.kind == StopReason::Kind::breakpoint && user(now.pc));
-    if (hit(now, stop, byUser)) return true;
-    if (stop.kind == StopReason::Kind::watchpoint) {
-      // On past the access, as gdb steps over it: without the watchpoints for one instruction.
-      const DebugPoints saved = points_;
-      points_ = DebugPoints{};
-      runToStop(ResumeMode::singleStep);
-      points_ = saved;
-      now = moment();
-    }
+void DebugSession::applyInputs() {
+  while (nextInput_ < inputs_.size() && inputs_[nextInput_].at == moment()) {
+    if (monitor_) monitor_(inputs_[nextInput_].command);
+    ++nextInput_;
   }
-  return false;
+}
+
+// As a continue with the points in place: at full speed to `margin` cycles
+// before `target`, then (landing) single steps to it exactly. A stop of the
+// points before `target` is returned; without landing, the run ends at the
+// first block start not before the target's cycle.
+std::optional<StopReason> DebugSession::approach(const Moment& target, bool landing, std::uint64_t margin) {
+  struct Limit {
+    Picos& limit;
+    ~Limit() { limit = kNever; }
+  } limit{runLimit_};
+  while (target.cycles > moment().cycles + margin) {
+    // Again after every slice: a clock change on the way moves the time of that cycle.
+    runLimit_ = machine_.execution().time().timeAt(target.cycles - margin);
+    const std::optional<StopReason> stop = resume(ResumeMode::continueRun);
+    if (!stop) continue;
+    if (endsTheProgram(*stop)) throw HistoryMissed{"fgsim: the re-run ended early: " + stop->description};
+    if (moment().before(target)) return stop;
+    if (landing) throw HistoryMissed{passed(target, moment())};
+    return std::nullopt;
+  }
+  runLimit_ = kNever;
+  running_ = false;
+  if (!landing) return std::nullopt;
+  for (std::uint64_t steps = 0; moment().before(target); ++steps) {
+    if (steps == kMostSteps) throw HistoryMissed{passed(target, moment())};
+    const StopReason stop = runToStop(ResumeMode::singleStep);
+    if (endsTheProgram(stop)) throw HistoryMissed{"fgsim: the re-run ended early: " + stop.description};
+    if (stop.kind == StopReason::Kind::watchpoint) return stop;
+    const Moment now = moment();
+    if (now == target) break;
+    if (!now.before(target)) throw HistoryMissed{passed(target, now)};
+    // Where a continue would have stopped before the step's instruction ran.
+    if (points_.breaksAt(now.pc)) return StopReason{StopReason::Kind::breakpoint};
+  }
+  if (moment() != target) throw HistoryMissed{passed(target, moment())};
+  return std::nullopt;
+}
+
+// On to `end` along the history, each input given again where it was given.
+std::optional<StopReason> DebugSession::replayTo(const Moment& end, bool exact, std::uint64_t margin) {
+  for (;;) {
+    applyInputs();
+    const bool input = nextInput_ < inputs_.size() && inputs_[nextInput_].at.before(end);
+    if (std::optional<StopReason> stop =
+            input ? approach(inputs_[nextInput_].at, true, kApproach) : approach(end, exact, margin))
+      return stop;
+    if (!input) return std::nullopt;
+  }
+}
+
+std::optional<StopReason> DebugSession::forwardToInput() {
+  // Ctrl-C waits until then: the run to an input is one re-run.
+  const bool wasReplaying = std::exchange(replaying_, true);
+  struct Restore {
+    bool& replaying;
+    bool was;
+    ~Restore() { replaying = was; }
+  } restore{replaying_, wasReplaying};
+  try {
+    if (std::optional<StopReason> stop = approach(inputs_[nextInput_].at, true, kApproach)) return stop;
+  } catch (const HistoryMissed&) {
+    // The history ahead is not this run's (cannot happen while runs are deterministic):
+    // it is dropped, the run goes on from where the re-run stopped.
+    inputs_.resize(nextInput_);
+    history_.erase(history_.upper_bound(moment().key()), history_.end());
+    near_.reset();
+    return std::nullopt;
+  }
+  // The input was given at a stop: where a breakpoint made it, the run stops there again first.
+  if (points_.breaksAt(moment().pc)) return StopReason{StopReason::Kind::breakpoint};
+  applyInputs();
+  checkpoint();
+  // The next resume goes on from the input's moment, as the user's did.
+  return std::nullopt;
+}
+
+std::optional<StopReason> DebugSession::stepOverWatchpoint() {
+  // On past the access, as gdb steps over it: the watchpoints pass that instruction's accesses.
+  passWatch_ = true;
+  const StopReason stop = runToStop(ResumeMode::singleStep);
+  passWatch_ = false;
+  if (endsTheProgram(stop)) throw HistoryMissed{"fgsim: the re-run ended early: " + stop.description};
+  return std::nullopt;
+}
+
+MonitorAnswer DebugSession::recordInput(const std::string& command) {
+  const Moment now = moment();
+  // The future after now was made without this input: it is not this run's any more.
+  inputs_.resize(nextInput_);
+  history_.erase(history_.upper_bound(now.key()), history_.end());
+  near_.reset();
+  MonitorAnswer answer =
+      monitor_ ? monitor_(command) : MonitorAnswer{"unknown monitor command '" + command + "'\n", false};
+  if (!answer.ok) return answer;
+  inputs_.push_back({now, command});
+  nextInput_ = inputs_.size();
+  checkpoint();
+  return answer;
 }
 
 std::string DebugSession::reverseMonitor(bool on) {
@@ -96,8 +205,9 @@ std::string DebugSession::reverseMonitor(bool on) {
   forgetHistory();
   if (!on) return "reverse execution off: no checkpoints\n";
   checkpoint();
-  return "reverse execution on: a checkpoint at every stop resumed from, the newest 256 kept (about 190 KiB "
-         "each)\n";
+  return "reverse execution on: a checkpoint every 100 ms of emulated time, the newest 256 kept (about 190 "
+         "KiB "
+         "each, 48 MiB), the inputs given from here on recorded\n";
 }
 
 // Stops of a replay are told apart by their number: the same history with the
@@ -121,73 +231,86 @@ std::optional<StopReason> DebugSession::reverse(ResumeMode mode) {
 
 std::optional<StopReason> DebugSession::reverseStep() {
   const Moment end = moment();
-  auto from = history_.lower_bound({end.instructions, end.cycles});
-  if (from == history_.begin()) return StopReason{StopReason::Kind::historyStart};
-  --from;
-  const Snapshot start = from->second.second;
-  // The user's points play no part: only the temporary breakpoint stops the replays.
+  const Checkpoint* from = checkpointBefore(end);
+  if (from == nullptr) return StopReason{StopReason::Kind::historyStart};
+  const Checkpoint start = *from;
+  // The user's points play no part: a step back is one instruction back.
   const DebugPoints points = std::exchange(points_, DebugPoints{});
-  // The last time the PC was where it is now comes closest; from there, single steps.
-  restoreCheckpoint(start);
-  std::size_t stops = 0;
-  std::size_t closest = 0;
-  replay(end, [&](const Moment& at, const StopReason&, bool) {
-    ++stops;
-    if (at.pc == end.pc) closest = stops;
-    return false;
-  });
-  restoreCheckpoint(start);
-  stops = 0;
-  if (closest != 0) replay(end, [&](const Moment&, const StopReason&, bool) { return ++stops == closest; });
-  const Snapshot near = machine_.snapshot();
-  unsigned steps = 0;
-  while (moment().before(end)) {
-    runToStop(ResumeMode::singleStep);
-    ++steps;
+  // At full speed to a block start shortly before now, then single steps to now; from
+  // there again, one step less. Where the block start came too late, from further back.
+  for (std::uint64_t margin = kApproach;; margin *= 16) {
+    restoreCheckpoint(start);
+    replayTo(end, false, margin);
+    const Checkpoint near{moment(), machine_.snapshot(), nextInput_};
+    std::uint64_t steps = 0;
+    while (moment().before(end)) {
+      if (steps == kMostSteps) throw HistoryMissed{passed(end, moment())};
+      applyInputs();
+      runToStop(ResumeMode::singleStep);
+      ++steps;
+    }
+    if (moment() != end) {
+      if (near.at == start.at) throw HistoryMissed{passed(end, moment())};
+      continue;
+    }
+    if (steps == 0) {
+      if (near.at == start.at) throw HistoryMissed{"fgsim: no instruction between the checkpoint and now"};
+      continue;
+    }
+    restoreCheckpoint(near);
+    for (std::uint64_t n = 1; n < steps; ++n) {
+      applyInputs();
+      runToStop(ResumeMode::singleStep);
+    }
+    near_ = near;
+    points_ = points;
+    return StopReason{StopReason::Kind::stepped};
   }
-  if (moment() != end) throw HistoryMissed{passed(end, moment())};
-  restoreCheckpoint(near);
-  for (unsigned n = 1; n < steps; ++n) runToStop(ResumeMode::singleStep);
-  points_ = points;
-  return StopReason{StopReason::Kind::stepped};
 }
 
 std::optional<StopReason> DebugSession::reverseContinue() {
-  // A watchpoint stop's counts are not yet a moment a replay can find again.
-  if (points_.anyWatchpoint()) {
-    return StopReason{StopReason::Kind::historyStart, 0, WatchKind::write, 0,
-                      "fgsim: reverse-continue stops at breakpoints only, not yet at watchpoints: delete the "
-                      "watchpoints first (the board has not moved)"};
-  }
   Moment windowEnd = moment();
-  auto from = history_.lower_bound({windowEnd.instructions, windowEnd.cycles});
-  // Window by window, the newest first: the last hit of a point before the window's end.
+  auto from = history_.lower_bound(windowEnd.key());
+  // Window by window, the newest first: the last stop of a point before the window's end.
   while (from != history_.begin()) {
     --from;
-    const Snapshot& start = from->second.second;
-    restoreCheckpoint(start);
-    std::size_t stops = 0;
-    std::size_t last = 0;
-    std::optional<StopReason> reason;
-    replay(windowEnd, [&](const Moment&, const StopReason& stop, bool user) {
-      ++stops;
-      if (user) {
-        last = stops;
-        reason = stop;
+    const Checkpoint start = from->second;
+    const auto scan = [&](auto&& hit) {
+      restoreCheckpoint(start);
+      // A breakpoint where a resume starts is passed: where the window starts at one, it is hit there.
+      if (moment() != windowEnd && points_.breaksAt(moment().pc) &&
+          hit(StopReason{StopReason::Kind::breakpoint}))
+        return;
+      while (std::optional<StopReason> stop = replayTo(windowEnd, false)) {
+        if (hit(*stop)) return;
+        if (stop->kind == StopReason::Kind::watchpoint) stepOverWatchpoint();
       }
+    };
+    std::size_t stops = 0;
+    std::optional<StopReason> last;
+    scan([&](const StopReason& stop) {
+      ++stops;
+      last = stop;
       return false;
     });
-    if (last != 0) {
-      restoreCheckpoint(start);
+    if (last) {
+      const std::size_t wanted = stops;
       stops = 0;
-      replay(windowEnd, [&](const Moment&, const StopReason&, bool) { return ++stops == last; });
-      return reason;
+      scan([&](const StopReason&) { return ++stops == wanted; });
+      // Reported after the access, as gdb's mirror of a forward watchpoint stop: it steps
+      // back over the accessing instruction itself and shows the state before it.
+      if (last->kind == StopReason::Kind::watchpoint) stepOverWatchpoint();
+      return last;
     }
-    windowEnd = from->second.first;
+    windowEnd = start.at;
   }
   if (history_.empty()) return StopReason{StopReason::Kind::historyStart};
-  restoreCheckpoint(history_.begin()->second.second);
-  return StopReason{StopReason::Kind::historyStart};
+  restoreCheckpoint(history_.begin()->second);
+  const Moment oldest = moment();
+  return StopReason{StopReason::Kind::historyStart, 0, WatchKind::write, 0,
+                    "fgsim: back at the oldest checkpoint (cycle " + std::to_string(oldest.cycles) +
+                        ", instruction " + std::to_string(oldest.instructions) +
+                        "): there is no history before it"};
 }
 
 }  // namespace fgsim

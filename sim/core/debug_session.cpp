@@ -301,16 +301,26 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
   }
   if (mode == ResumeMode::reverseStep || mode == ResumeMode::reverseContinue) return reverse(mode);
   Execution& e = execution();
-  if (!running_ && recording_ && !replaying_) checkpoint();
+  if (!running_ && recording_ && !replaying_) {
+    applyInputs();  // given here in the history gone back over: given again
+    if (mode == ResumeMode::continueRun && nextInput_ < inputs_.size()) return forwardToInput();
+    periodicCheckpoint();
+  }
   if (!running_) {
     stepping_ = mode == ResumeMode::singleStep;
     resumePc_ = e.cpu().reg(Reg::pc) & ~1u;
     exceptionsAtResume_ = e.exceptions().taken();
     firstInstruction_ = true;
     skipBreak_ = true;
-    std::array<std::uint16_t, 2> code{};
-    e.cpu().readMemory(resumePc_, code.data(), sizeof code);
-    stepNext_ = resumePc_ + 2 * decodeInstruction(code.data(), code.size(), resumePc_).halfwords;
+    // The CPU stops inside no IT block: a step from an IT goes past the instructions it makes conditional.
+    std::uint16_t first = 0;
+    e.cpu().readMemory(resumePc_, &first, sizeof first);
+    stepNext_ = resumePc_ + (isWide(first) ? 4 : 2);
+    for (unsigned n = itLength(first); n > 0; --n) {
+      std::uint16_t halfword = 0;
+      e.cpu().readMemory(stepNext_, &halfword, sizeof halfword);
+      stepNext_ += isWide(halfword) ? 4 : 2;
+    }
   }
   running_ = false;
   if (interruptRequested_.exchange(false)) return StopReason{StopReason::Kind::interrupted};
@@ -319,7 +329,7 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
   rewind_.reset();
   undo_.reset();
   e.clearHalt();
-  const bool ran = e.run(machine_.now() + slice_);
+  const bool ran = e.run(std::min(machine_.now() + slice_, runLimit_));
   e.clearHalt();
   if (!ran) return endOfProgram();
   if (stop_) {
@@ -328,6 +338,7 @@ std::optional<StopReason> DebugSession::resume(ResumeMode mode) {
   }
   if (interruptRequested_.exchange(false)) return StopReason{StopReason::Kind::interrupted};
   running_ = true;
+  if (recording_ && !replaying_) periodicCheckpoint();
   return std::nullopt;
 }
 
@@ -364,6 +375,7 @@ void DebugSession::stopAt(std::uint64_t address, StopReason reason) {
 
 bool DebugSession::watchHit(std::uint32_t address, unsigned size, bool write) {
   if (stop_) return true;  // the rest of the instruction stopped at reaches no model
+  if (passWatch_ && instruction_ == resumePc_) return false;
   const auto hit = points_.watched(address, size, write);
   if (!hit) return false;
   if (!installed_.code) {
@@ -413,10 +425,18 @@ void DebugSession::undoWatchedInstruction() {
 void DebugSession::blockStarts(std::uint64_t address, std::uint32_t size) {
   blockAddress_ = address;
   blockSize_ = size;
+  // Only here, before the block's first instruction, does xPSR hold the IT
+  // state: the engine clears it while the block runs.
+  itBlock_ = address;
+  itLeft_ = itStateLength(execution().cpu().reg(Reg::xpsr));
   if (!stepping_ || installed_.code || stop_) return;
   // The step's own instruction starts the first block (unless an exception came first).
   if (firstInstruction_ && address == resumePc_ && execution().exceptions().taken() == exceptionsAtResume_)
     return;
+  // A block the engine started inside an IT block (it ends blocks at a
+  // page's end): the step stops after the IT block, at stepNext_, as the
+  // engine, which cannot stop inside one, would have it.
+  if (itLeft_ > 0) return;
   // Its start counted (the branch there), as a stop inside it would have it.
   execution().time().arriveAt(address);
   stopAt(address, StopReason{StopReason::Kind::stepped});
@@ -425,6 +445,22 @@ void DebugSession::blockStarts(std::uint64_t address, std::uint32_t size) {
 void DebugSession::blockRuns(std::uint64_t address, const KnownBlock&, std::uint64_t) {
   if (address == resumePc_ && execution().exceptions().taken() == exceptionsAtResume_)
     firstInstruction_ = false;
+}
+
+bool DebugSession::insideItBlock(std::uint32_t address) {
+  // Decoded from the running block's start (the time base's), with the IT
+  // state the block started in: the engine ends a block at a page's end even
+  // inside an IT block, and an exception returns into one.
+  std::uint32_t at = static_cast<std::uint32_t>(execution().time().blockAddress());
+  if (address < at || address - at > 4096) return false;  // no block of ours is that long
+  unsigned conditional = at == itBlock_ ? itLeft_ : 0;    // instructions still under the last IT
+  while (at < address) {
+    std::uint16_t halfword = 0;
+    if (!execution().cpu().readMemory(at, &halfword, sizeof halfword)) return false;
+    conditional = conditional > 0 ? conditional - 1 : itLength(halfword);
+    at += isWide(halfword) ? 4 : 2;
+  }
+  return conditional > 0;
 }
 
 void DebugSession::instruction(std::uint64_t address) {
@@ -442,6 +478,8 @@ void DebugSession::instruction(std::uint64_t address) {
     if (address == stepNext_ && !firstInstruction_) stopAt(address, StopReason{StopReason::Kind::stepped});
     return;
   }
+  const auto at = static_cast<std::uint32_t>(address);
+  // A step or breakpoint inside an IT block stops after it.
   if (stepping_) {
     if (firstInstruction_ && address == resumePc_ &&
         execution().exceptions().taken() == exceptionsAtResume_) {
@@ -449,15 +487,15 @@ void DebugSession::instruction(std::uint64_t address) {
       skipBreak_ = false;
       return;
     }
-    stopAt(address, StopReason{StopReason::Kind::stepped});
+    if (!insideItBlock(at)) stopAt(address, StopReason{StopReason::Kind::stepped});
     return;
   }
-  if (!points_.breaksAt(static_cast<std::uint32_t>(address))) return;
+  if (!points_.breaksAt(at)) return;
   if (skipBreak_ && address == resumePc_) {
     skipBreak_ = false;
     return;
   }
-  stopAt(address, StopReason{StopReason::Kind::breakpoint});
+  if (!insideItBlock(at)) stopAt(address, StopReason{StopReason::Kind::breakpoint});
 }
 
 void DebugSession::reset() {
@@ -481,11 +519,12 @@ void DebugSession::reset() {
 MonitorAnswer DebugSession::monitor(const std::string& command) {
   if (command == "reverse on" || command == "reverse off")
     return {reverseMonitor(command == "reverse on"), true};
-  // An input the history has not seen: no going back past it.
   const std::string word = command.substr(0, command.find(' '));
-  if (word == "touch" || word == "down" || word == "move" || word == "up" || word == "type" ||
-      word == "restore")
-    forgetHistory();
+  if (word == "touch" || word == "down" || word == "move" || word == "up" || word == "type") {
+    if (recording_) return recordInput(command);
+  }
+  // A board from elsewhere: no going back past it.
+  if (word == "restore") forgetHistory();
   if (!monitor_) return {"unknown monitor command '" + command + "'\n", false};
   return monitor_(command);
 }

@@ -123,13 +123,17 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   // Starts programming from the flash as it is (the first erase or write of a load).
   void startProgramming();
   bool watchHit(std::uint32_t address, unsigned size, bool write);
+  // The engine cannot stop the CPU inside an IT block (it runs on to the
+  // block's end): whether `address`, about to run in the running block, is
+  // one of the instructions an IT made conditional.
+  bool insideItBlock(std::uint32_t address);
   void undoWatchedInstruction();
 
   // ---- reverse execution (core/debug_reverse.cpp) ----
-  // Checkpoints (snapshots) at every stop a forward resume starts from (a
-  // slice's end inside a continue is no instruction's start: its counts are
-  // no moment a replay can find); going back is re-running from one,
-  // deterministically, to the moment wanted.
+  // Checkpoints (snapshots) every kCheckpointInterval of emulated time while
+  // a forward run goes on, and where an input was given; going back is
+  // re-running from one, deterministically, to the moment wanted, with the
+  // inputs given while debugging applied again at their moments.
   struct Moment {
     std::uint64_t cycles;
     std::uint64_t instructions;
@@ -139,17 +143,44 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
       return instructions < other.instructions ||
              (instructions == other.instructions && cycles < other.cycles);
     }
+    std::pair<std::uint64_t, std::uint64_t> key() const { return {instructions, cycles}; }
   };
+  struct Checkpoint {
+    Moment at;
+    Snapshot board;
+    std::size_t inputs;  // how many of inputs_ the board has seen
+  };
+  // A monitor command that changes the board's inputs, given at `at`.
+  struct Input {
+    Moment at;
+    std::string command;
+  };
+  static constexpr Picos kCheckpointInterval = 100'000'000'000;  // 100 ms of emulated time
+  // At about 190 KiB each, at most 48 MiB: the last 25.6 s of a run at one per interval.
   static constexpr std::size_t kCheckpoints = 256;
-  // Checkpoints cost memory and a stop's time: taken only after `monitor reverse on`.
-  // A stop on the way: its moment, its reason, whether a point of the user's made it.
-  using Hit = std::function<bool(const Moment& at, const StopReason& reason, bool user)>;
+  // A re-run to an exact moment runs at full speed to this many cycles before
+  // it, then single-steps: a block start close before any instruction.
+  static constexpr std::uint64_t kApproach = 4096;
+
   Moment moment() const;
   void checkpoint();
-  void forgetHistory() { history_.clear(); }
-  void restoreCheckpoint(const Snapshot& board);
+  // A forward run's checkpoint, once the newest before now is kCheckpointInterval old.
+  void periodicCheckpoint();
+  void forgetHistory();
+  void restoreCheckpoint(const Checkpoint& checkpoint);
+  // The newest checkpoint strictly before `end` (nullptr: none).
+  const Checkpoint* checkpointBefore(const Moment& end) const;
   StopReason runToStop(ResumeMode mode);
-  bool replay(const Moment& end, const Hit& hit);
+  // The inputs logged for the moment the board is at, given again.
+  void applyInputs();
+  std::optional<StopReason> approach(const Moment& target, bool landing, std::uint64_t margin);
+  std::optional<StopReason> replayTo(const Moment& end, bool exact, std::uint64_t margin = 0);
+  std::optional<StopReason> forwardToInput();
+  std::optional<StopReason> stepOverWatchpoint();
+  // A monitor input while reverse execution is on: the future after now is
+  // dropped, the input applied, logged and checkpointed (where the board can
+  // be: not while a `touch` waits to be lifted, its front end's event).
+  MonitorAnswer recordInput(const std::string& command);
   std::optional<StopReason> reverse(ResumeMode mode);
   std::optional<StopReason> reverseStep();
   std::optional<StopReason> reverseContinue();
@@ -203,19 +234,26 @@ class DebugSession final : public DebugTarget, private ExecutionObserver {
   std::uint32_t resumePc_ = 0;
   std::uint64_t exceptionsAtResume_ = 0;
   bool firstInstruction_ = true;    // stepping: the instruction at resumePc_ has not run yet
-  std::uint32_t stepNext_ = 0;      // stepping: the instruction after it
+  std::uint32_t stepNext_ = 0;      // stepping: the instruction after it (after an IT's block)
   bool skipBreak_ = true;           // a breakpoint at resumePc_ has not been passed yet
   std::uint64_t blockAddress_ = 0;  // the block the CPU entered last
   std::uint32_t blockSize_ = 0;
+  // The instructions an IT still made conditional where the block at itBlock_ started.
+  std::uint64_t itBlock_ = 0;
+  unsigned itLeft_ = 0;
   std::uint64_t instruction_ = 0;  // the address of the instruction that runs (while watching or stepping)
   std::optional<Rewind> rewind_;
   std::optional<StopReason> stop_;
   std::optional<Undo> undo_;
 
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::pair<Moment, Snapshot>>
-      history_;             // by (cycles, instructions)
-  bool recording_ = false;  // `monitor reverse on`: checkpoints are taken
-  bool replaying_ = false;  // re-running the history: nothing is recorded
+  std::map<std::pair<std::uint64_t, std::uint64_t>, Checkpoint> history_;  // by Moment::key
+  std::vector<Input> inputs_;                                              // in the order of their moments
+  std::size_t nextInput_ = 0;       // the first of inputs_ the board has not seen
+  std::optional<Checkpoint> near_;  // where the last reverse step ran from: close before its moment
+  Picos runLimit_ = kNever;         // a resume runs no further than this
+  bool passWatch_ = false;          // a step over an access the watchpoints stopped at
+  bool recording_ = false;          // `monitor reverse on`: checkpoints are taken
+  bool replaying_ = false;          // re-running the history: nothing is recorded
 };
 
 }  // namespace fgsim

@@ -214,6 +214,7 @@ void Execution::block(std::uint64_t address, std::uint32_t size) {
     if (known.watchers & s.bit) s.observer->blockStarts(address, size);
   time_.arriveAt(address);
   if (halted_) return;
+  const bool tail = time_.leaveInside();
   for (const std::uint32_t handler : faultHandlers_) {
     if (handler != 0 && address == handler) {
       const auto symbol = elf_.containing(handler);
@@ -221,7 +222,10 @@ void Execution::block(std::uint64_t address, std::uint32_t size) {
       return;
     }
   }
-  if (stopDue()) {
+  if (tail) {
+    // The uncut run checks the next block start: it must not take the common path.
+    if (irqCheck_) time_.slowNextBlock();
+  } else if (stopDue()) {
     requestStop();
     return;
   }
@@ -356,7 +360,9 @@ bool Execution::run(Picos until) {
     scheduler_.runUntil(time_.now());
     if (halted_ || time_.now() >= until) break;
     std::uint32_t pc = cpu_.reg(Reg::pc);
-    if (const unsigned exception = exceptions_.due(); exception != 0) {
+    // Inside a block (a debugger stopped there), an interrupt waits for the block's end, as without the stop.
+    const bool inside = time_.resumesInside();
+    if (const unsigned exception = inside ? 0 : exceptions_.due(); exception != 0) {
       exceptions_.enter(exception, pc);
       if (report_.faulted()) break;
       for (const Subscriber& s : exceptionObservers_) s.observer->exceptionEntered(exception);
@@ -365,7 +371,8 @@ bool Execution::run(Picos until) {
     time_.updateStop();
     if (time_.stopReached()) continue;
     stopRequested_ = false;
-    irqCheck_ = false;
+    irqCheck_ = inside && exceptions_.due() != 0;
+    if (inside) time_.slowNextBlock();
     time_.leaveBlock();
     ++sliceCount_;
     resumes_ += resumed ? 1 : 0;

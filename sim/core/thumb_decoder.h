@@ -5,6 +5,7 @@
 // thumb_timing.h and thumb_interpreter.h build their block views from it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -12,6 +13,24 @@ namespace fgsim {
 
 // True when the halfword starts a 32-bit Thumb-2 instruction.
 constexpr bool isWide(std::uint16_t first) { return (first >> 11) >= 0x1D; }
+
+// How many of the instructions after it an IT makes conditional (1 to 4:
+// the mask's lowest set bit ends the block); 0 for any other halfword.
+constexpr unsigned itLength(std::uint16_t halfword) {
+  const unsigned mask = halfword & 0xFu;
+  if ((halfword & 0xFF00) != 0xBF00 || mask == 0) return 0;
+  return 4 - static_cast<unsigned>(std::countr_zero(mask));
+}
+
+// How many instructions, the next one included, the IT state in `xpsr`
+// still makes conditional (0: none). ITSTATE[3:0], the mask shifted on after
+// each instruction, lies in xPSR[11:10] and [26:25]:
+//   xPSR  31      27 26 25 24     16 15      10 9        0
+//         | flags  | IT[1:0]| T |  | IT[7:2]  |  ISR     |
+constexpr unsigned itStateLength(std::uint32_t xpsr) {
+  const auto mask = static_cast<std::uint16_t>(((xpsr >> 8) & 0xCu) | ((xpsr >> 25) & 0x3u));
+  return itLength(static_cast<std::uint16_t>(0xBF00u | mask));
+}
 
 enum class ThumbOp : std::uint8_t {
   kLoad,    // rd = [rn + imm], `size` bytes, zero-extended

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/scheduler.h"
@@ -93,6 +94,7 @@ class TimeBase {
     cycles_ += block.cycles;
     instructions_ += block.instructions;
     expectedNext_ = address + block.size;
+    blockEnd_ = expectedNext_;
   }
   // Between slices: accesses happen at the current cycle.
   void leaveBlock() { running_ = nullptr; }
@@ -122,6 +124,11 @@ class TimeBase {
   bool counted(std::uint64_t address, std::uint32_t size) const { return expectedNext_ == address + size; }
   // Back to the counts at an instruction of the running block, from which the CPU resumes.
   void rewind(std::uint64_t cycles, std::uint64_t instructions, std::uint64_t address) {
+    // Inside: after the block's first instruction, or at it when the block is itself the rest of one.
+    const bool atStart = address == blockAddress_ && cycles == blockStartCycles_;
+    inside_ = blockStartCycles_ != kNoBlock &&
+              ((address > blockAddress_ && address < blockEnd_ && cycles > blockStartCycles_) ||
+               (atStart && restOfBlock_));
     cycles_ = cycles;
     instructions_ = instructions;
     expectedNext_ = address;
@@ -129,6 +136,15 @@ class TimeBase {
   }
   // How many times counts were taken back, in this process (no part of the board's state).
   std::uint64_t rewinds() const { return rewinds_; }
+  // The CPU resumes inside the block counted last, whose start was checked
+  // already: the run goes on as if it had not stopped, nothing is checked
+  // (no interrupt taken, no stop) before the next block starts.
+  bool resumesInside() const { return inside_; }
+  // At the first block start after resuming: the rest of the block starts.
+  bool leaveInside() {
+    restOfBlock_ = std::exchange(inside_, false);
+    return restOfBlock_;
+  }
 
   // Snapshots (base/state_archive.h), between slices only (no block running).
   template <typename Archive>
@@ -136,7 +152,7 @@ class TimeBase {
     archive.check(running_ == nullptr, "the time base inside a block");
     archive(cycles_, cycleBase_, timeBase_, period_, clockHz_, target_, stopCycles_, fastLimit_, slowNext_,
             stopTime_, stopKnown_, blockAddress_, blockStartCycles_, accessIndex_, expectedNext_,
-            instructions_);
+            instructions_, blockEnd_, inside_, restOfBlock_);
     archive.check(clockHz_ != 0 && period_ == periodOfHz(clockHz_), "a clock that does not match its period");
     archive.check(cycles_ >= cycleBase_ && (cycles_ - cycleBase_) < (kNever - timeBase_) / period_,
                   "cycle counts outside the clock's segment");
@@ -163,6 +179,9 @@ class TimeBase {
   unsigned accessIndex_ = 0;
   std::uint64_t expectedNext_ = 0;
   std::uint64_t rewinds_ = 0;
+  std::uint64_t blockEnd_ = 0;  // where the block counted last ends, whatever rewind did since
+  bool inside_ = false;         // the CPU resumes inside that block (rewind)
+  bool restOfBlock_ = false;    // the block counted last started so (full block path only)
   // Not next to `cycles_`: the compiler would then add to both with one 16-byte
   // load, which stalls on the 8-byte store to `cycles_` just before it (taken branch).
   std::uint64_t instructions_ = 0;

@@ -60,6 +60,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"sub_w_sp", {0xF5AD, 0x7D80, 0xB040}, 2, 2, 256, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ITSTATE lies in xPSR[15:10] (IT[7:2]) and xPSR[26:25] (IT[1:0]); its low
+// four bits are the mask, shifted on after each conditional instruction.
+TEST(BlockCosts, TheItStateTellsTheConditionalInstructionsLeft) {
+  struct Case {
+    std::uint32_t xpsr;
+    unsigned left;
+  };
+  for (const Case c : {
+           Case{0x01000000, 0},  // Thumb only
+           Case{0xF10003FF, 0},  // every flag and the ISR number, no IT
+           Case{0x0500A000, 3},  // just after ITTT GE: ITSTATE 1010 0010
+           Case{0x0100A400, 2},  // one on: 1010 0100
+           Case{0x2100A800, 1},  // the last one: 1010 1000 (xPSR as read at a block's start)
+           Case{0x03000000, 4},  // just after ITTTT EQ: ITSTATE 0000 0001
+           Case{0x0100F800, 1},  // ITSTATE 1111 1000: the IT[7:4] bits are the condition
+       }) {
+    EXPECT_EQ(itStateLength(c.xpsr), c.left) << std::hex << c.xpsr;
+  }
+}
+
 TEST(BlockCosts, WideInstructionsAreRecognisedByTheirFirstHalfword) {
   EXPECT_TRUE(isWide(0xE92D));
   EXPECT_TRUE(isWide(0xF000));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/thumb_decoder.h"
 #include "core/unicorn_cpu.h"
 #include "debug/cortex_m4f_registers.h"
 #include "sim_support/firmware_fixture.h"
@@ -181,6 +182,77 @@ TEST_F(DebugSessionTest, StepsIntoAnInterruptHandler) {
   std::uint64_t lr = 0;
   ASSERT_TRUE(session.readRegister(cortex_m4f::kLr, lr));
   EXPECT_EQ(lr & 0xFFFFFFF0u, 0xFFFFFFF0u);
+}
+
+// An IT in GrRectFill whose conditional instructions run on into the next
+// 4 KiB page of flash, where the engine starts a new translated block: where
+// it is (0 when there is none), how many instructions it makes conditional
+// and the instruction after them.
+struct ItAcrossAPage {
+  std::uint32_t it = 0;
+  std::uint32_t after = 0;
+  unsigned conditional = 0;
+};
+
+ItAcrossAPage itAcrossAPage(const Machine& machine, DebugSession& session) {
+  const std::string fill = "_Z10GrRectFillPK8tContextPK10tRectangle";
+  const std::uint32_t end = machine.symbolAddress(fill) + machine.symbolSize(fill);
+  const auto halfword = [&](std::uint32_t at) {
+    std::array<std::uint8_t, 2> bytes{};
+    EXPECT_TRUE(session.readMemory(at, bytes));
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+  };
+  constexpr std::uint32_t kPage = 4096;
+  for (std::uint32_t at = machine.symbolAddress(fill); at < end;) {
+    const std::uint16_t first = halfword(at);
+    std::uint32_t after = at + 2;
+    for (unsigned n = itLength(first); n > 0; --n) after += isWide(halfword(after)) ? 4 : 2;
+    if (itLength(first) > 0 && at / kPage != (after - 2) / kPage) return {at, after, itLength(first)};
+    at += isWide(first) ? 4 : 2;
+  }
+  return {};
+}
+
+// What one step did: where it stopped, the cycles and instructions it counted.
+struct Step {
+  std::uint32_t pc;
+  std::uint64_t cycles;
+  std::uint64_t instructions;
+  bool operator==(const Step&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Step& s) {
+  return out << "pc " << s.pc << " cycles " << s.cycles << " instructions " << s.instructions;
+}
+
+// The engine stops the CPU inside no IT block; the step from the IT stops
+// after its conditional instructions, each counted, whether every
+// instruction is hooked (a register-block watchpoint) or only the next one.
+TEST(DebugSessionIt, AStepFromAnItAcrossAPageEndStopsAfterItsBlock) {
+  std::vector<Step> steps;
+  for (const bool everyInstruction : {false, true}) {
+    SCOPED_TRACE(everyInstruction ? "every instruction hooked" : "the next instruction hooked");
+    Machine machine(FGEN_ELF_PATH);
+    DebugSession session(machine, {});
+    const ItAcrossAPage code = itAcrossAPage(machine, session);
+    ASSERT_NE(code.it, 0u) << "no IT across a page in GrRectFill: the case is gone from the image";
+    ASSERT_TRUE(session.insertBreakpoint(code.it));
+    const auto hit = runToStop(machine, session);
+    ASSERT_TRUE(hit && hit->kind == StopReason::Kind::breakpoint);
+    ASSERT_TRUE(session.removeBreakpoint(code.it));
+    if (everyInstruction) {
+      ASSERT_TRUE(session.insertWatchpoint(WatchKind::write, kUart0Dr, 4));
+    }
+    const Stats before = machine.stats();
+    const auto stop = session.resume(ResumeMode::singleStep);
+    ASSERT_TRUE(stop && stop->kind == StopReason::Kind::stepped);
+    const Stats after = machine.stats();
+    EXPECT_EQ(pc(session), code.after);
+    EXPECT_EQ(after.instructions - before.instructions, 1 + code.conditional);
+    steps.push_back({pc(session), after.cycles - before.cycles, after.instructions - before.instructions});
+  }
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[1], steps[0]);
 }
 
 // Code translated while no point existed is translated again when one is set.
