@@ -526,7 +526,10 @@ MonitorAnswer DebugSession::monitor(const std::string& command) {
   // A board from elsewhere: no going back past it.
   if (word == "restore") forgetHistory();
   if (!monitor_) return {"unknown monitor command '" + command + "'\n", false};
-  return monitor_(command);
+  MonitorAnswer answer = monitor_(command);
+  if (command == "help" && answer.ok)
+    answer.text += "  reverse on|off                    reverse execution: checkpoints kept, inputs logged\n";
+  return answer;
 }
 
 }  // namespace fgsim

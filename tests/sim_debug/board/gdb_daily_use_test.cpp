@@ -191,6 +191,7 @@ detach
                                  R"(\s+pixel X Y\s.*)",
                                  R"(\s+peek SYMBOL .*)",
                                  R"(\s+trace FILE.vcd .*)",
+                                 R"(\s+reverse on\|off\s.*)",
                                  "target halted",
                                  "ResetISR in section .text",
                                  "ResetISR in section .text",
