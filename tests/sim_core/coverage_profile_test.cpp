@@ -24,13 +24,6 @@
 namespace fgsim {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The line of flow.c that carries "// @marker".
 unsigned lineOf(const std::string& marker) {
   std::ifstream in(std::string(TEST_IMAGE_SOURCES) + "/flow.c");
@@ -97,7 +90,7 @@ class FlowImage : public testing::Test {
   static void TearDownTestSuite() { run_.reset(); }
   // The LCOV record of flow.c.
   static std::string flowRecord() {
-    const std::string text = readFile(run_->coverage);
+    const std::string text = fileText(run_->coverage);
     const std::size_t start = text.find("/flow.c\n");
     if (start == std::string::npos) return "";
     return text.substr(start, text.find("end_of_record", start) - start);
@@ -185,7 +178,7 @@ TEST_F(FlowImage, SelfAndInclusiveCyclesAsTheTableGives) {
 }
 
 TEST_F(FlowImage, CallsWithCountsAndInclusiveCosts) {
-  const std::string text = readFile(run_->profile);
+  const std::string text = fileText(run_->profile);
   // One arc per call site: scenario's BL to leaf 5 times; twice's three BLs to isTwo once each.
   const std::regex leafCall(R"(cfn=\(\d+\)( leaf)?\ncalls=5 \d+\n(\d+) 15 10\n)");
   std::smatch m;
@@ -200,7 +193,7 @@ TEST_F(FlowImage, CallsWithCountsAndInclusiveCosts) {
 
 TEST_F(FlowImage, TotalsAreTheTimeBasesCounts) {
   const Stats stats = run_->machine.stats();
-  const std::string text = readFile(run_->profile);
+  const std::string text = fileText(run_->profile);
   EXPECT_NE(text.find("\nsummary: " + std::to_string(stats.cycles) + " " +
                       std::to_string(stats.instructions) + "\n"),
             std::string::npos)
@@ -211,8 +204,8 @@ TEST_F(FlowImage, TotalsAreTheTimeBasesCounts) {
 
 TEST_F(FlowImage, SameFilesWithTheShortcutsOff) {
   const FlowRun reference(false);
-  EXPECT_EQ(readFile(reference.coverage), readFile(run_->coverage));
-  EXPECT_EQ(readFile(reference.profile), readFile(run_->profile));
+  EXPECT_EQ(fileText(reference.coverage), fileText(run_->coverage));
+  EXPECT_EQ(fileText(reference.profile), fileText(run_->profile));
 }
 
 // The same record through fgsim: script commands, and the options written at exit.
@@ -225,16 +218,16 @@ TEST_F(FlowImage, FgsimWritesTheSameFilesFromItsCommandsAndOptions) {
                         << commands << ".callgrind\nprofile stop\nrun 1\n";
   const std::string fgsim = std::string(FGSIM_BINARY) + " " + TEST_IMAGE_DIR + "/flow.elf --headless ";
   ASSERT_EQ(std::system((fgsim + "--script " + script).c_str()), 0);
-  EXPECT_EQ(readFile(commands + ".info"), readFile(run_->coverage));
-  EXPECT_EQ(readFile(commands + ".callgrind"), readFile(run_->profile));
+  EXPECT_EQ(fileText(commands + ".info"), fileText(run_->coverage));
+  EXPECT_EQ(fileText(commands + ".callgrind"), fileText(run_->profile));
 
   std::ofstream((dir / "run.fgs").string()) << "run 1\n";
   ASSERT_EQ(std::system((fgsim + "--script " + (dir / "run.fgs").string() + " --coverage " + options +
                          ".info --profile " + options + ".callgrind")
                             .c_str()),
             0);
-  EXPECT_EQ(readFile(options + ".info"), readFile(run_->coverage));
-  EXPECT_EQ(readFile(options + ".callgrind"), readFile(run_->profile));
+  EXPECT_EQ(fileText(options + ".info"), fileText(run_->coverage));
+  EXPECT_EQ(fileText(options + ".callgrind"), fileText(run_->profile));
 
   std::ofstream((dir / "bad.fgs").string()) << "coverage begin\n";
   EXPECT_EQ(

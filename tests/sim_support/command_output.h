@@ -1,8 +1,11 @@
-// What a shell command prints on its standard output, for tests that read
-// the field's tools (lcov, callgrind_annotate, fgsim itself) as a user would.
+// What a shell command prints on its standard output and what a file holds,
+// for tests that read the field's tools (lcov, callgrind_annotate, fgsim
+// itself) and their files as a user would.
 #pragma once
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace fgsim {
@@ -16,6 +19,14 @@ inline std::string commandOutput(const std::string& command) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
   pclose(pipe);
   return text;
+}
+
+// Empty when the file cannot be read.
+inline std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace fgsim

@@ -20,13 +20,6 @@
 namespace fgsim {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string inTemp(const std::string& name) {
   return (std::filesystem::path(testing::TempDir()) / name).string();
 }
@@ -89,7 +82,7 @@ void recordSession(bool shortcuts, const std::string& coverage, const std::strin
   record.writeCoverage(coverage);
   record.writeProfile(profile);
   const Stats stats = machine.stats();
-  EXPECT_NE(readFile(profile).find("\nsummary: " + std::to_string(stats.cycles) + " " +
+  EXPECT_NE(fileText(profile).find("\nsummary: " + std::to_string(stats.cycles) + " " +
                                    std::to_string(stats.instructions) + "\n"),
             std::string::npos);
   // Every IT condition of the firmware's sources is evaluated, the FPU's compares in the waveform plot too.
@@ -133,8 +126,8 @@ TEST(FirmwareCoverage, SameFilesWithTheShortcutsOffAndLcovReadsTheMerge) {
   const std::string on = inTemp("session-on.info"), off = inTemp("session-off.info");
   recordSession(true, on, inTemp("session-on.callgrind"));
   recordSession(false, off, inTemp("session-off.callgrind"));
-  EXPECT_EQ(readFile(on), readFile(off));
-  EXPECT_EQ(readFile(inTemp("session-on.callgrind")), readFile(inTemp("session-off.callgrind")));
+  EXPECT_EQ(fileText(on), fileText(off));
+  EXPECT_EQ(fileText(inTemp("session-on.callgrind")), fileText(inTemp("session-off.callgrind")));
 
   const std::string merged = inTemp("session-merged.info");
   const std::string merging =
@@ -147,7 +140,7 @@ TEST(FirmwareCoverage, SameFilesWithTheShortcutsOffAndLcovReadsTheMerge) {
   EXPECT_GT(std::stoul(m[1]), 0u);
   EXPECT_GT(std::stoul(m[3]), 0u);
   // Only the firmware's own sources: no newlib or libgcc file.
-  EXPECT_EQ(readFile(merged).find("SF:/usr/"), std::string::npos);
+  EXPECT_EQ(fileText(merged).find("SF:/usr/"), std::string::npos);
 }
 
 }  // namespace
