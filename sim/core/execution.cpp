@@ -204,10 +204,14 @@ void Execution::onBlock(void*, std::uint64_t address, std::uint32_t size, void* 
   const KnownBlock* known = e.blocks_.inFlash(address);
   if (known != nullptr && known->plainSize == size && e.time_.runPlainBlock(address, known->timing)) return;
   e.block(address, size);
-  if (e.stopRequested_) e.stoppedBefore_ = address;
 }
 
 void Execution::block(std::uint64_t address, std::uint32_t size) {
+  checkBlock(address, size);
+  if (stopRequested_) stoppedBefore_ = address;
+}
+
+void Execution::checkBlock(std::uint64_t address, std::uint32_t size) {
   time_.fastBlocks(everyBlock_.empty());
   const KnownBlock& known = blocks_.known(address, size);
   for (const Subscriber& s : blockStarts_)

@@ -192,8 +192,10 @@ class Execution {
   // At a BKPT: true when it was a semihosting call, taken (an exit) or reported as a fault.
   bool semihostingCall();
   // The block hook with all its checks; out of line, so that its common path
-  // (onBlock) saves no registers.
+  // (onBlock) saves no registers and ends in a jump here: nothing of the full
+  // path may follow the call in onBlock.
   [[gnu::noinline]] void block(std::uint64_t address, std::uint32_t size);
+  void checkBlock(std::uint64_t address, std::uint32_t size);
   // A pended or unmasked interrupt may be due: checked at the next block start.
   void checkInterruptsNext() {
     irqCheck_ = true;
