@@ -12,16 +12,10 @@
 
 #include "frontend/exit_codes.h"
 #include "frontend/script.h"
+#include "sim_support/command_output.h"
 
 namespace fgsim {
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" `");
@@ -99,14 +93,14 @@ std::vector<std::string> mismatches(const std::string& markdown) {
 
 TEST(DocTables, ListWhatTheRunnerHas) {
   for (const char* path : {README_PATH, FGSIM_DOC_PATH}) {
-    const std::string text = slurp(path);
+    const std::string text = fileText(path);
     ASSERT_FALSE(text.empty()) << path;
     EXPECT_EQ(mismatches(text), std::vector<std::string>()) << path;
   }
 }
 
 TEST(DocTables, ARowMissingOrExtraIsFound) {
-  std::string text = slurp(README_PATH);
+  std::string text = fileText(README_PATH);
   const auto row = text.find("| `stats` |");
   ASSERT_NE(row, std::string::npos);
   text.erase(row, text.find('\n', row) + 1 - row);

@@ -8,18 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim_support/command_output.h"
+
 namespace fgsim::test {
-
-namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 FgsimRun runFgsim(const std::string& arguments, const std::string& input, const std::string& environment) {
   static unsigned calls = 0;
@@ -35,8 +26,8 @@ FgsimRun runFgsim(const std::string& arguments, const std::string& input, const 
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return FgsimRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(base + ".out"), slurp(base + ".err"),
-                  took.count()};
+  return FgsimRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(base + ".out"),
+                  fileText(base + ".err"), took.count()};
 }
 
 }  // namespace fgsim::test

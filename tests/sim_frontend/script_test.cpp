@@ -19,6 +19,7 @@
 #include "frontend/escape.h"
 #include "frontend/panel_image.h"
 #include "frontend/whole_number.h"
+#include "sim_support/command_output.h"
 
 namespace fgsim {
 namespace {
@@ -28,13 +29,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 Outcome runScript(const std::string& imageName, const std::string& script) {
   const std::string dir = testing::TempDir();
@@ -51,8 +45,8 @@ Outcome runScript(const std::string& imageName, const std::string& script) {
   const std::string command = std::string(FGSIM_BINARY) + " " + image + " --headless --script " + scriptPath +
                               " >" + dir + name + ".out 2>" + dir + name + ".err";
   const int status = std::system(command.c_str());
-  return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + name + ".out"),
-                 slurp(dir + name + ".err")};
+  return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(dir + name + ".out"),
+                 fileText(dir + name + ".err")};
 }
 
 TEST(Script, AnswersOneLinePerAskingCommand) {

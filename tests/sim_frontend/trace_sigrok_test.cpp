@@ -16,6 +16,7 @@
 
 #include "base/signal_trace.h"
 #include "core/machine.h"
+#include "sim_support/command_output.h"
 #include "sim_support/sigrok.h"
 
 namespace fgsim {
@@ -116,8 +117,6 @@ INSTANTIATE_TEST_SUITE_P(Trace, SigrokDecodes,
                                          DecodeCase{"TouchDrivesAtTheTimer1Period", touchCycle}),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
-std::string slurp(const std::string& path);
-
 // A trace cut by its limit: the message says so, the file stays under the
 // limit and is valid up to its last timestamp: sigrok's SPI decoder reads the
 // start of the LCD record from it.
@@ -134,7 +133,7 @@ TEST(TraceLimit, StopsWithAMessageAndAFileTheDecoderReads) {
   EXPECT_NE(said.find(path + " stopped at its size limit"), std::string::npos) << said;
   EXPECT_FALSE(machine.trace()->recording());
   machine.stopTrace();
-  const std::string file = slurp(path);
+  const std::string file = fileText(path);
   EXPECT_LE(file.size(), kLimit);
   EXPECT_GT(file.size(), kLimit - 4096) << "the limit is used, not a fraction of it";
   ASSERT_EQ(file.back(), '\n');
@@ -145,13 +144,6 @@ TEST(TraceLimit, StopsWithAMessageAndAFileTheDecoderReads) {
   for (std::size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i].second, bus[i].value) << "byte " << i;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 // A selection that names nothing is refused before the file is touched: a
 // file that was there stays as it was, one made for the trace is removed.
 TEST(TraceRefused, LeavesTheFileAsItWas) {
@@ -159,7 +151,7 @@ TEST(TraceRefused, LeavesTheFileAsItWas) {
   const std::string kept = tracePath("kept");
   std::ofstream(kept) << "an earlier trace";
   EXPECT_THROW(machine.startTrace(kept, "ssi2,nosuch"), std::invalid_argument);
-  EXPECT_EQ(slurp(kept), "an earlier trace");
+  EXPECT_EQ(fileText(kept), "an earlier trace");
   const std::string fresh = tracePath("fresh");
   std::remove(fresh.c_str());
   EXPECT_THROW(machine.startTrace(fresh, "nosuch"), std::invalid_argument);
@@ -178,7 +170,7 @@ TEST(TraceShortcuts, TheSameTraceOnAndOff) {
     machine.board().sendSerial("1F5\r");
     ASSERT_TRUE(machine.runFor(fromMillis(20)));
     machine.stopTrace();
-    traces[shortcuts] = slurp(path);
+    traces[shortcuts] = fileText(path);
   }
   EXPECT_GT(traces[0].size(), 100'000u);
   EXPECT_TRUE(traces[0] == traces[1])

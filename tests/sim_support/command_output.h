@@ -23,7 +23,7 @@ inline std::string commandOutput(const std::string& command) {
 
 // Empty when the file cannot be read.
 inline std::string fileText(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

@@ -25,7 +25,7 @@ class CoverageMonitor : public NeedsGdbMultiarch {};
 // The FNDA and BRDA lines of an LCOV file, but those naming `except`.
 std::set<std::string> functionAndBranchCounts(const std::string& path, const std::string& except) {
   std::set<std::string> counts;
-  std::istringstream lines(slurp(path));
+  std::istringstream lines(fileText(path));
   for (std::string line; std::getline(lines, line);) {
     const bool counted = line.rfind("FNDA:", 0) == 0 || line.rfind("BRDA:", 0) == 0;
     if (counted && !line.ends_with("," + except)) counts.insert(line);
@@ -59,7 +59,7 @@ TEST_F(CoverageMonitor, RecordsTheRunToABreakpointAsInProcess) {
   record.writeCoverage(local);
   const auto counts = functionAndBranchCounts(dir + "gdb.info", "done");
   EXPECT_EQ(counts, functionAndBranchCounts(local, "done"));
-  EXPECT_TRUE(counts.count("FNDA:3,floatCompare")) << slurp(dir + "gdb.info");
+  EXPECT_TRUE(counts.count("FNDA:3,floatCompare")) << fileText(dir + "gdb.info");
 
   const std::string summary =
       commandOutput("lcov --rc lcov_branch_coverage=1 --summary " + dir + "gdb.info 2>&1");
@@ -83,7 +83,7 @@ TEST_F(CoverageMonitor, GoesOnThroughStepsInsideABlock) {
   EXPECT_EQ(s.gdbExit, 0) << s.gdbOutput;
   EXPECT_EQ(s.fgsimExit, 0) << s.fgsimOutput;
   EXPECT_TRUE(functionAndBranchCounts(dir + "stepped.info", "done").count("FNDA:3,floatCompare"))
-      << slurp(dir + "stepped.info");
+      << fileText(dir + "stepped.info");
 }
 
 }  // namespace

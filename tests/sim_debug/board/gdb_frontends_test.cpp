@@ -55,7 +55,7 @@ class Fgsim {
 
   pid_t pid() const { return pid_; }
   int port() const { return port_; }
-  std::string output() const { return slurp(output_); }
+  std::string output() const { return fileText(output_); }
   // Its exit status once it ends within `limit`; nullopt (and killed) when it does not.
   std::optional<int> exit(std::chrono::milliseconds limit) {
     exit_ = waitUntil(pid_, Clock::now() + limit);
@@ -87,9 +87,9 @@ Gdb gdb(int port, const std::string& commands, const std::string& name = "gdb",
   const pid_t pid = spawn({"gdb-multiarch", "-nx", "--batch", "-x", script, FGEN_ELF_PATH}, out);
   if (pid == 0) return g;
   g.exit = waitUntil(pid, Clock::now() + 60s, [&] {
-    if (whileRuns) whileRuns(pid, slurp(out));
+    if (whileRuns) whileRuns(pid, fileText(out));
   });
-  g.output = slurp(out);
+  g.output = fileText(out);
   return g;
 }
 

@@ -20,11 +20,6 @@ extern char** environ;
 
 namespace fgsim {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 pid_t spawn(std::vector<std::string> argv, const std::string& output, const std::string& input) {
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
@@ -57,7 +52,7 @@ std::optional<int> waitUntil(pid_t pid, std::chrono::steady_clock::time_point de
 }
 
 std::chrono::milliseconds cpuTime(pid_t pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
   // The fields after the command name, which may hold spaces, start with the state (field 3).
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string skipped;
@@ -71,7 +66,7 @@ int announcedPort(const std::string& output, std::chrono::steady_clock::time_poi
   const std::regex announced("fgsim: gdb server on localhost:(\\d+)\n");
   std::smatch port;
   std::string said;
-  while (!std::regex_search(said = slurp(output), port, announced)) {
+  while (!std::regex_search(said = fileText(output), port, announced)) {
     if (std::chrono::steady_clock::now() > deadline) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -102,7 +97,7 @@ Session debug(std::string commands, std::chrono::seconds timeout,
     commands.replace(at, 11, std::to_string(fgsim));
   const int port = announcedPort(fgsimOut, deadline);
   if (port == 0) {
-    ADD_FAILURE() << "fgsim did not announce its port: " << slurp(fgsimOut);
+    ADD_FAILURE() << "fgsim did not announce its port: " << fileText(fgsimOut);
     waitUntil(fgsim, std::chrono::steady_clock::now());
     return session;
   }
@@ -117,8 +112,8 @@ Session debug(std::string commands, std::chrono::seconds timeout,
       if (whileGdbRuns) whileGdbRuns(gdb, fgsim);
     });
   session.fgsimExit = waitUntil(fgsim, deadline + std::chrono::seconds(5));
-  session.gdbOutput = slurp(gdbOut);
-  session.fgsimOutput = slurp(fgsimOut);
+  session.gdbOutput = fileText(gdbOut);
+  session.fgsimOutput = fileText(fgsimOut);
   return session;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "sim_support/command_output.h"
+
 namespace fgsim {
 
 constexpr auto kTimeout = std::chrono::seconds(120);
@@ -25,8 +27,6 @@ constexpr bool kSanitizedBuild = true;
 #else
 constexpr bool kSanitizedBuild = false;
 #endif
-
-std::string slurp(const std::string& path);
 
 // Starts `argv` with standard output and error into `output` and standard
 // input from `input`; 0 (and a test failure) when it cannot start.

@@ -160,9 +160,9 @@ TEST(GdbPort, InUseIsAClearErrorAndExitCodeOne) {
   const pid_t fgsim = spawn({FGSIM_BINARY, FGEN_ELF_PATH, "--headless", "--gdb", port}, output);
   ASSERT_NE(fgsim, 0);
   EXPECT_EQ(waitUntil(fgsim, std::chrono::steady_clock::now() + std::chrono::seconds(30)), 1);
-  EXPECT_NE(slurp(output).find("cannot listen on localhost:" + port + ": Address already in use"),
+  EXPECT_NE(fileText(output).find("cannot listen on localhost:" + port + ": Address already in use"),
             std::string::npos)
-      << slurp(output);
+      << fileText(output);
   ::close(taken);
 }
 

@@ -59,8 +59,8 @@ TEST(OutputFolder, RefusesWhatLeavesTheFolderOrIsNotItsOwn) {
       EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
     }
   }
-  EXPECT_EQ(slurp(outside + "/victim.txt"), "the user's own text\n");
-  EXPECT_EQ(slurp(root + "/foreign.txt"), "written before this run\n");
+  EXPECT_EQ(fileText(outside + "/victim.txt"), "the user's own text\n");
+  EXPECT_EQ(fileText(root + "/foreign.txt"), "written before this run\n");
   EXPECT_FALSE(fs::exists(outside + "/new.png"));
 
   // Its own files, relative or absolute below the folder, again and again.
@@ -72,8 +72,8 @@ TEST(OutputFolder, RefusesWhatLeavesTheFolderOrIsNotItsOwn) {
       std::ofstream(file.name()) << text;
     }
   }
-  EXPECT_EQ(slurp(root + "/sub/shot.png"), "second\n");
-  EXPECT_EQ(slurp(root + "/shot.png"), "second\n");
+  EXPECT_EQ(fileText(root + "/sub/shot.png"), "second\n");
+  EXPECT_EQ(fileText(root + "/shot.png"), "second\n");
 }
 
 class MonitorFiles : public NeedsGdbMultiarch {};
@@ -86,7 +86,7 @@ TEST_F(MonitorFiles, AScreenshotGoesOnlyWhereTheDebuggerMayWrite) {
       "monitor screenshot shot.png\nmonitor screenshot shot.png\nprintf \"again ok\\n\"\n";
   const Session ok = debug(commands + "detach\n", kTimeout, {}, {"--output-dir", dir});
   expectInOrder(ok.gdbOutput, {"again ok"});
-  EXPECT_EQ(slurp(dir + "shot.png").substr(1, 3), "PNG");
+  EXPECT_EQ(fileText(dir + "shot.png").substr(1, 3), "PNG");
   for (const char* target : {"notes.txt", "link.png", "../escape.png", "/tmp/fgsim_escape.png"}) {
     SCOPED_TRACE(target);
     const Session s =
@@ -97,7 +97,7 @@ TEST_F(MonitorFiles, AScreenshotGoesOnlyWhereTheDebuggerMayWrite) {
         << s.gdbOutput;
     EXPECT_EQ(s.gdbOutput.find("after it"), std::string::npos) << "an error packet: " << s.gdbOutput;
   }
-  EXPECT_EQ(slurp(dir + "notes.txt"), "keep me\n");
+  EXPECT_EQ(fileText(dir + "notes.txt"), "keep me\n");
   EXPECT_FALSE(fs::exists("/tmp/fgsim_escape.png"));
 }
 
