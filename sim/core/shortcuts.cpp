@@ -146,15 +146,7 @@ bool Shortcuts::skipRepeatedPasses() {
   }
   std::array<std::uint64_t, kPassRegisters> registers;
   readPassState(registers);
-  const bool repeats =
-      p.snapshot && registers == p.registers && std::memcmp(cpu_.sram(), p.sram.data(), kSramSize) == 0;
-  if (!p.snapshot || !repeats) {
-    if (p.snapshot) {
-      p.backoff = std::min(2 * p.backoff + 1, 1023u);
-      p.wait = p.backoff;
-      p.snapshot = false;
-      return false;
-    }
+  if (!p.snapshot) {
     p.registers = registers;
     p.sram.assign(cpu_.sram(), cpu_.sram() + kSramSize);
     p.snapshot = true;
@@ -162,17 +154,117 @@ bool Shortcuts::skipRepeatedPasses() {
     p.instructions = time_.instructions();
     return false;
   }
+  // The pass since the snapshot repeats it exactly, or but for its counts.
+  std::optional<PassProof> counted;
+  PassCounts counts;
+  if (registers != p.registers || std::memcmp(cpu_.sram(), p.sram.data(), kSramSize) != 0) {
+    if (countsSinceSnapshot(registers, counts)) counted = proveCountedPass(registers, counts);
+    if (!counted) {
+      p.backoff = std::min(2 * p.backoff + 1, 1023u);
+      p.wait = p.backoff;
+      p.snapshot = false;
+      return false;
+    }
+  }
   // A pass's block starts come before the next pass's start: the passes
   // skipped end by the stop, where the CPU would have stopped at the head.
   p.backoff = 0;
   const std::uint64_t passCycles = time_.cycles() - p.cycles;
-  const std::uint64_t passes = (time_.stopCycles() - time_.cycles()) / passCycles;
-  time_.add(passes * passCycles, passes * (time_.instructions() - p.instructions));
+  const std::uint64_t passInstructions = time_.instructions() - p.instructions;
+  std::uint64_t passes = (time_.stopCycles() - time_.cycles()) / passCycles;
+  if (counted) {
+    passes = counted->passesAlike(std::min<std::uint64_t>(passes, kMaxCountedPasses));
+    stepCounts(registers, counts, passes);  // the snapshot: this arrival's state, the counts stepped on
+  }
+  time_.add(passes * passCycles, passes * passInstructions);
   p.cycles = time_.cycles();
   p.instructions = time_.instructions();
   if (!execution_.stopDue()) return false;
   execution_.requestStop();
   return true;
+}
+
+bool Shortcuts::countsSinceSnapshot(const std::array<std::uint64_t, kPassRegisters>& registers,
+                                    PassCounts& counts) const {
+  const Passes& p = passes_;
+  constexpr std::size_t kMaxCounts = 16;
+  std::size_t found = 0;
+  const auto step = [&](std::uint32_t now, std::uint32_t before) {
+    const std::uint32_t d = now - before;
+    if (found++ == 0) counts.step = d;
+    return d == counts.step && found <= kMaxCounts;
+  };
+  // r0-r12 and LR may count; SP, xPSR and the rest must be as they were.
+  for (std::size_t i = 0; i < registers.size(); ++i) {
+    if (registers[i] == p.registers[i]) continue;
+    if ((i > 12 && kCoreRegisters[i] != Reg::lr) || i >= kCoreRegisters.size() ||
+        !step(static_cast<std::uint32_t>(registers[i]), static_cast<std::uint32_t>(p.registers[i])))
+      return false;
+    counts.registers |= static_cast<std::uint16_t>(1u << i);
+  }
+  const std::uint8_t* now = cpu_.sram();
+  const std::uint8_t* before = p.sram.data();
+  constexpr std::size_t kChunk = 256;
+  for (std::size_t chunk = 0; chunk < kSramSize; chunk += kChunk) {
+    if (std::memcmp(now + chunk, before + chunk, kChunk) == 0) continue;
+    for (std::size_t at = chunk; at < chunk + kChunk; at += 4) {
+      std::uint32_t a = 0;
+      std::uint32_t b = 0;
+      std::memcpy(&a, now + at, 4);
+      std::memcpy(&b, before + at, 4);
+      if (a == b) continue;
+      if (!step(a, b)) return false;
+      counts.words.push_back(kSramBase + static_cast<std::uint32_t>(at));
+    }
+  }
+  return true;
+}
+
+std::optional<PassProof> Shortcuts::proveCountedPass(const std::array<std::uint64_t, kPassRegisters>& registers,
+                                                     const PassCounts& counts) {
+  const Passes& p = passes_;
+  PassStart start;
+  start.head = p.head;
+  for (std::size_t i = 0; i < start.r.size(); ++i) start.r[i] = static_cast<std::uint32_t>(p.registers[i]);
+  start.xpsr = static_cast<std::uint32_t>(p.registers[start.r.size()]);
+  start.sram = p.sram.data();
+  start.readFlash = [this](std::uint32_t address, void* out, std::size_t size) {
+    return address < kFlashSize && kFlashSize - address >= size && cpu_.readMemory(address, out, size);
+  };
+  std::optional<PassProof> proof = provePass(start, counts);
+  if (!proof) return proof;
+  // The pass run here from the snapshot must end in this arrival's state.
+  const PassEnd& end = proof->end();
+  bool same = end.xpsr == static_cast<std::uint32_t>(registers[end.r.size()]);
+  for (std::size_t i = 0; i < end.r.size(); ++i) same = same && end.r[i] == registers[i];
+  for (const auto& [address, value] : end.words) {
+    std::uint32_t now = 0;
+    std::memcpy(&now, cpu_.sram() + (address - kSramBase), 4);
+    same = same && now == value;
+  }
+  if (!same) execution_.internalError("a counted pass of main's loop ended other than the CPU's");
+  return proof;
+}
+
+void Shortcuts::stepCounts(const std::array<std::uint64_t, kPassRegisters>& registers, const PassCounts& counts,
+                           std::uint64_t passes) {
+  Passes& p = passes_;
+  const auto moved = static_cast<std::uint32_t>(passes * counts.step);
+  p.registers = registers;
+  for (unsigned i = 0; i < 16; ++i) {
+    if (!((counts.registers >> i) & 1)) continue;
+    const auto value = static_cast<std::uint32_t>(registers[i]) + moved;
+    p.registers[i] = value;
+    if (passes != 0) cpu_.setReg(kCoreRegisters[i], value);
+  }
+  for (const std::uint32_t address : counts.words) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, cpu_.sram() + (address - kSramBase), 4);
+    value += moved;
+    std::memcpy(p.sram.data() + (address - kSramBase), &value, 4);
+    if (passes != 0 && !cpu_.writeMemory(address, &value, 4))
+      execution_.internalError("a count of main's loop outside SRAM at " + hex(address));
+  }
 }
 
 void Shortcuts::fastForwardDelay(std::uint64_t address, const KnownBlock& known) {

@@ -49,6 +49,7 @@
 #include "core/elf_image.h"
 #include "core/execution.h"
 #include "core/execution_observer.h"
+#include "core/pass_proof.h"
 
 namespace fgsim {
 
@@ -149,6 +150,8 @@ class Shortcuts final : public ExecutionObserver {
   static constexpr std::size_t kMaxTurnSteps = 32;
   // main's loop: the registers a pass may depend on (the PC aside: the head's).
   static constexpr std::size_t kPassRegisters = kCoreRegisters.size() + 7 + 16;
+  // The most counted passes skipped at one arrival (each is checked against the pass's conditions).
+  static constexpr std::uint64_t kMaxCountedPasses = 1u << 20;
   struct Passes {
     std::uint32_t head = 0;      // the block a pass starts at (0: no loop found)
     std::uint64_t accesses = 0;  // register-block accesses the CPU made
@@ -173,6 +176,15 @@ class Shortcuts final : public ExecutionObserver {
   void interpret();
   // At the head of main's loop: true when passes were skipped up to the stop (the CPU stops).
   bool skipRepeatedPasses();
+  // Of skipRepeatedPasses: what this arrival differs in from the snapshot,
+  // when that can be counts (core/pass_proof.h); the pass since then proven
+  // with them (checked against this arrival); the snapshot made this
+  // arrival's state with the counts `passes` passes on, the CPU's too.
+  bool countsSinceSnapshot(const std::array<std::uint64_t, kPassRegisters>& registers, PassCounts& counts) const;
+  std::optional<PassProof> proveCountedPass(const std::array<std::uint64_t, kPassRegisters>& registers,
+                                            const PassCounts& counts);
+  void stepCounts(const std::array<std::uint64_t, kPassRegisters>& registers, const PassCounts& counts,
+                  std::uint64_t passes);
   void readPassState(std::array<std::uint64_t, kPassRegisters>& registers);
   void fastForwardDelay(std::uint64_t address, const KnownBlock& known);
   bool pollTurn(std::uint64_t address, const KnownBlock& known);

@@ -15,39 +15,7 @@ constexpr bool plain(unsigned r) { return r != kSp && r != kPc; }
 
 constexpr std::uint16_t bit(unsigned r) { return static_cast<std::uint16_t>(r < kPc ? 1u << r : 0); }
 
-std::uint32_t signExtend(std::uint32_t value, unsigned bits) {
-  const std::uint32_t sign = 1u << (bits - 1);
-  return (value ^ sign) - sign;
-}
-
 std::uint32_t registerCount(std::uint32_t list) { return static_cast<std::uint32_t>(std::popcount(list)); }
-
-// ThumbExpandImm_C: the 32-bit value of a 12-bit modified immediate and, for
-// a rotated one, the carry it produces (bit 31).
-struct Expanded {
-  std::uint32_t value;
-  std::int8_t carry;
-};
-std::optional<Expanded> expandImmediate(std::uint32_t imm12) {
-  const std::uint32_t imm8 = imm12 & 0xFF;
-  if ((imm12 >> 10) == 0) {
-    switch ((imm12 >> 8) & 3) {
-      case 0:
-        return Expanded{imm8, -1};
-      case 1:
-        if (imm8 == 0) return std::nullopt;
-        return Expanded{imm8 * 0x00010001u, -1};
-      case 2:
-        if (imm8 == 0) return std::nullopt;
-        return Expanded{imm8 * 0x01000100u, -1};
-      default:
-        if (imm8 == 0) return std::nullopt;
-        return Expanded{imm8 * 0x01010101u, -1};
-    }
-  }
-  const std::uint32_t value = std::rotr(0x80u | (imm12 & 0x7F), static_cast<int>(imm12 >> 7));
-  return Expanded{value, static_cast<std::int8_t>(value >> 31)};
-}
 
 ThumbInstruction operation(ThumbOp op) {
   ThumbInstruction in{};
@@ -375,6 +343,33 @@ DecodedInstruction wide(std::uint16_t hw1, std::uint16_t hw2, std::uint32_t addr
 }
 
 }  // namespace
+
+std::uint32_t signExtend(std::uint32_t value, unsigned bits) {
+  const std::uint32_t sign = 1u << (bits - 1);
+  return (value ^ sign) - sign;
+}
+
+std::optional<Expanded> expandImmediate(std::uint32_t imm12) {
+  const std::uint32_t imm8 = imm12 & 0xFF;
+  if ((imm12 >> 10) == 0) {
+    switch ((imm12 >> 8) & 3) {
+      case 0:
+        return Expanded{imm8, -1};
+      case 1:
+        if (imm8 == 0) return std::nullopt;
+        return Expanded{imm8 * 0x00010001u, -1};
+      case 2:
+        if (imm8 == 0) return std::nullopt;
+        return Expanded{imm8 * 0x01000100u, -1};
+      default:
+        if (imm8 == 0) return std::nullopt;
+        return Expanded{imm8 * 0x01010101u, -1};
+    }
+  }
+  const std::uint32_t value = std::rotr(0x80u | (imm12 & 0x7F), static_cast<int>(imm12 >> 7));
+  return Expanded{value, static_cast<std::int8_t>(value >> 31)};
+}
+
 
 DecodedInstruction decodeInstruction(const std::uint16_t* code, std::uint32_t halfwordsLeft,
                                      std::uint32_t address) {

@@ -85,6 +85,16 @@ struct DecodedInstruction {
   std::optional<ThumbInstruction> interpreted;
 };
 
+// ThumbExpandImm_C: the 32-bit value of a 12-bit modified immediate and, for
+// a rotated one, the carry it produces (bit 31; -1: C is left alone).
+struct Expanded {
+  std::uint32_t value;
+  std::int8_t carry;
+};
+std::optional<Expanded> expandImmediate(std::uint32_t imm12);
+// The low `bits` bits of `value` as a signed number.
+std::uint32_t signExtend(std::uint32_t value, unsigned bits);
+
 // The instruction at `code` (at most `halfwordsLeft` halfwords of the block
 // remain) at `address`. A 32-bit instruction cut by the block's end is taken
 // as one halfword that is neither reads-only nor interpreted.

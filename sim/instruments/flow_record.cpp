@@ -7,22 +7,13 @@
 
 namespace fgsim {
 
-namespace {
-
-std::int32_t signExtend(std::uint32_t value, unsigned bits) {
-  const std::uint32_t sign = 1u << (bits - 1);
-  return static_cast<std::int32_t>((value ^ sign) - sign);
-}
-
-}  // namespace
-
 // B<cond> (T1, T3), CBZ/CBNZ, BL and BLX (register).
 BlockExit exitOf(const std::uint16_t* code, std::uint32_t halfwords, std::uint32_t address,
                  std::uint32_t& target) {
   const std::uint16_t first = code[0];
   if (halfwords == 1) {
     if ((first & 0xF000) == 0xD000 && ((first >> 8) & 0xF) < 14) {
-      target = address + 4 + static_cast<std::uint32_t>(signExtend((first & 0xFFu) << 1, 9));
+      target = address + 4 + signExtend((first & 0xFFu) << 1, 9);
       return BlockExit::kConditional;
     }
     if ((first & 0xF500) == 0xB100) {
@@ -38,7 +29,7 @@ BlockExit exitOf(const std::uint16_t* code, std::uint32_t halfwords, std::uint32
     const std::uint32_t offset = (((first >> 10) & 1u) << 20) | (((second >> 11) & 1u) << 19) |
                                  (((second >> 13) & 1u) << 18) | ((first & 0x3Fu) << 12) |
                                  ((second & 0x7FFu) << 1);
-    target = address + 4 + static_cast<std::uint32_t>(signExtend(offset, 21));
+    target = address + 4 + signExtend(offset, 21);
     return BlockExit::kConditional;
   }
   return BlockExit::kOther;
