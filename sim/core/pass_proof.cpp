@@ -58,7 +58,8 @@ Shifted shiftWithCarry(std::uint32_t value, unsigned type, unsigned amount, bool
 // DecodeImmShift: the shift an instruction's type and imm5 fields name.
 std::pair<unsigned, unsigned> immediateShift(unsigned type, unsigned imm5) {
   if (type == 0) return {0, imm5};
-  if (type == 3) return imm5 == 0 ? std::pair<unsigned, unsigned>{4, 1} : std::pair<unsigned, unsigned>{3, imm5};
+  if (type == 3)
+    return imm5 == 0 ? std::pair<unsigned, unsigned>{4, 1} : std::pair<unsigned, unsigned>{3, imm5};
   return {type, imm5 == 0 ? 32 : imm5};
 }
 
@@ -107,7 +108,9 @@ class PassRun {
       end.r[n] = r_[n].v;
       if (r_[n].counted) countedRegisters |= static_cast<std::uint16_t>(1u << n);
     }
-    if (countedRegisters != counts_.registers) return std::nullopt;
+    // (A count the pass does not write is none: it could not have changed.)
+    if (countedRegisters != counts_.registers || (counts_.registers & ~writtenRegisters_) != 0)
+      return std::nullopt;
     std::vector<std::uint32_t> countedWords;
     for (const auto& [address, value] : written_) {
       end.words.emplace_back(address, value.v);
@@ -130,6 +133,7 @@ class PassRun {
   bool set(unsigned n, Value value) {
     if (n == kPc || (n == kSp && value.counted)) return false;
     r_[n] = value;
+    writtenRegisters_ |= static_cast<std::uint16_t>(1u << n);
     return true;
   }
   std::int16_t addSource(Source source) {
@@ -139,7 +143,8 @@ class PassRun {
   // N and Z from a result; a counted one gives them from its value.
   void setNZ(Value result) {
     nzcv_ = (nzcv_ & ~(kN | kZ)) | (result.v & kN) | (result.v == 0 ? kZ : 0);
-    const std::int16_t from = result.counted ? addSource(Source{Source::Kind::kValue, true, result.v, 0}) : -1;
+    const std::int16_t from =
+        result.counted ? addSource(Source{Source::Kind::kValue, true, result.v, 0}) : -1;
     from_[0] = from_[1] = from;
   }
   void setCarry(bool carry) {
@@ -177,9 +182,12 @@ class PassRun {
     const std::optional<Value> sum = addWithCarry(x, y, subtract, withCarry, flags);
     return sum && set(rd, *sum);
   }
-  bool compare(Value x, Value y, bool subtract) { return addWithCarry(x, y, subtract, false, true).has_value(); }
+  bool compare(Value x, Value y, bool subtract) {
+    return addWithCarry(x, y, subtract, false, true).has_value();
+  }
   // AND, ORR, ... on plain values, their flags from the result and the shifter's carry.
-  bool storeLogic(unsigned rd, std::uint32_t value, bool flags, std::optional<bool> carryOut, bool write = true) {
+  bool storeLogic(unsigned rd, std::uint32_t value, bool flags, std::optional<bool> carryOut,
+                  bool write = true) {
     if (flags) {
       setNZ(plainValue(value));
       if (carryOut) setCarry(*carryOut);
@@ -268,6 +276,7 @@ class PassRun {
   // LDM/STM/PUSH/POP: the registers of `list` from the lowest, at `first` on.
   // A load into PC returns (to a Thumb address).
   bool multiple(bool loads, std::uint32_t first, std::uint32_t list) {
+    if (list == 0) return false;  // unpredictable
     std::uint32_t address = first;
     for (unsigned n = 0; n < 16; ++n) {
       if (!((list >> n) & 1)) continue;
@@ -349,8 +358,7 @@ class PassRun {
       case 0x0A:
       case 0x0B: {  // load/store, register offset
         const Value rn = get(lo3), rm = get(lo6);
-        const std::optional<std::uint32_t> address =
-            rm.counted ? std::nullopt : plainAddress(rn, rm.v);
+        const std::optional<std::uint32_t> address = rm.counted ? std::nullopt : plainAddress(rn, rm.v);
         switch ((hw >> 9) & 7) {
           case 0:
             return storeFrom(lo0, address, 4);
@@ -398,7 +406,7 @@ class PassRun {
         const Value rn = get(lo8);
         const std::uint32_t list = hw & 0xFF;
         const bool loads = (hw & 0x800) != 0;
-        if (rn.counted || !multiple(loads, rn.v, list)) return false;
+        if (rn.counted || (!loads && ((list >> lo8) & 1)) || !multiple(loads, rn.v, list)) return false;
         if (loads && ((list >> lo8) & 1)) return true;  // the loaded value stays
         return set(lo8, plainValue(rn.v + 4 * static_cast<std::uint32_t>(std::popcount(list))));
       }
@@ -478,8 +486,7 @@ class PassRun {
         const Value target = get(rm);
         if (hw & 0x80) {  // BLX
           if (rm == kPc || !branchExchange(target)) return false;
-          r_[kLr] = plainValue(pc_ + 2 + 1);
-          return true;
+          return set(kLr, plainValue(pc_ + 2 + 1));
         }
         return branchExchange(target);
       }
@@ -508,7 +515,7 @@ class PassRun {
       const Value rm = get(lo3);
       if (rm.counted) return false;
       const unsigned op = (hw >> 6) & 3;
-      const std::uint32_t v = op == 0 ? signExtend(rm.v & 0xFFFF, 16)
+      const std::uint32_t v = op == 0   ? signExtend(rm.v & 0xFFFF, 16)
                               : op == 1 ? signExtend(rm.v & 0xFF, 8)
                               : op == 2 ? rm.v & 0xFFFF
                                         : rm.v & 0xFF;
@@ -532,7 +539,7 @@ class PassRun {
         it_ = hw & 0xFF;
         return true;
       }
-      return ((hw >> 4) & 0xF) <= 1;  // NOP, YIELD (not WFE, WFI, SEV)
+      return hw == 0xBF00;  // NOP (not YIELD, WFE, WFI, SEV)
     }
     return false;
   }
@@ -550,7 +557,8 @@ class PassRun {
                       imm->carry < 0 ? std::nullopt : std::optional<bool>(imm->carry != 0));
     }
     if ((hw1 & 0xFA00) == 0xF200 && (hw2 & 0x8000) == 0) return plainImmediate(hw1, hw2);
-    if ((hw1 & 0xFE00) == 0xEA00) {  // data processing, shifted register
+    if ((hw1 & 0xFE00) == 0xEA00 && (hw2 & 0x8000) == 0) {  // data processing, shifted register
+      if ((hw2 & 0xF) >= kSp) return false;
       const Value rm = get(hw2 & 0xF);
       const auto [type, amount] = immediateShift((hw2 >> 4) & 3, ((hw2 >> 12) & 7) << 2 | ((hw2 >> 6) & 3));
       const bool unshifted = type == 0 && amount == 0;
@@ -565,14 +573,15 @@ class PassRun {
       const unsigned type = (hw1 >> 5) & 3;
       const unsigned amount = b.v & 0xFF;
       const Shifted s = shiftWithCarry(a.v, type, amount, carry());
-      return storeLogic(rd, s.value, (hw1 >> 4) & 1, amount == 0 ? std::nullopt : std::optional<bool>(s.carry));
+      return storeLogic(rd, s.value, (hw1 >> 4) & 1,
+                        amount == 0 ? std::nullopt : std::optional<bool>(s.carry));
     }
     if ((hw1 & 0xFF80) == 0xFA00 && rn == 0xF && (hw2 & 0xF0C0) == 0xF080) {  // SXTH UXTH SXTB UXTB
       const Value rm = get(hw2 & 0xF);
       const unsigned op = (hw1 >> 4) & 7;  // 0 SXTH, 1 UXTH, 4 SXTB, 5 UXTB
       if (rm.counted || (op != 0 && op != 1 && op != 4 && op != 5)) return false;
       const std::uint32_t v = std::rotr(rm.v, static_cast<int>(8 * ((hw2 >> 4) & 3)));
-      const std::uint32_t r = op == 0 ? signExtend(v & 0xFFFF, 16)
+      const std::uint32_t r = op == 0   ? signExtend(v & 0xFFFF, 16)
                               : op == 1 ? v & 0xFFFF
                               : op == 4 ? signExtend(v & 0xFF, 8)
                                         : v & 0xFF;
@@ -624,7 +633,11 @@ class PassRun {
       const std::uint32_t list = hw2;
       const bool loads = (hw1 & 0x10) != 0, back = (hw1 & 0x20) != 0;
       const auto bytes = 4 * static_cast<std::uint32_t>(std::popcount(list));
-      if (base.counted || rn == kPc || (list & (1u << kSp)) || (!loads && (list & (1u << kPc)))) return false;
+      // The forms the architecture leaves unpredictable are refused too.
+      if (base.counted || rn == kPc || (list & (1u << kSp)) || (!loads && (list & (1u << kPc))) ||
+          std::popcount(list) < 2 || (back && ((list >> rn) & 1)) ||
+          (loads && (list & (1u << kPc)) && (list & (1u << kLr))))
+        return false;
       const bool decrement = (hw1 & 0xFFC0) == 0xE900;
       const std::uint32_t first = decrement ? base.v - bytes : base.v;
       if (!multiple(loads, first, list)) return false;
@@ -653,8 +666,9 @@ class PassRun {
     const std::uint32_t imm11 = hw2 & 0x7FF;
     if ((hw2 & 0x5000) == 0x0000) {  // B<cond>.W, or the control space
       const unsigned cond = (hw1 >> 6) & 0xF;
-      if (cond >= 14) return hw1 == 0xF3BF && (hw2 & 0xFF00) == 0x8F00 && ((hw2 >> 4) & 0xF) >= 4 &&
-                             ((hw2 >> 4) & 0xF) <= 6;  // DSB, DMB, ISB
+      if (cond >= 14)
+        return hw1 == 0xF3BF && (hw2 & 0xFF00) == 0x8F00 && ((hw2 >> 4) & 0xF) >= 4 &&
+               ((hw2 >> 4) & 0xF) <= 6;  // DSB, DMB, ISB
       if (inIt) return false;
       const std::optional<bool> holds = condition(cond, false);
       if (!holds) return false;
@@ -670,16 +684,18 @@ class PassRun {
       return true;
     }
     if ((hw2 & 0x5000) == 0x5000) {  // BL
-      r_[kLr] = plainValue(next_ | 1);
       next_ = target;
-      return true;
+      return set(kLr, plainValue(pc_ + 4 + 1));
     }
     return false;
   }
 
   // AND ... RSB of a wide data-processing instruction; rd 15 with S: the test forms.
-  bool dataWide(unsigned op, bool flags, unsigned rn, unsigned rd, Value operand, std::optional<bool> carryOut) {
+  bool dataWide(unsigned op, bool flags, unsigned rn, unsigned rd, Value operand,
+                std::optional<bool> carryOut) {
     const bool test = rd == kPc && flags;
+    // PC as rn names MOV and MVN only; SP as rd is for ADD and SUB (the rest is unpredictable).
+    if ((rn == kPc && op != 0x2 && op != 0x3) || (rd == kSp && op != 0x8 && op != 0xD)) return false;
     const Value a = rn == kPc ? plainValue(0) : get(rn);
     switch (op) {
       case 0x8:  // ADD, CMN
@@ -734,22 +750,24 @@ class PassRun {
     const unsigned lsb = ((hw2 >> 12) & 7) << 2 | ((hw2 >> 6) & 3);
     const unsigned width = (hw2 & 0x1F) + 1;
     switch ((hw1 >> 4) & 0x1F) {
-      case 0x00:  // ADDW, ADR
+      case 0x00:    // ADDW, ADR
       case 0x0A: {  // SUBW, ADR
         const bool subtract = ((hw1 >> 4) & 0x1F) == 0x0A;
         const Value base = rn == kPc ? plainValue((pc_ + 4) & ~3u) : get(rn);
         return storeSum(rd, base, plainValue(imm12), subtract, false, false);
       }
       case 0x04:  // MOVW
-        return set(rd, plainValue((hw1 & 0xFu) << 12 | imm12));
+        return rd != kSp && set(rd, plainValue((hw1 & 0xFu) << 12 | imm12));
       case 0x0C: {  // MOVT
         const Value old = get(rd);
-        return !old.counted && set(rd, plainValue((old.v & 0xFFFF) | ((hw1 & 0xFu) << 12 | imm12) << 16));
+        return !old.counted && rd != kSp &&
+               set(rd, plainValue((old.v & 0xFFFF) | ((hw1 & 0xFu) << 12 | imm12) << 16));
       }
       case 0x14:
       case 0x1C: {  // SBFX, UBFX
         const Value a = get(rn);
-        if (a.counted || lsb + width > 32) return false;
+        if (a.counted || lsb + width > 32 || (hw2 & 0x20) || (hw1 & 0x400) || rd == kSp || rn >= kSp)
+          return false;
         const std::uint32_t field = (a.v >> lsb) & (width == 32 ? ~0u : (1u << width) - 1);
         return set(rd, plainValue(((hw1 >> 4) & 0x1F) == 0x14 ? signExtend(field, width) : field));
       }
@@ -808,6 +826,7 @@ class PassRun {
   std::vector<Source> sources_;
   std::vector<PassProof::Condition> conditions_;
   std::map<std::uint32_t, Value> written_;  // SRAM words
+  std::uint16_t writtenRegisters_ = 0;
 };
 
 }  // namespace

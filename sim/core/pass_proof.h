@@ -68,11 +68,12 @@ class PassProof {
   struct Condition {
     static constexpr unsigned kEndFlags = 16;
     unsigned cond;
-    std::uint32_t nzcv;               // as in the proven pass
+    std::uint32_t nzcv;                // as in the proven pass
     std::array<std::int16_t, 4> from;  // N Z C V: the FlagSource they came from, -1: not counted
   };
 
-  PassProof(std::uint32_t step, std::vector<FlagSource> sources, std::vector<Condition> conditions, PassEnd end)
+  PassProof(std::uint32_t step, std::vector<FlagSource> sources, std::vector<Condition> conditions,
+            PassEnd end)
       : step_(step), sources_(std::move(sources)), conditions_(std::move(conditions)), end_(std::move(end)) {}
 
   // How many of the passes after the proven one (at most `limit`) go as it

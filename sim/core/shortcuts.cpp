@@ -220,8 +220,8 @@ bool Shortcuts::countsSinceSnapshot(const std::array<std::uint64_t, kPassRegiste
   return true;
 }
 
-std::optional<PassProof> Shortcuts::proveCountedPass(const std::array<std::uint64_t, kPassRegisters>& registers,
-                                                     const PassCounts& counts) {
+std::optional<PassProof> Shortcuts::proveCountedPass(
+    const std::array<std::uint64_t, kPassRegisters>& registers, const PassCounts& counts) {
   const Passes& p = passes_;
   PassStart start;
   start.head = p.head;
@@ -246,8 +246,8 @@ std::optional<PassProof> Shortcuts::proveCountedPass(const std::array<std::uint6
   return proof;
 }
 
-void Shortcuts::stepCounts(const std::array<std::uint64_t, kPassRegisters>& registers, const PassCounts& counts,
-                           std::uint64_t passes) {
+void Shortcuts::stepCounts(const std::array<std::uint64_t, kPassRegisters>& registers,
+                           const PassCounts& counts, std::uint64_t passes) {
   Passes& p = passes_;
   const auto moved = static_cast<std::uint32_t>(passes * counts.step);
   p.registers = registers;

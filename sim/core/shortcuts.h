@@ -180,7 +180,8 @@ class Shortcuts final : public ExecutionObserver {
   // when that can be counts (core/pass_proof.h); the pass since then proven
   // with them (checked against this arrival); the snapshot made this
   // arrival's state with the counts `passes` passes on, the CPU's too.
-  bool countsSinceSnapshot(const std::array<std::uint64_t, kPassRegisters>& registers, PassCounts& counts) const;
+  bool countsSinceSnapshot(const std::array<std::uint64_t, kPassRegisters>& registers,
+                           PassCounts& counts) const;
   std::optional<PassProof> proveCountedPass(const std::array<std::uint64_t, kPassRegisters>& registers,
                                             const PassCounts& counts);
   void stepCounts(const std::array<std::uint64_t, kPassRegisters>& registers, const PassCounts& counts,

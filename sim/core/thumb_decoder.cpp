@@ -370,7 +370,6 @@ std::optional<Expanded> expandImmediate(std::uint32_t imm12) {
   return Expanded{value, static_cast<std::int8_t>(value >> 31)};
 }
 
-
 DecodedInstruction decodeInstruction(const std::uint16_t* code, std::uint32_t halfwordsLeft,
                                      std::uint32_t address) {
   if (!isWide(code[0])) return narrow(code[0], address);

@@ -35,8 +35,9 @@ TEST(InterpretedPolls, SkippedReadsStayInTheFaultReport) {
 }
 
 // main's loop (images/passes.c) with IRQ 0 pulsed three times: repeated
-// passes go to the next event, the interrupt arrives where it would, and
-// loops whose counters change (in SRAM, in a register) run pass by pass.
+// passes go to the next event, the interrupt arrives where it would, loops
+// whose counters step (in SRAM, in a register) end where they would, and a
+// counter that the pass multiplies runs pass by pass.
 // With quiet events, IRQ 1 (not enabled: no interrupt) is pulsed too, 97 and
 // 503 us apart in turn: the CPU stops for each of them inside passes and
 // skipped stretches.
@@ -106,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Image, RepeatedPasses,
                                          PassesCase{"2", 1, 0},     // a register counter ends it
                                          PassesCase{"3", 3, 0},     // a register read each pass
                                          PassesCase{"4", 3, 0},     // a WFI in each pass
+                                         PassesCase{"5", 3, 69},    // a multiplied counter decides
                                          PassesCase{"0", 3, 0, true}, PassesCase{"1", 2, 1000, true},
                                          PassesCase{"2", 1, 0, true}, PassesCase{"4", 3, 0, true}),
                          [](const testing::TestParamInfo<PassesCase>& info) {

@@ -1,20 +1,26 @@
 // fgsim's Thumb interpreter against Unicorn, which is what the CPU does when
 // the interpreter is not used: every accepted instruction form, run from the
 // same registers, flags and data on both, must leave the same registers,
-// flags, next PC and memory. Then the blocks the decoder must refuse.
+// flags, next PC and memory. Then the blocks the decoder must refuse. Last,
+// the pass prover's own run of instructions (core/pass_proof.h), held to
+// Unicorn the same way.
 #include "core/thumb_interpreter.h"
 
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/pass_proof.h"
 #include "core/thumb_timing.h"
 
 namespace fgsim {
@@ -30,6 +36,7 @@ constexpr std::uint32_t kDataBase = 0x20000000;
 constexpr std::uint32_t kDataSize = 0x2000;
 constexpr std::uint32_t kStackPointer = kDataBase + kDataSize;
 constexpr std::uint16_t kBranchToSelf = 0xE7FE;
+constexpr std::uint32_t kSramBytes = 32 * 1024;
 
 std::uint32_t byteSize(const std::vector<std::uint16_t>& code) {
   return static_cast<std::uint32_t>(code.size() * 2);
@@ -79,6 +86,10 @@ class Unicorn {
     check(uc_mem_write(uc_, kCodeBase, fill.data(), kCodeSize), "uc_mem_write code");
   }
   ~Unicorn() { uc_close(uc_); }
+  // SRAM's whole 32 KiB from the data page on, for runs that may reach all of it.
+  void mapWholeSram() {
+    check(uc_mem_map(uc_, kDataBase + kDataSize, kSramBytes - kDataSize, UC_PROT_ALL), "uc_mem_map SRAM");
+  }
   Unicorn(const Unicorn&) = delete;
   Unicorn& operator=(const Unicorn&) = delete;
 
@@ -477,6 +488,124 @@ TEST(DecodedBlock, WordLoadsOnly) {
     ASSERT_TRUE(block) << c.name;
     EXPECT_EQ(block->wordLoadsOnly, c.wordLoadsOnly) << c.name;
   }
+}
+
+// The pass prover runs `code` then a branch back to its start as a pass with
+// no counts, on Unicorn with the whole SRAM mapped and `data` its bytes. Empty when it refuses, or when it
+// ends as Unicorn does after `code` (registers, flags, data; Unicorn at the branch or at the start); else
+// what differs.
+std::string passDifference(Unicorn& unicorn, const std::vector<std::uint16_t>& code, std::size_t instructions,
+                           const CoreRegisters& start, const std::vector<std::uint8_t>& data,
+                           std::size_t& proven) {
+  std::vector<std::uint16_t> pass = code;
+  const std::uint32_t branchAt = kBlockAddress + byteSize(code);
+  pass.push_back(static_cast<std::uint16_t>(0xE000 | (((kBlockAddress - (branchAt + 4)) >> 1) & 0x7FF)));
+  std::vector<std::uint16_t> page(kCodeSize / 2, kBranchToSelf);
+  std::copy(pass.begin(), pass.end(), page.begin() + (kBlockAddress - kCodeBase) / 2);
+  std::vector<std::uint8_t> sram = data;
+  PassStart passStart;
+  passStart.head = kBlockAddress;
+  passStart.r = start.r;
+  passStart.xpsr = start.nzcv;
+  passStart.sram = sram.data();
+  passStart.readFlash = [&page](std::uint32_t address, void* out, std::size_t size) {
+    if (address < kCodeBase || address - kCodeBase + size > kCodeSize) return false;
+    std::memcpy(out, reinterpret_cast<const std::uint8_t*>(page.data()) + (address - kCodeBase), size);
+    return true;
+  };
+  const std::optional<PassProof> proof = provePass(passStart, PassCounts{0, {}, 1});
+  if (!proof) return "";
+  ++proven;
+  unicorn.writeBlock(pass);
+  Outcome want;
+  try {
+    want = unicorn.run(start, data, instructions);
+  } catch (const std::runtime_error& e) {
+    return std::string("accepted, but on Unicorn ") + e.what() + fromStart(start);
+  }
+  const PassEnd& end = proof->end();
+  CoreRegisters got;
+  got.r = end.r;
+  got.nzcv = end.xpsr & 0xF0000000u;
+  if (want.pc != branchAt && want.pc != kBlockAddress)
+    return "accepted, but Unicorn went on at " + hex(want.pc) + fromStart(start);
+  if (got.r != want.regs.r || got.nzcv != want.regs.nzcv)
+    return "ours    " + show(got, kBlockAddress) + "\nUnicorn " + show(want.regs, want.pc) + fromStart(start);
+  for (const auto& [address, value] : end.words) std::memcpy(sram.data() + (address - kDataBase), &value, 4);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (sram[i] != want.data[i])
+      return "byte at " + hex(kDataBase + static_cast<std::uint32_t>(i)) + ": ours " +
+             std::to_string(sram[i]) + ", Unicorn " + std::to_string(want.data[i]) + fromStart(start);
+  }
+  return "";
+}
+
+// Every 16-bit encoding and, for every 32-bit first halfword, a fixed random
+// sample of second halfwords: whatever the prover runs must run as on
+// Unicorn, from registers at random and from registers that all address the
+// data page (so its loads and stores are run too). An IT alone ends no pass
+// as Unicorn's run of one instruction does: the table below has IT blocks.
+std::vector<std::uint8_t> sramBytes() {
+  std::vector<std::uint8_t> bytes = dataBytes();
+  bytes.resize(kSramBytes, 0x5A);
+  return bytes;
+}
+
+TEST(PassProofEncodings, RunAsOnUnicorn) {
+  Unicorn unicorn;
+  unicorn.mapWholeSram();
+  const std::vector<std::uint8_t> data = sramBytes();
+  std::mt19937 random(3);
+  std::size_t proven = 0;
+  for (std::uint32_t first = 0; first < 0x10000; ++first) {
+    const auto hw1 = static_cast<std::uint16_t>(first);
+    if (itLength(hw1) != 0) continue;
+    const int samples = isWide(hw1) ? 8 : 1;
+    for (int sample = 0; sample < samples; ++sample) {
+      std::vector<std::uint16_t> code = {hw1};
+      if (isWide(hw1)) code.push_back(static_cast<std::uint16_t>(random()));
+      for (int run = 0; run < 4; ++run) {
+        CoreRegisters start;
+        for (std::uint32_t& r : start.r)
+          r = run < 2 ? static_cast<std::uint32_t>(random()) : kDataBase + 0x200 + 4 * (random() % 256);
+        start.r[13] = kDataBase + 0x1000;
+        start.nzcv = static_cast<std::uint32_t>(random()) & 0xF0000000u;
+        ASSERT_EQ(passDifference(unicorn, code, 1, start, data, proven), "")
+            << "code " << hex(code.size() > 1 ? std::uint32_t{hw1} << 16 | code[1] : hw1);
+      }
+    }
+  }
+  // Most 16-bit encodings and a good share of the 32-bit samples are run.
+  EXPECT_GT(proven, 100000u);
+}
+
+// IT blocks: the instructions a condition skips, and the 16-bit arithmetic
+// that sets no flags inside the block.
+TEST(PassProofEncodings, ItBlocksRunAsOnUnicorn) {
+  Unicorn unicorn;
+  unicorn.mapWholeSram();
+  const std::vector<std::uint8_t> data = sramBytes();
+  const struct {
+    const char* name;
+    std::vector<std::uint16_t> code;
+  } cases[] = {
+      {"it eq; moveq r0, #1", {0xBF08, 0x2001}},
+      {"ite ne; addne r0, r2, r3; subeq r0, r2, r3", {0xBF14, 0x18D0, 0x1AD0}},
+      {"itt cs; ldrcs r0, [r1, #4]; strcs r2, [r1, #8]", {0xBF24, 0x6848, 0x608A}},
+  };
+  std::mt19937 random(5);
+  std::size_t proven = 0;
+  for (const auto& c : cases) {
+    for (std::uint32_t flags = 0; flags < 16; ++flags) {
+      CoreRegisters start;
+      for (std::uint32_t& r : start.r) r = static_cast<std::uint32_t>(random());
+      start.r[1] = kDataBase + 0x400;
+      start.r[13] = kDataBase + 0x1000;
+      start.nzcv = flags << 28;
+      ASSERT_EQ(passDifference(unicorn, c.code, instructionCount(c.code), start, data, proven), "") << c.name;
+    }
+  }
+  EXPECT_EQ(proven, 3 * 16u);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // (registers and SRAM the same) between interrupts, whose handler changes the
 // SRAM the loop reads; CASE 1: a counter in SRAM that ends the loop; CASE 2:
 // a counter in a register that ends it; CASE 3: a register read in every
-// pass; CASE 4: a WFI in every pass (it sleeps to the next event). Only
-// CASE 0's passes may be skipped, and only up to each interrupt.
+// pass; CASE 4: a WFI in every pass (it sleeps to the next event); CASE 5: a
+// counter in a register whose product, now and then, makes the pass count
+// in SRAM. CASE 0's passes may be skipped up to each interrupt, CASE 1's and
+// 2's up to it or to their counter's end; CASE 5's are no counted passes.
 #include "image.h"
 
 #ifndef CASE
@@ -45,8 +47,9 @@ IMAGE_VECTORS(irqTick, IntDefaultHandler, IntDefaultHandler, IntDefaultHandler, 
 int main(void) {
   REG32(NVIC_ISER0) = 1u << 0;
   uint32_t last = 0;
-  for (uint32_t turns = 0;; turns += CASE == 2 ? 1 : 0) {
+  for (uint32_t turns = 0;; turns += CASE == 2 || CASE == 5 ? 1 : 0) {
     count();
+    if (CASE == 5 && ((turns * 2654435761u) >> 27) == 3u) counter++;
     const uint32_t now = readTicks();
     if (now != last) {
       last = now;
