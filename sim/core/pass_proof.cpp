@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <map>
 
 #include "core/thumb_decoder.h"
 #include "core/thumb_interpreter.h"
@@ -215,11 +214,25 @@ class PassRun {
   static bool inSram(std::uint32_t address, unsigned size) {
     return address >= kSramBase && address - kSramBase <= kSramSize - size;
   }
+  const Value* writtenAt(std::uint32_t word) const {
+    const auto it = std::lower_bound(written_.begin(), written_.end(), word,
+                                     [](const auto& entry, std::uint32_t w) { return entry.first < w; });
+    return it != written_.end() && it->first == word ? &it->second : nullptr;
+  }
+  void write(std::uint32_t word, Value value) {
+    const auto it = std::lower_bound(written_.begin(), written_.end(), word,
+                                     [](const auto& entry, std::uint32_t w) { return entry.first < w; });
+    if (it != written_.end() && it->first == word) {
+      it->second = value;
+    } else {
+      written_.insert(it, {word, value});
+    }
+  }
   bool startCounted(std::uint32_t word) const {
     return std::binary_search(counts_.words.begin(), counts_.words.end(), word);
   }
   Value wordAt(std::uint32_t word) const {
-    if (const auto it = written_.find(word); it != written_.end()) return it->second;
+    if (const Value* value = writtenAt(word)) return *value;
     std::uint32_t v = 0;
     std::memcpy(&v, start_.sram + (word - kSramBase), 4);
     return Value{v, startCounted(word)};
@@ -249,14 +262,14 @@ class PassRun {
     if (address % size != 0 || !inSram(address, size)) return false;
     const std::uint32_t word = address & ~3u;
     if (size == 4) {
-      written_[word] = value;
+      write(word, value);
       return true;
     }
     const Value old = wordAt(word);
     if (value.counted || old.counted) return false;
     const unsigned shift = 8 * (address & 3);
     const std::uint32_t mask = ((1u << (8 * size)) - 1) << shift;
-    written_[word] = plainValue((old.v & ~mask) | ((value.v << shift) & mask));
+    write(word, plainValue((old.v & ~mask) | ((value.v << shift) & mask)));
     return true;
   }
   // The address an access names: its base and index must be plain.
@@ -825,7 +838,7 @@ class PassRun {
   unsigned it_ = 0;                                   // ITSTATE: condition 7..4, mask 3..0
   std::vector<Source> sources_;
   std::vector<PassProof::Condition> conditions_;
-  std::map<std::uint32_t, Value> written_;  // SRAM words
+  std::vector<std::pair<std::uint32_t, Value>> written_;  // SRAM words, ascending (a pass writes few)
   std::uint16_t writtenRegisters_ = 0;
 };
 
@@ -861,7 +874,33 @@ bool PassProof::alike(std::uint64_t pass) const {
 }
 
 std::uint64_t PassProof::passesAlike(std::uint64_t limit) const {
-  for (std::uint64_t pass = 1; pass <= limit; ++pass)
+  std::uint64_t pass = 1;
+  if (step_ == 1 || step_ == ~0u) {
+    // A count one on or back a pass: its flags can change only where it or
+    // the sum it sets them from arrives at one of these values.
+    static constexpr std::uint32_t kEdges[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    const auto arrival = [](std::uint32_t from, bool up) {
+      std::uint64_t first = std::uint64_t{1} << 32;
+      for (const std::uint32_t edge : kEdges) {
+        const std::uint32_t distance = up ? edge - from : from - edge;
+        if (distance != 0) first = std::min<std::uint64_t>(first, distance);
+      }
+      return first;
+    };
+    const bool up = step_ == 1;
+    std::uint64_t firstEdge = std::uint64_t{1} << 32;
+    for (const FlagSource& s : sources_) {
+      firstEdge = std::min(firstEdge, arrival(s.count, up));
+      if (s.kind == FlagSource::Kind::kValue) continue;
+      const bool subtract = s.kind == FlagSource::Kind::kSubtract;
+      const std::uint32_t sum = s.countFirst ? addOrSubtract(subtract, s.count, s.operand).value
+                                             : addOrSubtract(subtract, s.operand, s.count).value;
+      firstEdge = std::min(firstEdge, arrival(sum, subtract && !s.countFirst ? !up : up));
+    }
+    if (firstEdge > limit) return limit;
+    pass = firstEdge;  // the passes before go as the proven one
+  }
+  for (; pass <= limit; ++pass)
     if (!alike(pass)) return pass - 1;
   return limit;
 }

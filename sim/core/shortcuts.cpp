@@ -228,8 +228,14 @@ std::optional<PassProof> Shortcuts::proveCountedPass(
   for (std::size_t i = 0; i < start.r.size(); ++i) start.r[i] = static_cast<std::uint32_t>(p.registers[i]);
   start.xpsr = static_cast<std::uint32_t>(p.registers[start.r.size()]);
   start.sram = p.sram.data();
+  if (flash_.empty()) {
+    flash_.resize(kFlashSize);
+    if (!cpu_.readMemory(0, flash_.data(), flash_.size())) execution_.internalError("flash unreadable");
+  }
   start.readFlash = [this](std::uint32_t address, void* out, std::size_t size) {
-    return address < kFlashSize && kFlashSize - address >= size && cpu_.readMemory(address, out, size);
+    if (address >= kFlashSize || kFlashSize - address < size) return false;
+    std::memcpy(out, flash_.data() + address, size);
+    return true;
   };
   std::optional<PassProof> proof = provePass(start, counts);
   if (!proof) return proof;

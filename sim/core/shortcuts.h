@@ -229,6 +229,9 @@ class Shortcuts final : public ExecutionObserver {
   std::uint64_t seenStart_ = TimeBase::kNoBlock;  // its start cycle (TimeBase::blockStartCycles)
   std::uint64_t interpretFrom_ = kNoBlock;        // the loop the CPU stopped for
   std::vector<TurnStep> turn_;  // the last turn of the interpreted loop, while it is recorded
+  // Flash as the counted passes' proofs read it, copied at the first (a
+  // reprogrammed flash comes with a new board and new shortcuts).
+  std::vector<std::uint8_t> flash_;
   // A bit per flash halfword: an interpreted block met so far branches back there.
   mutable std::vector<bool> loopStarts_;
 };
