@@ -95,7 +95,9 @@ class PassRun {
   }
 
   std::optional<PassProof> run() {
-    if (itStateLength(start_.xpsr) != 0 || r_[kSp].counted || counts_.step == 0) return std::nullopt;
+    const bool counting = counts_.registers != 0 || !counts_.words.empty();
+    if (itStateLength(start_.xpsr) != 0 || r_[kSp].counted || counting != (counts_.step != 0))
+      return std::nullopt;
     for (unsigned executed = 0;; ++executed) {
       if (executed == kMaxPassInstructions || !step()) return std::nullopt;
       if (pc_ == start_.head && it_ == 0) break;
@@ -112,11 +114,12 @@ class PassRun {
       return std::nullopt;
     std::vector<std::uint32_t> countedWords;
     for (const auto& [address, value] : written_) {
-      end.words.emplace_back(address, value.v);
+      end.words.push_back(PassWord{address, value.v, value.counted});
       if (value.counted) countedWords.push_back(address);
     }
     if (countedWords != counts_.words) return std::nullopt;  // a count not written again is no count
     end.xpsr = (start_.xpsr & 0x0FFFFFFFu) | nzcv_;
+    end.inputs = std::move(inputs_);
     std::array<std::int16_t, 4> from = from_;
     if (std::any_of(from.begin(), from.end(), [](std::int16_t f) { return f >= 0; }))
       conditions_.push_back(PassProof::Condition{PassProof::Condition::kEndFlags, nzcv_, from});
@@ -231,11 +234,17 @@ class PassRun {
   bool startCounted(std::uint32_t word) const {
     return std::binary_search(counts_.words.begin(), counts_.words.end(), word);
   }
-  Value wordAt(std::uint32_t word) const {
+  // A word as the pass has it now; one it has not written is an input.
+  Value wordAt(std::uint32_t word) {
     if (const Value* value = writtenAt(word)) return *value;
     std::uint32_t v = 0;
     std::memcpy(&v, start_.sram + (word - kSramBase), 4);
-    return Value{v, startCounted(word)};
+    const Value value{v, startCounted(word)};
+    const auto it =
+        std::lower_bound(inputs_.begin(), inputs_.end(), word,
+                         [](const PassWord& input, std::uint32_t w) { return input.address < w; });
+    if (it == inputs_.end() || it->address != word) inputs_.insert(it, PassWord{word, v, value.counted});
+    return value;
   }
   std::optional<Value> load(std::uint32_t address, unsigned size, bool signedLoad = false) {
     if (address % size != 0) return std::nullopt;
@@ -840,6 +849,7 @@ class PassRun {
   std::vector<PassProof::Condition> conditions_;
   std::vector<std::pair<std::uint32_t, Value>> written_;  // SRAM words, ascending (a pass writes few)
   std::uint16_t writtenRegisters_ = 0;
+  std::vector<PassWord> inputs_;  // ascending
 };
 
 }  // namespace
@@ -873,19 +883,20 @@ bool PassProof::alike(std::uint64_t pass) const {
   return true;
 }
 
-std::uint64_t PassProof::passesAlike(std::uint64_t limit) const {
-  std::uint64_t pass = 1;
+std::uint64_t PassProof::passesAlike(std::uint64_t first, std::uint64_t limit) const {
+  if (conditions_.empty()) return limit;
+  std::uint64_t pass = first;
   if (step_ == 1 || step_ == ~0u) {
     // A count one on or back a pass: its flags can change only where it or
     // the sum it sets them from arrives at one of these values.
     static constexpr std::uint32_t kEdges[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
     const auto arrival = [](std::uint32_t from, bool up) {
-      std::uint64_t first = std::uint64_t{1} << 32;
+      std::uint64_t firstArrival = std::uint64_t{1} << 32;
       for (const std::uint32_t edge : kEdges) {
         const std::uint32_t distance = up ? edge - from : from - edge;
-        if (distance != 0) first = std::min<std::uint64_t>(first, distance);
+        if (distance != 0) firstArrival = std::min<std::uint64_t>(firstArrival, distance);
       }
-      return first;
+      return firstArrival;
     };
     const bool up = step_ == 1;
     std::uint64_t firstEdge = std::uint64_t{1} << 32;
@@ -897,11 +908,14 @@ std::uint64_t PassProof::passesAlike(std::uint64_t limit) const {
                                              : addOrSubtract(subtract, s.operand, s.count).value;
       firstEdge = std::min(firstEdge, arrival(sum, subtract && !s.countFirst ? !up : up));
     }
-    if (firstEdge > limit) return limit;
-    pass = firstEdge;  // the passes before go as the proven one
+    // The passes before the first edge go as the proven one.
+    if (first < firstEdge) {
+      if (firstEdge - first >= limit) return limit;
+      pass = firstEdge;
+    }
   }
-  for (; pass <= limit; ++pass)
-    if (!alike(pass)) return pass - 1;
+  for (; pass < first + limit; ++pass)
+    if (!alike(pass)) return pass - first;
   return limit;
 }
 

@@ -39,18 +39,30 @@ struct PassStart {
 };
 
 // What the next arrival differs in: registers (bit n for rn) and word-aligned
-// SRAM addresses (ascending), each by `step` (modulo 2^32).
+// SRAM addresses (ascending), each by `step` (modulo 2^32); none (step 0):
+// a pass that repeats exactly.
 struct PassCounts {
   std::uint16_t registers = 0;
   std::vector<std::uint32_t> words;
   std::uint32_t step = 0;
 };
 
-// The pass's end as run here.
+// An SRAM word of a pass, its value, and whether that is a count.
+struct PassWord {
+  std::uint32_t address;
+  std::uint32_t value;
+  bool counted;
+  bool operator==(const PassWord&) const = default;
+};
+
+// The pass's end as run here, and what it read of SRAM: a pass from
+// registers and input words the same (or the counts moved alike) runs the
+// same way, whatever the rest of SRAM holds.
 struct PassEnd {
   std::array<std::uint32_t, 15> r{};
   std::uint32_t xpsr = 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> words;  // SRAM words it wrote, their values
+  std::vector<PassWord> words;   // written, ascending
+  std::vector<PassWord> inputs;  // read before the pass wrote them, with their values at its start
 };
 
 class PassProof {
@@ -76,9 +88,9 @@ class PassProof {
             PassEnd end)
       : step_(step), sources_(std::move(sources)), conditions_(std::move(conditions)), end_(std::move(end)) {}
 
-  // How many of the passes after the proven one (at most `limit`) go as it
-  // went: each counted value `step` further on a pass.
-  std::uint64_t passesAlike(std::uint64_t limit) const;
+  // How many of the passes from the `first` after the proven one on (at
+  // most `limit`) go as it went: each counted value `step` further on a pass.
+  std::uint64_t passesAlike(std::uint64_t first, std::uint64_t limit) const;
   const PassEnd& end() const { return end_; }
 
  private:

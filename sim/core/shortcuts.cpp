@@ -98,7 +98,7 @@ bool Shortcuts::takeBlock(std::uint64_t address, const KnownBlock& known) {
     if (pollTurn(address, known)) return true;
   } else {
     poll_.address = kNoBlock;
-    if (known.interpreted && lastInterpreted_ && address < lastBlock_ &&
+    if (known.interpreted && lastInterpreted_ && address < lastBlock_ && loopStarts_[address / 2] &&
         !execution_.pointIn(address, address + block.size)) {
       interpretFrom_ = address;
       execution_.requestStop();
@@ -133,18 +133,24 @@ void Shortcuts::readPassState(std::array<std::uint64_t, kPassRegisters>& registe
 bool Shortcuts::skipRepeatedPasses() {
   Passes& p = passes_;
   // The CPU stopped here for an event after skipping up to it: the same arrival again.
-  if (p.snapshot && time_.cycles() == p.cycles) return false;
+  if (time_.cycles() == p.skippedAt) return false;
   const std::array<std::uint64_t, 3> seen = {execution_.resumes(), execution_.exceptions().taken(),
                                              p.accesses};
-  const bool quiet = p.arrived && seen == p.seen && !execution_.runWatchedClosely();
+  const bool closely = execution_.runWatchedClosely();
+  const bool quiet = p.arrived && seen == p.seen && !closely;
   p.arrived = true;
   p.seen = seen;
+  std::array<std::uint64_t, kPassRegisters> registers;
+  if (p.known && p.knownResumes == execution_.resumes() && !closely) {
+    readPassState(registers);
+    if (const std::optional<std::uint64_t> index = knownPassIndex(registers)) return skipKnownPasses(*index);
+  }
+  p.known = false;
   if (!quiet || p.wait > 0) {
     p.wait -= quiet ? 1 : 0;
     p.snapshot = false;
     return false;
   }
-  std::array<std::uint64_t, kPassRegisters> registers;
   readPassState(registers);
   if (!p.snapshot) {
     p.registers = registers;
@@ -155,30 +161,86 @@ bool Shortcuts::skipRepeatedPasses() {
     return false;
   }
   // The pass since the snapshot repeats it exactly, or but for its counts.
-  std::optional<PassProof> counted;
-  PassCounts counts;
-  if (registers != p.registers || std::memcmp(cpu_.sram(), p.sram.data(), kSramSize) != 0) {
-    if (countsSinceSnapshot(registers, counts)) counted = proveCountedPass(registers, counts);
-    if (!counted) {
-      p.backoff = std::min(2 * p.backoff + 1, 1023u);
-      p.wait = p.backoff;
-      p.snapshot = false;
-      return false;
-    }
+  p.counts = PassCounts{};
+  const bool same = registers == p.registers && std::memcmp(cpu_.sram(), p.sram.data(), kSramSize) == 0;
+  p.proof.reset();
+  if (same || countsSinceSnapshot(registers, p.counts)) p.proof = proveCountedPass(registers, p.counts);
+  if (!same && !p.proof) {
+    p.backoff = std::min(2 * p.backoff + 1, 1023u);
+    p.wait = p.backoff;
+    p.snapshot = false;
+    return false;
   }
+  p.backoff = 0;
+  p.passCycles = time_.cycles() - p.cycles;
+  p.passInstructions = time_.instructions() - p.instructions;
+  if (!p.proof) {
+    // A pass the prover does not run: the snapshot stays, for the next arrival.
+    p.cycles = time_.cycles();
+    p.instructions = time_.instructions();
+    return skipKnownPasses(0);
+  }
+  p.known = true;
+  p.knownResumes = execution_.resumes();
+  p.snapshot = false;
+  return skipKnownPasses(same ? 0 : 1);
+}
+
+std::optional<std::uint64_t> Shortcuts::knownPassIndex(
+    const std::array<std::uint64_t, kPassRegisters>& registers) const {
+  const Passes& p = passes_;
+  // The registers and the words the pass reads: the same, or counts all moved alike.
+  std::optional<std::uint32_t> moved;
+  const auto movedAlike = [&moved](std::uint32_t now, std::uint32_t before) {
+    if (!moved) moved = now - before;
+    return *moved == now - before;
+  };
+  for (std::size_t i = 0; i < registers.size(); ++i) {
+    const bool count = i < 16 && ((p.counts.registers >> i) & 1);
+    if (count ? !movedAlike(static_cast<std::uint32_t>(registers[i]),
+                            static_cast<std::uint32_t>(p.registers[i]))
+              : registers[i] != p.registers[i])
+      return std::nullopt;
+  }
+  for (const PassWord& input : p.proof->end().inputs) {
+    std::uint32_t now = 0;
+    std::memcpy(&now, cpu_.sram() + (input.address - kSramBase), 4);
+    if (input.counted ? !movedAlike(now, input.value) : now != input.value) return std::nullopt;
+  }
+  if (p.counts.step == 0) return 0;
+  // The counts moved index * step (modulo 2^32): an odd step has an inverse.
+  const std::uint32_t step = p.counts.step;
+  if (!moved || (step & 1) == 0) return std::nullopt;
+  std::uint32_t inverse = step;  // Newton's iteration, each doubling the bits that are right
+  for (int i = 0; i < 4; ++i) inverse *= 2 - step * inverse;
+  const std::uint32_t index = *moved * inverse;
+  if (index > kMaxCountedPasses) return std::nullopt;
+  return index;
+}
+
+bool Shortcuts::skipKnownPasses(std::uint64_t index) {
+  Passes& p = passes_;
   // A pass's block starts come before the next pass's start: the passes
   // skipped end by the stop, where the CPU would have stopped at the head.
-  p.backoff = 0;
-  const std::uint64_t passCycles = time_.cycles() - p.cycles;
-  const std::uint64_t passInstructions = time_.instructions() - p.instructions;
-  std::uint64_t passes = (time_.stopCycles() - time_.cycles()) / passCycles;
-  if (counted) {
-    passes = counted->passesAlike(std::min<std::uint64_t>(passes, kMaxCountedPasses));
-    stepCounts(registers, counts, passes);  // the snapshot: this arrival's state, the counts stepped on
+  std::uint64_t passes = (time_.stopCycles() - time_.cycles()) / p.passCycles;
+  if (p.proof && passes != 0) {
+    passes = p.proof->passesAlike(index, std::min(passes, kMaxCountedPasses));
+    // What the last pass skipped leaves: the proven pass's end, its counts moved on.
+    const PassEnd& end = p.proof->end();
+    const auto moved = static_cast<std::uint32_t>((index + passes - 1) * p.counts.step);
+    for (unsigned i = 0; i < end.r.size() && passes != 0; ++i) {
+      if ((p.counts.registers >> i) & 1) cpu_.setReg(kCoreRegisters[i], end.r[i] + moved);
+    }
+    for (const PassWord& word : end.words) {
+      const std::uint32_t value = word.value + (word.counted ? moved : 0);
+      std::uint32_t now = 0;
+      std::memcpy(&now, cpu_.sram() + (word.address - kSramBase), 4);
+      if (passes != 0 && now != value && !cpu_.writeMemory(word.address, &value, 4))
+        execution_.internalError("a word of main's loop outside SRAM at " + hex(word.address));
+    }
   }
-  time_.add(passes * passCycles, passes * passInstructions);
-  p.cycles = time_.cycles();
-  p.instructions = time_.instructions();
+  time_.add(passes * p.passCycles, passes * p.passInstructions);
+  p.skippedAt = time_.cycles();
   if (!execution_.stopDue()) return false;
   execution_.requestStop();
   return true;
@@ -243,34 +305,13 @@ std::optional<PassProof> Shortcuts::proveCountedPass(
   const PassEnd& end = proof->end();
   bool same = end.xpsr == static_cast<std::uint32_t>(registers[end.r.size()]);
   for (std::size_t i = 0; i < end.r.size(); ++i) same = same && end.r[i] == registers[i];
-  for (const auto& [address, value] : end.words) {
+  for (const PassWord& word : end.words) {
     std::uint32_t now = 0;
-    std::memcpy(&now, cpu_.sram() + (address - kSramBase), 4);
-    same = same && now == value;
+    std::memcpy(&now, cpu_.sram() + (word.address - kSramBase), 4);
+    same = same && now == word.value;
   }
   if (!same) execution_.internalError("a counted pass of main's loop ended other than the CPU's");
   return proof;
-}
-
-void Shortcuts::stepCounts(const std::array<std::uint64_t, kPassRegisters>& registers,
-                           const PassCounts& counts, std::uint64_t passes) {
-  Passes& p = passes_;
-  const auto moved = static_cast<std::uint32_t>(passes * counts.step);
-  p.registers = registers;
-  for (unsigned i = 0; i < 16; ++i) {
-    if (!((counts.registers >> i) & 1)) continue;
-    const auto value = static_cast<std::uint32_t>(registers[i]) + moved;
-    p.registers[i] = value;
-    if (passes != 0) cpu_.setReg(kCoreRegisters[i], value);
-  }
-  for (const std::uint32_t address : counts.words) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, cpu_.sram() + (address - kSramBase), 4);
-    value += moved;
-    std::memcpy(p.sram.data() + (address - kSramBase), &value, 4);
-    if (passes != 0 && !cpu_.writeMemory(address, &value, 4))
-      execution_.internalError("a count of main's loop outside SRAM at " + hex(address));
-  }
 }
 
 void Shortcuts::fastForwardDelay(std::uint64_t address, const KnownBlock& known) {
@@ -391,11 +432,14 @@ void Shortcuts::interpret() {
   bool recorded = false;               // turn_ holds the whole turn that ends here
   turn_.clear();
   turn_.reserve(kMaxTurnSteps);
+  std::uint64_t blocksRun = 0;
+  bool leftForTheCpu = false;  // at code the interpreter does not run (not at an event or a point)
   for (;;) {
     const KnownBlock* block = blocks.inFlash(pc);
-    if (block == nullptr || !block->interpreted) break;
+    leftForTheCpu = block == nullptr || !block->interpreted ||
+                    block->interpreted->memoryOps.size() > Peripherals::kMaxOps;
+    if (leftForTheCpu) break;
     const InterpretedBlock& code = *block->interpreted;
-    if (code.memoryOps.size() > Peripherals::kMaxOps) break;
     // What the block hook does at a block's start, in its order.
     time_.arriveAt(pc);
     if (execution_.breaksAt(pc) || execution_.pointIn(pc, pc + block->timing.size) || execution_.stopDue())
@@ -405,9 +449,12 @@ void Shortcuts::interpret() {
       peripherals.regions[n] = cpu_.regionAt(memoryAddress(code, n, regs));
       reachable = reachable && peripherals.regions[n] != nullptr;
     }
+    leftForTheCpu = !reachable;
     if (!reachable) break;
     if (pc == loopStart && stepBefore == loopEnd) {
-      if (recorded && replayTurns(pc, regs, peripherals) != 0) {
+      const std::uint64_t replayed = recorded ? replayTurns(pc, regs, peripherals) : 0;
+      blocksRun += replayed;
+      if (replayed != 0) {
         // The interpreter goes on from a step's start, its loads not yet known.
         recorded = false;
         loadsKnown = false;
@@ -436,6 +483,7 @@ void Shortcuts::interpret() {
             ? skipRepeatedTurns(pc, *block, regs, peripherals)
             : 0;
     skipped = skippedTurns != 0;
+    blocksRun += skippedTurns;
     stepBefore = pc;
     if (step != nullptr) {
       step->skipped = skippedTurns;
@@ -444,11 +492,18 @@ void Shortcuts::interpret() {
     if (skipped) continue;
     time_.runBlock(pc, block->timing);
     execution_.ranBlock(*this, pc, *block, 1);
+    ++blocksRun;
     lastBlock_ = pc;
     turnStart = regs;
     loadsKnown = true;
     pc = runBlock(code, regs, peripherals);
     if (step != nullptr) step->values = peripherals.values;
+  }
+  if (leftForTheCpu && blocksRun <= 1) {
+    // A loop through code the interpreter does not run: stopping the CPU
+    // for its one block costs more than the block. It runs on the CPU.
+    loopStarts_[loopStart / 2] = false;
+    execution_.blocks().reclassify(loopStart);
   }
   time_.leaveBlock();
   lastInterpreted_ = false;
@@ -723,6 +778,7 @@ void Shortcuts::visitState(Archive& archive) {
           passes_.sram, passes_.cycles, passes_.instructions, passes_.backoff, passes_.wait);
   archive.check(passes_.sram.empty() || passes_.sram.size() == kSramSize,
                 "a main-loop pass's SRAM of another size");
+  if constexpr (Archive::kRestoring) passes_.known = false;  // found again from the board restored
 }
 
 template void Shortcuts::visitState(StateWriter&);

@@ -171,6 +171,18 @@ class Shortcuts final : public ExecutionObserver {
     // the next snapshot (doubling up to a limit): the compare costs more than a pass.
     unsigned backoff = 0;
     unsigned wait = 0;
+    // The pass from the snapshot's state, once it repeated (with `proof`
+    // when it did but for counts), its cycles and instructions: an arrival
+    // in that state (the counts some passes on) makes it again, whatever
+    // came between (an interrupt's handler), while the CPU has not resumed
+    // since. Not kept in a snapshot of the board.
+    bool known = false;
+    std::uint64_t knownResumes = 0;
+    std::uint64_t passCycles = 0;
+    std::uint64_t passInstructions = 0;
+    std::optional<PassProof> proof;
+    PassCounts counts;
+    std::uint64_t skippedAt = ~std::uint64_t{0};  // the cycle passes were last skipped to
   };
 
   void interpret();
@@ -178,14 +190,16 @@ class Shortcuts final : public ExecutionObserver {
   bool skipRepeatedPasses();
   // Of skipRepeatedPasses: what this arrival differs in from the snapshot,
   // when that can be counts (core/pass_proof.h); the pass since then proven
-  // with them (checked against this arrival); the snapshot made this
-  // arrival's state with the counts `passes` passes on, the CPU's too.
+  // with them (checked against this arrival); which pass after the known
+  // one this arrival's state starts (0: the known one's own state); the
+  // passes from there skipped to the stop, as far as they go alike.
   bool countsSinceSnapshot(const std::array<std::uint64_t, kPassRegisters>& registers,
                            PassCounts& counts) const;
   std::optional<PassProof> proveCountedPass(const std::array<std::uint64_t, kPassRegisters>& registers,
                                             const PassCounts& counts);
-  void stepCounts(const std::array<std::uint64_t, kPassRegisters>& registers, const PassCounts& counts,
-                  std::uint64_t passes);
+  std::optional<std::uint64_t> knownPassIndex(
+      const std::array<std::uint64_t, kPassRegisters>& registers) const;
+  bool skipKnownPasses(std::uint64_t index);
   void readPassState(std::array<std::uint64_t, kPassRegisters>& registers);
   void fastForwardDelay(std::uint64_t address, const KnownBlock& known);
   bool pollTurn(std::uint64_t address, const KnownBlock& known);

@@ -66,7 +66,7 @@ struct ProofCase {
   std::uint16_t registers;           // the counted ones: r5 and its copies
   std::vector<std::uint32_t> words;  // counted stack words, as offsets from SP, ascending
   std::uint32_t step;
-  std::optional<std::uint64_t> alike;  // passesAlike(1000); none: not proven
+  std::optional<std::uint64_t> alike;  // passesAlike(1, 1000); none: not proven
 };
 
 constexpr std::uint16_t kR5 = 1u << 5, kR0R5 = 1u << 0 | kR5, kR1R5 = 1u << 1 | kR5;
@@ -82,7 +82,11 @@ TEST_P(PassProofs, ProveOnlyCountsThatMoveAndStep) {
   const std::optional<PassProof> proof = provePass(loop.start, counts);
   ASSERT_EQ(proof.has_value(), c.alike.has_value());
   if (!proof) return;
-  EXPECT_EQ(proof->passesAlike(1000), *c.alike);
+  EXPECT_EQ(proof->passesAlike(1, 1000), *c.alike);
+  // From the second pass after it on: one fewer, unless the limit stops both.
+  if (*c.alike >= 2) {
+    EXPECT_EQ(proof->passesAlike(2, 1000), *c.alike == 1000 ? 1000 : *c.alike - 1);
+  }
   EXPECT_EQ(proof->end().r[5], c.r5 + c.step);
 }
 

@@ -2,9 +2,11 @@
 // counts and results where a shortcut must not take a loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/machine.h"
+#include "core/unicorn_cpu.h"
 
 namespace fgsim {
 namespace {
@@ -54,7 +56,8 @@ struct PassesRun {
   Stats stats;
   std::vector<Picos> accessTimes;
   Picos now;
-  std::uint32_t finished, ticks, seen, counter;
+  std::uint32_t finished, ticks, seen, counter, unseen;
+  std::vector<std::uint32_t> sram;
 };
 
 PassesRun runPasses(const std::string& image, bool shortcuts, bool quietEvents) {
@@ -69,7 +72,16 @@ PassesRun runPasses(const std::string& image, bool shortcuts, bool quietEvents) 
   // Gaps of 97 us and 503 us in turn: a pass that sleeps to the next event lasts as long as the gap before.
   for (std::uint64_t us = 97, n = 0; quietEvents && us < 4000; us += ++n % 2 ? 503 : 97)
     m.scheduler().at(fromMicros(us), [=] { pulse(1); });
-  EXPECT_TRUE(m.runFor(fromMillis(4))) << m.faultReport();
+  // In steps, each SRAM as a stop leaves it (the stack the passes write
+  // included). None starts just before an interrupt, so passes are skipped
+  // on from each handler's return too.
+  std::vector<std::uint32_t> sram;
+  const Picos step = fromMicros(170);
+  for (Picos run = 0; run < fromMillis(4); run += step) {
+    EXPECT_TRUE(m.runFor(std::min(step, fromMillis(4) - run))) << m.faultReport();
+    for (std::uint32_t address = kSramBase; address < kSramBase + kSramSize; address += 4)
+      sram.push_back(m.read32(address));
+  }
   std::vector<Picos> times;
   for (const MmioAccess& access : m.mmioRecord()) times.push_back(access.time);
   return PassesRun{m.stats(),
@@ -78,7 +90,9 @@ PassesRun runPasses(const std::string& image, bool shortcuts, bool quietEvents) 
                    m.read32(m.symbolAddress("finished")),
                    m.read32(m.symbolAddress("ticks")),
                    m.read32(m.symbolAddress("seen")),
-                   m.read32(m.symbolAddress("counter"))};
+                   m.read32(m.symbolAddress("counter")),
+                   m.read32(m.symbolAddress("unseen")),
+                   std::move(sram)};
 }
 
 TEST_P(RepeatedPasses, SkipOnlyWholePassesThatRepeat) {
@@ -86,7 +100,7 @@ TEST_P(RepeatedPasses, SkipOnlyWholePassesThatRepeat) {
   const std::string image = std::string(TEST_IMAGE_DIR) + "/passes_" + c.name + ".elf";
   const PassesRun reference = runPasses(image, false, c.quietEvents);
   const PassesRun fast = runPasses(image, true, c.quietEvents);
-  EXPECT_EQ(reference.ticks, 3u);
+  EXPECT_EQ(reference.ticks + reference.unseen, 3u);
   EXPECT_EQ(reference.seen, c.seen);
   EXPECT_EQ(reference.counter, c.counter);
   EXPECT_EQ(reference.finished, 1u) << "the loop ended";
@@ -99,6 +113,8 @@ TEST_P(RepeatedPasses, SkipOnlyWholePassesThatRepeat) {
   EXPECT_EQ(fast.stats.instructions, reference.stats.instructions);
   EXPECT_EQ(fast.stats.stackPeak, reference.stats.stackPeak);
   EXPECT_EQ(fast.accessTimes, reference.accessTimes) << "the interrupts taken when they were";
+  EXPECT_EQ(fast.unseen, reference.unseen);
+  EXPECT_TRUE(fast.sram == reference.sram) << "SRAM at every step, the stack below the loop's included";
 }
 
 INSTANTIATE_TEST_SUITE_P(Image, RepeatedPasses,
@@ -108,8 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Image, RepeatedPasses,
                                          PassesCase{"3", 3, 0},     // a register read each pass
                                          PassesCase{"4", 3, 0},     // a WFI in each pass
                                          PassesCase{"5", 3, 69},    // a multiplied counter decides
+                                         PassesCase{"6", 0, 0},     // a register counter; a handler elsewhere
                                          PassesCase{"0", 3, 0, true}, PassesCase{"1", 2, 1000, true},
-                                         PassesCase{"2", 1, 0, true}, PassesCase{"4", 3, 0, true}),
+                                         PassesCase{"2", 1, 0, true}, PassesCase{"4", 3, 0, true},
+                                         PassesCase{"6", 0, 0, true}),
                          [](const testing::TestParamInfo<PassesCase>& info) {
                            return std::string("case_") + info.param.name +
                                   (info.param.quietEvents ? "_quiet_events" : "");

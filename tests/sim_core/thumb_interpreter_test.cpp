@@ -513,7 +513,7 @@ std::string passDifference(Unicorn& unicorn, const std::vector<std::uint16_t>& c
     std::memcpy(out, reinterpret_cast<const std::uint8_t*>(page.data()) + (address - kCodeBase), size);
     return true;
   };
-  const std::optional<PassProof> proof = provePass(passStart, PassCounts{0, {}, 1});
+  const std::optional<PassProof> proof = provePass(passStart, PassCounts{});
   if (!proof) return "";
   ++proven;
   unicorn.writeBlock(pass);
@@ -531,7 +531,8 @@ std::string passDifference(Unicorn& unicorn, const std::vector<std::uint16_t>& c
     return "accepted, but Unicorn went on at " + hex(want.pc) + fromStart(start);
   if (got.r != want.regs.r || got.nzcv != want.regs.nzcv)
     return "ours    " + show(got, kBlockAddress) + "\nUnicorn " + show(want.regs, want.pc) + fromStart(start);
-  for (const auto& [address, value] : end.words) std::memcpy(sram.data() + (address - kDataBase), &value, 4);
+  for (const PassWord& word : end.words)
+    std::memcpy(sram.data() + (word.address - kDataBase), &word.value, 4);
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (sram[i] != want.data[i])
       return "byte at " + hex(kDataBase + static_cast<std::uint32_t>(i)) + ": ours " +

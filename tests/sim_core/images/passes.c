@@ -4,8 +4,11 @@
 // a counter in a register that ends it; CASE 3: a register read in every
 // pass; CASE 4: a WFI in every pass (it sleeps to the next event); CASE 5: a
 // counter in a register whose product, now and then, makes the pass count
-// in SRAM. CASE 0's passes may be skipped up to each interrupt, CASE 1's and
-// 2's up to it or to their counter's end; CASE 5's are no counted passes.
+// in SRAM; CASE 6: a counter in a register that ends the loop, the handler
+// counting in SRAM the loop never reads (its frame over the stack the
+// passes write). CASE 0's passes may be skipped up to each interrupt, CASE
+// 1's, 2's and 6's up to it or to their counter's end (CASE 6's on from the
+// handler's return); CASE 5's are no counted passes.
 #include "image.h"
 
 #ifndef CASE
@@ -16,6 +19,7 @@ volatile uint32_t ticks;  // IRQ 0's
 volatile uint32_t seen;   // the ticks main's loop noticed
 volatile uint32_t counter;
 volatile uint32_t finished;
+volatile uint32_t unseen;  // CASE 6's ticks
 
 __attribute__((noinline)) void done(void) {
   finished = 1;
@@ -38,7 +42,11 @@ __attribute__((noinline)) void count(void) {
 
 // Its register read marks, in the access record, when the interrupt was taken.
 void irqTick(void) {
-  ticks++;
+  if (CASE == 6) {
+    unseen++;
+  } else {
+    ticks++;
+  }
   (void)REG32(NVIC_ISER0);
 }
 
@@ -47,7 +55,7 @@ IMAGE_VECTORS(irqTick, IntDefaultHandler, IntDefaultHandler, IntDefaultHandler, 
 int main(void) {
   REG32(NVIC_ISER0) = 1u << 0;
   uint32_t last = 0;
-  for (uint32_t turns = 0;; turns += CASE == 2 || CASE == 5 ? 1 : 0) {
+  for (uint32_t turns = 0;; turns += CASE == 2 || CASE == 5 || CASE == 6 ? 1 : 0) {
     count();
     if (CASE == 5 && ((turns * 2654435761u) >> 27) == 3u) counter++;
     const uint32_t now = readTicks();
@@ -56,6 +64,7 @@ int main(void) {
       if (++seen == 3) done();
     }
     if (CASE == 2 && turns == 1000u) done();
+    if (CASE == 6 && turns == 2000u) done();
     if (CASE == 4) __asm volatile("wfi");
     __asm volatile("" ::: "memory");
   }
