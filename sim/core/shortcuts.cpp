@@ -40,7 +40,12 @@ std::uint32_t mainLoopHead(const ElfImage& elf, const UnicornCpu& cpu) {
 constexpr std::size_t kInterpretedRegisters = CoreRegisters{}.r.size();
 
 Shortcuts::Shortcuts(Execution& execution, const ElfImage& elf)
-    : execution_(execution), time_(execution.time()), cpu_(execution.cpu()), loopStarts_(kFlashSize / 2) {
+    : execution_(execution),
+      time_(execution.time()),
+      cpu_(execution.cpu()),
+      loopStarts_(kFlashSize / 2),
+      leavesKnown_(kFlashSize / 2),
+      leaves_(kFlashSize / 2) {
   static_assert(kCoreRegisters[kInterpretedRegisters] == Reg::xpsr &&
                 kInterpretedRegisters == kCoreRegisters.size() - 1);
   if (const Symbol* delay = elf.find("SysCtlDelay")) {
@@ -66,6 +71,39 @@ bool Shortcuts::watchesBlock(std::uint64_t address, const KnownBlock& known) con
     execution_.blocks().reclassify(*target);
   }
   return loopStarts_[address / 2];
+}
+
+bool Shortcuts::leavesAtOnce(std::uint32_t start) const {
+  const std::size_t bit = start / 2;
+  if (leavesKnown_[bit]) return leaves_[bit];
+  // The code from `address` to its first branch: whether the interpreter runs
+  // all of it, and where it goes on.
+  const auto interpreted = [this](std::uint32_t address, std::vector<std::uint32_t>* next) {
+    constexpr std::uint32_t kMaxHalfwords = 64;
+    std::array<std::uint16_t, kMaxHalfwords + 1> code{};
+    if (address >= kFlashSize ||
+        !cpu_.readMemory(address, code.data(), std::min<std::uint32_t>(sizeof code, kFlashSize - address)))
+      return false;
+    for (std::uint32_t at = 0; at < kMaxHalfwords;) {
+      const DecodedInstruction in =
+          decodeInstruction(code.data() + at, kMaxHalfwords + 1 - at, address + 2 * at);
+      if (!in.interpreted) return false;
+      at += in.halfwords;
+      if (in.interpreted->op != ThumbOp::kBranch) continue;
+      if (next != nullptr) {
+        next->push_back(in.interpreted->imm);
+        if (in.interpreted->cond != 14) next->push_back(address + 2 * at);
+      }
+      return true;
+    }
+    return false;
+  };
+  std::vector<std::uint32_t> next;
+  bool leaves = interpreted(start, &next);
+  for (const std::uint32_t successor : next) leaves = leaves && !interpreted(successor, nullptr);
+  leavesKnown_[bit] = true;
+  leaves_[bit] = leaves;
+  return leaves;
 }
 
 void Shortcuts::instructionsWatched(bool on) {
@@ -98,7 +136,7 @@ bool Shortcuts::takeBlock(std::uint64_t address, const KnownBlock& known) {
     if (pollTurn(address, known)) return true;
   } else {
     poll_.address = kNoBlock;
-    if (known.interpreted && lastInterpreted_ && address < lastBlock_ && loopStarts_[address / 2] &&
+    if (known.interpreted && lastInterpreted_ && address < lastBlock_ && !leavesAtOnce(address) &&
         !execution_.pointIn(address, address + block.size)) {
       interpretFrom_ = address;
       execution_.requestStop();
@@ -310,7 +348,9 @@ std::optional<PassProof> Shortcuts::proveCountedPass(
     std::memcpy(&now, cpu_.sram() + (word.address - kSramBase), 4);
     same = same && now == word.value;
   }
-  if (!same) execution_.internalError("a counted pass of main's loop ended other than the CPU's");
+  // (It may not: the pass run here ends where the code first comes back to
+  // the head, the CPU's where a block starts there, which can be later.)
+  if (!same) proof.reset();
   return proof;
 }
 
@@ -432,14 +472,11 @@ void Shortcuts::interpret() {
   bool recorded = false;               // turn_ holds the whole turn that ends here
   turn_.clear();
   turn_.reserve(kMaxTurnSteps);
-  std::uint64_t blocksRun = 0;
-  bool leftForTheCpu = false;  // at code the interpreter does not run (not at an event or a point)
   for (;;) {
     const KnownBlock* block = blocks.inFlash(pc);
-    leftForTheCpu = block == nullptr || !block->interpreted ||
-                    block->interpreted->memoryOps.size() > Peripherals::kMaxOps;
-    if (leftForTheCpu) break;
+    if (block == nullptr || !block->interpreted) break;
     const InterpretedBlock& code = *block->interpreted;
+    if (code.memoryOps.size() > Peripherals::kMaxOps) break;
     // What the block hook does at a block's start, in its order.
     time_.arriveAt(pc);
     if (execution_.breaksAt(pc) || execution_.pointIn(pc, pc + block->timing.size) || execution_.stopDue())
@@ -449,12 +486,9 @@ void Shortcuts::interpret() {
       peripherals.regions[n] = cpu_.regionAt(memoryAddress(code, n, regs));
       reachable = reachable && peripherals.regions[n] != nullptr;
     }
-    leftForTheCpu = !reachable;
     if (!reachable) break;
     if (pc == loopStart && stepBefore == loopEnd) {
-      const std::uint64_t replayed = recorded ? replayTurns(pc, regs, peripherals) : 0;
-      blocksRun += replayed;
-      if (replayed != 0) {
+      if (recorded && replayTurns(pc, regs, peripherals) != 0) {
         // The interpreter goes on from a step's start, its loads not yet known.
         recorded = false;
         loadsKnown = false;
@@ -483,7 +517,6 @@ void Shortcuts::interpret() {
             ? skipRepeatedTurns(pc, *block, regs, peripherals)
             : 0;
     skipped = skippedTurns != 0;
-    blocksRun += skippedTurns;
     stepBefore = pc;
     if (step != nullptr) {
       step->skipped = skippedTurns;
@@ -492,18 +525,11 @@ void Shortcuts::interpret() {
     if (skipped) continue;
     time_.runBlock(pc, block->timing);
     execution_.ranBlock(*this, pc, *block, 1);
-    ++blocksRun;
     lastBlock_ = pc;
     turnStart = regs;
     loadsKnown = true;
     pc = runBlock(code, regs, peripherals);
     if (step != nullptr) step->values = peripherals.values;
-  }
-  if (leftForTheCpu && blocksRun <= 1) {
-    // A loop through code the interpreter does not run: stopping the CPU
-    // for its one block costs more than the block. It runs on the CPU.
-    loopStarts_[loopStart / 2] = false;
-    execution_.blocks().reclassify(loopStart);
   }
   time_.leaveBlock();
   lastInterpreted_ = false;
@@ -775,7 +801,8 @@ void Shortcuts::visitState(Archive& archive) {
   archive.items(poll_.replay, reads);
   archive.check(poll_.replayed <= poll_.replay.size(), "a poll replay beyond its reads");
   archive(passes_.head, passes_.accesses, passes_.arrived, passes_.seen, passes_.snapshot, passes_.registers,
-          passes_.sram, passes_.cycles, passes_.instructions, passes_.backoff, passes_.wait);
+          passes_.sram, passes_.cycles, passes_.instructions, passes_.backoff, passes_.wait,
+          passes_.skippedAt);
   archive.check(passes_.sram.empty() || passes_.sram.size() == kSramSize,
                 "a main-loop pass's SRAM of another size");
   if constexpr (Archive::kRestoring) passes_.known = false;  // found again from the board restored

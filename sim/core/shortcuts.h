@@ -182,7 +182,7 @@ class Shortcuts final : public ExecutionObserver {
     std::uint64_t passInstructions = 0;
     std::optional<PassProof> proof;
     PassCounts counts;
-    std::uint64_t skippedAt = ~std::uint64_t{0};  // the cycle passes were last skipped to
+    std::uint64_t skippedAt = ~std::uint64_t{0};  // the cycle passes were last skipped to (kept)
   };
 
   void interpret();
@@ -248,6 +248,12 @@ class Shortcuts final : public ExecutionObserver {
   std::vector<std::uint8_t> flash_;
   // A bit per flash halfword: an interpreted block met so far branches back there.
   mutable std::vector<bool> loopStarts_;
+  // A bit per flash halfword, once asked: the block there goes on only to
+  // code the interpreter does not run, so a loop from there runs on the CPU
+  // (stopping it for the one block costs more than the block). From the code alone.
+  bool leavesAtOnce(std::uint32_t start) const;
+  mutable std::vector<bool> leavesKnown_;
+  mutable std::vector<bool> leaves_;
 };
 
 }  // namespace fgsim

@@ -20,7 +20,7 @@ namespace fgsim {
 
 class ElfImage;
 
-constexpr std::uint32_t kSnapshotVersion = 2;
+constexpr std::uint32_t kSnapshotVersion = 3;
 // A file beyond this is refused before it is read (a board's state is ~200 KiB
 // plus the records a test turned on).
 constexpr std::uint64_t kLargestSnapshot = std::uint64_t{256} << 20;

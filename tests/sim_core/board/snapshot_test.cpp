@@ -196,7 +196,7 @@ TEST(SnapshotFile, RefusedWithItsReason) {
       {"another image", [&](std::vector<std::uint8_t>& b) { b = ofAnotherImage.bytes; },
        "snapshot of another image"},
       {"another version", [](std::vector<std::uint8_t>& b) { b[8] = kSnapshotVersion + 1; },
-       "snapshot format version 3; this fgsim reads version 2"},
+       "snapshot format version 4; this fgsim reads version 3"},
       {"not a snapshot", [](std::vector<std::uint8_t>& b) { b[0] = 'F'; }, "not an fgsim snapshot"},
       {"empty", [](std::vector<std::uint8_t>& b) { b.clear(); }, "not an fgsim snapshot"},
       {"truncated header", [](std::vector<std::uint8_t>& b) { b.resize(20); }, "truncated in its header"},

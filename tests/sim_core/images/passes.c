@@ -40,6 +40,12 @@ __attribute__((noinline)) void count(void) {
   if (CASE == 3) (void)REG32(NVIC_ISER0);
 }
 
+// CASE 6's step of its counter: a call, so that no pass starts in a block the core interprets.
+__attribute__((noinline)) uint32_t nextTurn(uint32_t turns) {
+  __asm volatile("");
+  return turns + 1;
+}
+
 // Its register read marks, in the access record, when the interrupt was taken.
 void irqTick(void) {
   if (CASE == 6) {
@@ -55,7 +61,7 @@ IMAGE_VECTORS(irqTick, IntDefaultHandler, IntDefaultHandler, IntDefaultHandler, 
 int main(void) {
   REG32(NVIC_ISER0) = 1u << 0;
   uint32_t last = 0;
-  for (uint32_t turns = 0;; turns += CASE == 2 || CASE == 5 || CASE == 6 ? 1 : 0) {
+  for (uint32_t turns = 0;; turns = CASE == 6 ? nextTurn(turns) : turns + (CASE == 2 || CASE == 5 ? 1 : 0)) {
     count();
     if (CASE == 5 && ((turns * 2654435761u) >> 27) == 3u) counter++;
     const uint32_t now = readTicks();
