@@ -38,9 +38,11 @@ namespace {
 // emulated time falls up to a frame behind, and a wake-up first catches up,
 // then takes the input: a typed byte reaches the firmware within the lead of
 // its arrival, and output the firmware makes unprompted leaves up to a frame
-// late. A debugger's packets are served between steps: with a gdb server the
-// loop wakes every 2 ms (twice the lead) instead.
+// late. With only the pty no frame is due: the loop wakes every kQuietWake
+// (or at a byte). A debugger's packets are served between steps: with a gdb
+// server the loop wakes every 2 ms (twice the lead) instead.
 constexpr Picos kLead = fromMillis(1);
+constexpr Picos kQuietWake = fromMillis(50);
 constexpr Picos kSlice = fromMillis(10);    // the most emulated time one step runs when behind
 constexpr Picos kMaxLag = fromMillis(200);  // beyond this the host is too slow: let time slip
 constexpr unsigned kFrameMillis = 16;
@@ -358,6 +360,8 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
   Picos slipped = 0;
   auto lastFrame = std::chrono::steady_clock::now() - std::chrono::milliseconds(kFrameMillis);
   bool ended = false;  // headless: the debugger session is over
+  // The sleep wakes at a byte on the pty, not on standard input: with that console, a frame's wait.
+  const Picos wakeEvery = gdb ? 2 * kLead : window || stdinConsole ? kFrame : kQuietWake;
   // Runs the board to `due`; the exit status when the run cannot go on.
   const auto runTo = [&machine](Picos due) -> std::optional<int> {
     if (due <= machine.now() || machine.runUntil(due)) return std::nullopt;
@@ -394,7 +398,7 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
     if (paced && !gdb) {
       // Catch up with the wall clock before the input of the sleep is taken.
       const Picos wall = slipIfFarBehind();
-      if (const auto status = runTo(std::min(wall, machine.now() + kFrame))) return *status;
+      if (const auto status = runTo(std::min(wall, machine.now() + wakeEvery))) return *status;
     }
     Board& board = machine.board();  // anew each turn: a reset replaces it
     if (window && frameDue && !window->poll(board, serialIn, record.get())) break;
@@ -448,7 +452,6 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
     // Sleep off the lead and the rest of the wake-up period, instead of
     // running in steps that chase the clock; a debugger's resume runs a
     // longer slice, slept off whole.
-    const Picos wakeEvery = gdb ? 2 * kLead : kFrame;
     const Picos wallNow = startEmulated + wallSince(start);
     if (paced && machine.now() + wakeEvery > wallNow + kLead) {
       Picos pause = std::min(machine.now() + wakeEvery - kLead - wallNow, std::max(kSlice, wakeEvery));
