@@ -1,6 +1,7 @@
 #include "frontend/realtime.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -131,6 +133,13 @@ class Window {
     panel_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_RGB888);
     if (!panel_) throw std::runtime_error(std::string("SDL_CreateRGBSurfaceWithFormat: ") + SDL_GetError());
     SDL_StartTextInput();
+    // On X11 the display's connection: input there wakes a sleep (sleepUntilInput).
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
+      eventDescriptor_ = ConnectionNumber(info.info.x11.display);
+#endif
   }
   ~Window() {
     SDL_FreeSurface(panel_);
@@ -142,8 +151,8 @@ class Window {
 
   // Draws the rows of the panel that changed since the last frame, or all
   // of it when the window needs it (uncovered, restored) or the backlight
-  // changed; an unchanged panel costs one comparison.
-  void show(const Board& board) {
+  // changed; an unchanged panel costs one comparison. True when it drew.
+  bool show(const Board& board) {
     const std::vector<std::uint16_t>& screen = board.screen();
     const bool backlight = board.backlightOn();
     int first = 0;
@@ -153,7 +162,7 @@ class Window {
         return std::memcmp(&screen[y * kScreenWidth], &shown_[y * kScreenWidth], kScreenWidth * 2) != 0;
       };
       while (first < end && !rowChanged(first)) ++first;
-      if (first == end) return;
+      if (first == end) return false;
       while (!rowChanged(end - 1)) --end;
     }
     SDL_Surface* window = SDL_GetWindowSurface(window_);
@@ -175,7 +184,11 @@ class Window {
     if (SDL_BlitScaled(panel_, &band, window, &scaled) != 0 ||
         SDL_UpdateWindowSurfaceRects(window_, &scaled, 1) != 0)
       throw std::runtime_error(std::string("drawing the window: ") + SDL_GetError());
+    return true;
   }
+
+  // A descriptor that is readable when the window has input waiting (-1: none known).
+  int eventDescriptor() const { return eventDescriptor_; }
 
   // Handles pending events; false once the window was closed.
   bool poll(Board& board, std::string& serialIn, SessionRecorder* record) {
@@ -287,6 +300,7 @@ class Window {
   bool tracePressed_ = false;
   std::string title_ = "fgsim";
   bool stale_ = true;  // the window needs drawing whatever the panel shows
+  int eventDescriptor_ = -1;
   std::vector<std::uint16_t> shown_ = std::vector<std::uint16_t>(kScreenWidth * kScreenHeight);
   bool shownBacklight_ = false;
   SDL_Window* window_ = nullptr;
@@ -295,14 +309,22 @@ class Window {
 
 // Sleeps for `pause`, or until `pty` (if any) has input. A pty with no
 // terminal attached reports a hang-up at once: then the whole pause is slept.
-void sleepUntilInput(const Pty* pty, Picos pause) {
+// Sleeps for `pause` or until input is waiting on the pty or the window's
+// descriptor (each -1 or null: not watched). True when the window's woke it.
+bool sleepUntilInput(const Pty* pty, int window, Picos pause) {
   const timespec wait{static_cast<time_t>(pause / kPicosPerSecond),
                       static_cast<long>(pause % kPicosPerSecond / 1000)};
-  if (pty != nullptr) {
-    pollfd input{pty->descriptor(), POLLIN, 0};
-    if (::ppoll(&input, 1, &wait, nullptr) == 0 || (input.revents & POLLIN) != 0) return;
+  std::array<pollfd, 2> inputs{};
+  nfds_t count = 0;
+  if (pty != nullptr) inputs[count++] = pollfd{pty->descriptor(), POLLIN, 0};
+  if (window >= 0) inputs[count++] = pollfd{window, POLLIN, 0};
+  if (count == 0) {
+    nanosleep(&wait, nullptr);
+    return false;
   }
-  nanosleep(&wait, nullptr);
+  if (::ppoll(inputs.data(), count, &wait, nullptr) <= 0) return false;
+  const pollfd& last = inputs[count - 1];
+  return window >= 0 && (last.revents & POLLIN) != 0;
 }
 
 }  // namespace
@@ -360,8 +382,17 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
   Picos slipped = 0;
   auto lastFrame = std::chrono::steady_clock::now() - std::chrono::milliseconds(kFrameMillis);
   bool ended = false;  // headless: the debugger session is over
-  // The sleep wakes at a byte on the pty, not on standard input: with that console, a frame's wait.
-  const Picos wakeEvery = gdb ? 2 * kLead : window || stdinConsole ? kFrame : kQuietWake;
+  // The sleep wakes at a byte on the pty, not on standard input: with that
+  // console, a frame's wait. A window whose panel did not change in the last
+  // frame needs no frame before its input, which wakes the sleep too (on X11).
+  bool panelQuiet = false;  // the last frame drew nothing
+  bool windowWoke = false;  // the window's input ended the last sleep
+  const auto quietWindow = [&] { return window && !gdb && panelQuiet && window->eventDescriptor() >= 0; };
+  const auto wakeEvery = [&] {
+    if (gdb) return 2 * kLead;
+    if (quietWindow()) return kQuietWake;
+    return window || stdinConsole ? kFrame : kQuietWake;
+  };
   // Runs the board to `due`; the exit status when the run cannot go on.
   const auto runTo = [&machine](Picos due) -> std::optional<int> {
     if (due <= machine.now() || machine.runUntil(due)) return std::nullopt;
@@ -372,8 +403,8 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
   while (!interrupted && !ended) {
     // Window events are taken once a frame: pumping SDL's queue every step costs
     // more than the idle firmware, and a frame is as fast as a person sees.
-    const bool frameDue =
-        std::chrono::steady_clock::now() - lastFrame >= std::chrono::milliseconds(kFrameMillis);
+    const bool frameDue = std::exchange(windowWoke, false) || std::chrono::steady_clock::now() - lastFrame >=
+                                                                  std::chrono::milliseconds(kFrameMillis);
     if (window && window->takeReset()) {
       // The reset pin: a fresh board, emulated time from zero again.
       firstEmulated -= machine.now();
@@ -398,7 +429,7 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
     if (paced && !gdb) {
       // Catch up with the wall clock before the input of the sleep is taken.
       const Picos wall = slipIfFarBehind();
-      if (const auto status = runTo(std::min(wall, machine.now() + wakeEvery))) return *status;
+      if (const auto status = runTo(std::min(wall, machine.now() + wakeEvery()))) return *status;
     }
     Board& board = machine.board();  // anew each turn: a reset replaces it
     if (window && frameDue && !window->poll(board, serialIn, record.get())) break;
@@ -446,16 +477,17 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
     }
     if (window && frameDue) {
       window->showTrace(machine.trace());
-      window->show(machine.board());
+      panelQuiet = !window->show(machine.board());
       lastFrame = std::chrono::steady_clock::now();
     }
     // Sleep off the lead and the rest of the wake-up period, instead of
     // running in steps that chase the clock; a debugger's resume runs a
     // longer slice, slept off whole.
     const Picos wallNow = startEmulated + wallSince(start);
-    if (paced && machine.now() + wakeEvery > wallNow + kLead) {
-      Picos pause = std::min(machine.now() + wakeEvery - kLead - wallNow, std::max(kSlice, wakeEvery));
-      if (window) {
+    const Picos wake = wakeEvery();
+    if (paced && machine.now() + wake > wallNow + kLead) {
+      Picos pause = std::min(machine.now() + wake - kLead - wallNow, std::max(kSlice, wake));
+      if (window && !quietWindow()) {
         const auto sinceFrame = std::chrono::steady_clock::now() - lastFrame;
         const Picos toFrame =
             kFrame -
@@ -463,7 +495,9 @@ int runRealtime(Machine& machine, const RealtimeOptions& options) {
                 1000;
         pause = std::clamp(toFrame, Picos{0}, pause);
       }
-      sleepUntilInput(pty && serialIn.size() < machine.board().serialRoom() ? pty.get() : nullptr, pause);
+      windowWoke =
+          sleepUntilInput(pty && serialIn.size() < machine.board().serialRoom() ? pty.get() : nullptr,
+                          quietWindow() ? window->eventDescriptor() : -1, pause);
     }
   }
   // The pacing in one line: emulated time against the wall clock since the start.
