@@ -35,10 +35,15 @@
 //     that made no register-block access, took no exception and ran with no
 //     resume of the CPU (Execution::resumes: the CPU may stop for events,
 //     which change neither, but not for WFI, a requested stop or code run
-//     here) is a function of the registers and SRAM it started with. When the next pass starts with the
-//     same ones, every whole pass that ends by the next event is skipped:
-//     their cycles and instructions counted, nothing else changes. Off while
-//     an observer watches every block, SRAM accesses or the blocks taken.
+//     here) is a function of the registers and SRAM it started with. When
+//     the next pass starts with the same ones, or with a few of them moved
+//     by one step that the pass run here (core/pass_proof.h) shows to be
+//     counts, every whole pass that ends by the next event and goes as that
+//     one is skipped: their cycles and instructions counted, the counts
+//     moved on, nothing else changed. A pass so proven is made again from
+//     any arrival with its registers and the SRAM words it reads (after an
+//     interrupt's handler), until the CPU resumes. Off while an observer
+//     watches every block, SRAM accesses or the blocks taken.
 #pragma once
 
 #include <array>
