@@ -54,6 +54,12 @@ Shifted shiftWithCarry(std::uint32_t value, unsigned type, unsigned amount, bool
   }
 }
 
+// The low `bits` bits of `value`, sign- or zero-extended (SXTB, UXTH, ...).
+std::uint32_t extended(std::uint32_t value, unsigned bits, bool signedValue) {
+  const std::uint32_t field = value & ((1u << bits) - 1);
+  return signedValue ? signExtend(field, bits) : field;
+}
+
 // DecodeImmShift: the shift an instruction's type and imm5 fields name.
 std::pair<unsigned, unsigned> immediateShift(unsigned type, unsigned imm5) {
   if (type == 0) return {0, imm5};
@@ -379,26 +385,18 @@ class PassRun {
         return loadInto(lo8, ((pc_ + 4) & ~3u) + 4 * (hw & 0xFF), 4);
       case 0x0A:
       case 0x0B: {  // load/store, register offset
+        // STR STRH STRB LDRSB LDR LDRH LDRB LDRSH
+        static constexpr struct {
+          bool load;
+          unsigned size;
+          bool signedLoad;
+        } kForms[8] = {{false, 4, false}, {false, 2, false}, {false, 1, false}, {true, 1, true},
+                       {true, 4, false},  {true, 2, false},  {true, 1, false},  {true, 2, true}};
+        const auto& form = kForms[(hw >> 9) & 7];
         const Value rn = get(lo3), rm = get(lo6);
         const std::optional<std::uint32_t> address = rm.counted ? std::nullopt : plainAddress(rn, rm.v);
-        switch ((hw >> 9) & 7) {
-          case 0:
-            return storeFrom(lo0, address, 4);
-          case 1:
-            return storeFrom(lo0, address, 2);
-          case 2:
-            return storeFrom(lo0, address, 1);
-          case 3:
-            return loadInto(lo0, address, 1, true);
-          case 4:
-            return loadInto(lo0, address, 4);
-          case 5:
-            return loadInto(lo0, address, 2);
-          case 6:
-            return loadInto(lo0, address, 1);
-          default:
-            return loadInto(lo0, address, 2, true);
-        }
+        return form.load ? loadInto(lo0, address, form.size, form.signedLoad)
+                         : storeFrom(lo0, address, form.size);
       }
       case 0x0C:
       case 0x0D:
@@ -536,12 +534,8 @@ class PassRun {
     if ((hw & 0xFF00) == 0xB200) {  // SXTH, SXTB, UXTH, UXTB
       const Value rm = get(lo3);
       if (rm.counted) return false;
-      const unsigned op = (hw >> 6) & 3;
-      const std::uint32_t v = op == 0   ? signExtend(rm.v & 0xFFFF, 16)
-                              : op == 1 ? signExtend(rm.v & 0xFF, 8)
-                              : op == 2 ? rm.v & 0xFFFF
-                                        : rm.v & 0xFF;
-      return set(lo0, plainValue(v));
+      const unsigned op = (hw >> 6) & 3;  // SXTH SXTB UXTH UXTB
+      return set(lo0, plainValue(extended(rm.v, op & 1 ? 8 : 16, op < 2)));
     }
     if ((hw & 0xFE00) == 0xB400) {  // PUSH
       const std::uint32_t list = (hw & 0xFF) | ((hw & 0x100) ? 1u << kLr : 0);
@@ -603,11 +597,7 @@ class PassRun {
       const unsigned op = (hw1 >> 4) & 7;  // 0 SXTH, 1 UXTH, 4 SXTB, 5 UXTB
       if (rm.counted || (op != 0 && op != 1 && op != 4 && op != 5)) return false;
       const std::uint32_t v = std::rotr(rm.v, static_cast<int>(8 * ((hw2 >> 4) & 3)));
-      const std::uint32_t r = op == 0   ? signExtend(v & 0xFFFF, 16)
-                              : op == 1 ? v & 0xFFFF
-                              : op == 4 ? signExtend(v & 0xFF, 8)
-                                        : v & 0xFF;
-      return set(rd, plainValue(r));
+      return set(rd, plainValue(extended(v, op & 4 ? 8 : 16, (op & 1) == 0)));
     }
     if ((hw1 & 0xFFF0) == 0xFB00 && (hw2 & 0xE0) == 0) {  // MUL, MLA, MLS
       const Value a = get(rn), b = get(hw2 & 0xF);
