@@ -179,7 +179,8 @@ bool Shortcuts::skipRepeatedPasses() {
   p.arrived = true;
   p.seen = seen;
   std::array<std::uint64_t, kPassRegisters> registers;
-  if (p.known && p.knownResumes == execution_.resumes() && !closely) {
+  const bool knownAsked = p.known && p.knownResumes == execution_.resumes() && !closely;
+  if (knownAsked) {
     readPassState(registers);
     if (const std::optional<std::uint64_t> index = knownPassIndex(registers)) return skipKnownPasses(*index);
   }
@@ -189,7 +190,7 @@ bool Shortcuts::skipRepeatedPasses() {
     p.snapshot = false;
     return false;
   }
-  readPassState(registers);
+  if (!knownAsked) readPassState(registers);
   if (!p.snapshot) {
     p.registers = registers;
     p.sram.assign(cpu_.sram(), cpu_.sram() + kSramSize);
